@@ -1,0 +1,201 @@
+#include "test_support.hpp"
+
+#include "trv/files.hpp"
+#include "trv/ids.hpp"
+#include "trv/paths.hpp"
+#include "trv/process.hpp"
+#include "trv/templates.hpp"
+#include "trv/text.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace trv;
+using trv::test::TempHome;
+
+namespace {
+
+mode_t mode_of(const std::filesystem::path& path)
+{
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+}  // namespace
+
+TEST(Paths, FollowXdgVariablesAndHome)
+{
+    TempHome home;
+    EXPECT_EQ(config_dir(), home.root() / "config" / "torvaline");
+    EXPECT_EQ(data_dir(), home.root() / "data" / "torvaline");
+    ::setenv("XDG_CONFIG_HOME", "relative/conf", 1);
+    EXPECT_EQ(config_dir(), home.root() / ".config" / "torvaline");
+    EXPECT_EQ(config_home(), std::filesystem::path("relative/conf"));
+    ::unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(data_dir(), home.root() / ".local/share" / "torvaline");
+}
+
+TEST(Paths, ApiUrlsEndWithLoopback)
+{
+    auto urls = api_urls(47830);
+    ASSERT_FALSE(urls.empty());
+    EXPECT_EQ(urls.back(), "http://127.0.0.1:47830");
+}
+
+TEST(WritePrivate, ReplacesFileWithPrivateModes)
+{
+    TempHome home;
+    auto folder = home.root() / "conf";
+    std::filesystem::create_directories(folder);
+    ::chmod(folder.c_str(), 0755);
+    auto target = folder / "daemon.toml";
+    ASSERT_TRUE(write_private(target, "one").ok());
+    ASSERT_TRUE(write_private(target, "two").ok());
+    EXPECT_EQ(trv::test::read_text(target), "two");
+    EXPECT_EQ(mode_of(target), 0600u);
+    EXPECT_EQ(mode_of(folder), 0700u);
+    EXPECT_EQ(private_temp_path(target).filename().string(), "daemon.tmp." + std::to_string(getpid()));
+    EXPECT_EQ(private_temp_path(folder / "viiper").filename().string(), "viiper.tmp." + std::to_string(getpid()));
+}
+
+TEST(WritePrivate, FailureKeepsPreviousContents)
+{
+    TempHome home;
+    auto target = home.root() / "conf" / "daemon.toml";
+    ASSERT_TRUE(write_private(target, "kept").ok());
+    // A folder in the side file's place makes the open fail.
+    std::filesystem::create_directories(private_temp_path(target));
+    auto result = write_private(target, "lost");
+    ASSERT_FALSE(result.ok());
+    EXPECT_NE(result.error().find("(os error "), std::string::npos);
+    EXPECT_EQ(trv::test::read_text(target), "kept");
+}
+
+TEST(RunCapture, OutputsAndErrorTexts)
+{
+    TempHome home;
+    home.add_tool("ok-tool", "printf '\\n  word \\n'; echo \"$@\" > \"$HOME/args\"");
+    home.add_tool("quiet-fail", "echo out-only; exit 1");
+    home.add_tool("err-fail", "printf '  broken \\n' >&2; exit 2");
+    home.add_tool("killed", "kill -9 $$");
+    home.add_tool("silent", "exit 0");
+
+    auto ok = run_capture("ok-tool", { "a b", "$HOME;rm -rf /" });
+    ASSERT_TRUE(ok.ok());
+    EXPECT_EQ(*ok, "word");
+    // Arguments reach the tool as given, never through a shell.
+    EXPECT_EQ(trv::test::read_text(home.root() / "args"), "a b $HOME;rm -rf /\n");
+
+    EXPECT_EQ(run_capture("quiet-fail", {}).error(), "quiet-fail: код 1");
+    EXPECT_EQ(run_capture("err-fail", {}).error(), "broken");
+    EXPECT_EQ(run_capture("killed", {}).error(), "killed: код -1");
+    EXPECT_EQ(*run_capture("silent", {}), "");
+    EXPECT_EQ(run_capture("no-such-tool-here", {}).error(), "no-such-tool-here: No such file or directory (os error 2)");
+}
+
+TEST(RunCapture, DeadlineKillsHungTool)
+{
+    TempHome home;
+    home.add_tool("hang", "exec sleep 30");
+    auto start = std::chrono::steady_clock::now();
+    auto result = run_capture(RunOptions { .program = "hang", .deadline = std::chrono::milliseconds(300) });
+    EXPECT_FALSE(result.ok());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(Which, SearchOrderAndEmptyEntries)
+{
+    TempHome home;
+    auto plain = home.root() / "plain";
+    trv::test::write_text(plain / "tool", "not executable");
+    std::filesystem::create_directories(home.root() / "dir" / "tool");
+    auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(plain);
+    ::setenv("PATH", ((home.root() / "dir").string() + "::" + "/nonexistent").c_str(), 1);
+    EXPECT_EQ(which("tool"), std::optional<std::string>("tool"));
+    ::setenv("PATH", (home.root() / "dir").c_str(), 1);
+    EXPECT_FALSE(which("tool"));
+    std::filesystem::current_path(cwd);
+}
+
+TEST(Ids, RandomHexAndBase64)
+{
+    auto id = random_hex(8);
+    EXPECT_EQ(id.size(), 16u);
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_NE(random_hex(24), random_hex(24));
+    EXPECT_EQ(hex_encode(std::string("\x0a\xff", 2)), "0aff");
+
+    EXPECT_EQ(base64_encode("hello"), "aGVsbG8=");
+    EXPECT_EQ(base64_encode("hi!"), "aGkh");
+    EXPECT_EQ(base64_decode("aGVs\n bG8="), "hello");
+    EXPECT_EQ(base64_decode("aGVsbG8"), "hello");
+    EXPECT_EQ(base64_decode("aGk=ignored"), "hi");
+    EXPECT_EQ(base64_decode("a-G_k"), "hi");
+    EXPECT_EQ(base64_decode("a"), "");
+}
+
+TEST(Templates, RenderCases)
+{
+    TemplateVars vars { { "user", "bob" } };
+    std::string long_name(65, 'x');
+    std::string name64(64, 'y');
+    TemplateVars with_long { { long_name, "L" }, { name64, "Y" } };
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string expected;
+        const TemplateVars* vars;
+    } cases[] = {
+        { "replaced", "hi {user}", "hi bob", &vars },
+        { "unknown kept", "{nobody}", "{nobody}", &vars },
+        { "empty braces", "{}", "{}", &vars },
+        { "blank in name", "{ user}", "{ user}", &vars },
+        { "double braces", "{{user}}", "{bob}", &vars },
+        { "no closing brace", "{user", "{user", &vars },
+        { "65-byte name", "{" + long_name + "}", "{" + long_name + "}", &with_long },
+        { "64-byte name", "{" + name64 + "}", "Y", &with_long },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(render_template(c.text, *c.vars), c.expected);
+    }
+    EXPECT_EQ(render_template("{user}", {}), "{user}");
+
+    nlohmann::json value = { { "{user}", "x {user}" }, { "n", 5 }, { "list", { "{user}", true } } };
+    auto rendered = render_template_value(value, vars);
+    EXPECT_EQ(rendered["{user}"], "x bob");
+    EXPECT_EQ(rendered["n"], 5);
+    EXPECT_EQ(rendered["list"][0], "bob");
+}
+
+TEST(AddonLists, SetAndStoreLinks)
+{
+    std::vector<std::string> list { "a", "b", "a" };
+    set_in_list(list, "b", true);
+    EXPECT_EQ(list, (std::vector<std::string> { "a", "b", "a" }));
+    set_in_list(list, "a", false);
+    EXPECT_EQ(list, (std::vector<std::string> { "b" }));
+
+    std::vector<std::string> repos { "https://x.test/store/" };
+    add_store_link(repos, "  https://y.test/s// ");
+    add_store_link(repos, "https://y.test/s");
+    EXPECT_EQ(repos, (std::vector<std::string> { "https://x.test/store/", "https://y.test/s" }));
+    remove_store_link(repos, "https://x.test/store");
+    EXPECT_EQ(repos, (std::vector<std::string> { "https://y.test/s" }));
+
+    AddonValues values { { "clock", { { "size", 3 } } } };
+    EXPECT_EQ(addon_setting_value(values, "clock", "size"), 3);
+    EXPECT_TRUE(addon_setting_value(values, "clock", "color").is_null());
+    EXPECT_TRUE(addon_setting_value(values, "weather", "size").is_null());
+}
+
+TEST(Text, TrimAndUtf8)
+{
+    EXPECT_EQ(trim("\xC2\xA0 word\u3000\n"), "word");
+    EXPECT_EQ(utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_TRUE(is_valid_utf8("привет"));
+    EXPECT_FALSE(is_valid_utf8("\xC0\x80"));
+    EXPECT_EQ(utf8_length("пароль"), 6u);
+}

@@ -1,0 +1,226 @@
+#include "test_support.hpp"
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace trv::test {
+
+namespace {
+
+const char* const k_vars[] = { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "PATH" };
+
+}  // namespace
+
+TempHome::TempHome()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "trv-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    m_root = pattern;
+    for (const char* name : k_vars) {
+        const char* value = std::getenv(name);
+        m_saved[name] = value ? std::optional<std::string>(value) : std::nullopt;
+    }
+    std::filesystem::create_directories(bin());
+    ::setenv("HOME", m_root.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (m_root / "data").c_str(), 1);
+    std::string path = bin().string() + ":" + (m_saved["PATH"] ? *m_saved["PATH"] : std::string("/usr/bin:/bin"));
+    ::setenv("PATH", path.c_str(), 1);
+}
+
+TempHome::~TempHome()
+{
+    for (auto& [name, value] : m_saved) {
+        if (value)
+            ::setenv(name.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(m_root, ec);
+}
+
+void TempHome::add_tool(const std::string& name, const std::string& script_body)
+{
+    auto path = bin() / name;
+    write_text(path, "#!/bin/sh\n" + script_body + "\n");
+    ::chmod(path.c_str(), 0755);
+}
+
+std::string read_text(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream contents;
+    contents << file.rdbuf();
+    return contents.str();
+}
+
+void write_text(const std::filesystem::path& path, const std::string& text)
+{
+    if (path.has_parent_path())
+        std::filesystem::create_directories(path.parent_path());
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << text;
+}
+
+namespace {
+
+bool tcp_port_free(uint16_t port)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool udp_port_free(uint16_t port)
+{
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
+uint16_t free_tcp_port(bool pair)
+{
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof addr;
+        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
+        ::close(fd);
+        uint16_t port = ntohs(addr.sin_port);
+        if (port >= 65535 || port < 1024)
+            continue;
+        if (!pair)
+            return port;
+        if (tcp_port_free(port) && udp_port_free(static_cast<uint16_t>(port + 1)))
+            return port;
+    }
+    throw std::runtime_error("no free port");
+}
+
+DaemonProcess::DaemonProcess(
+    const std::vector<std::string>& args, const std::filesystem::path& dir, const std::map<std::string, std::string>& env)
+{
+    static int counter = 0;
+    ++counter;
+    std::filesystem::create_directories(dir);
+    m_out = dir / ("daemon-" + std::to_string(counter) + ".out");
+    m_err = dir / ("daemon-" + std::to_string(counter) + ".err");
+
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e; ++e) {
+        std::string entry(*e);
+        auto name = entry.substr(0, entry.find('='));
+        if (!env.count(name))
+            env_strings.push_back(entry);
+    }
+    for (auto& [name, value] : env)
+        env_strings.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& entry : env_strings)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    std::string binary = TRV_DAEMON_BINARY;
+    std::vector<std::string> argv_strings { binary };
+    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& arg : argv_strings)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (::posix_spawn(&m_pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+        throw std::runtime_error("cannot start " + binary);
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+DaemonProcess::~DaemonProcess()
+{
+    if (!m_status) {
+        ::kill(m_pid, SIGKILL);
+        wait(std::chrono::seconds(5));
+    }
+}
+
+std::optional<int> DaemonProcess::wait(std::chrono::milliseconds limit)
+{
+    if (m_status)
+        return m_status;
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (true) {
+        int status = 0;
+        pid_t done = ::waitpid(m_pid, &status, WNOHANG);
+        if (done == m_pid) {
+            m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+            return m_status;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void DaemonProcess::signal(int number) { ::kill(m_pid, number); }
+
+std::string DaemonProcess::out() const { return read_text(m_out); }
+std::string DaemonProcess::err() const { return read_text(m_err); }
+
+bool DaemonProcess::wait_for_output(const std::string& text, std::chrono::milliseconds limit, bool in_err) const
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if ((in_err ? err() : out()).find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+RunResult run_daemon(const std::vector<std::string>& args, const std::filesystem::path& dir,
+    const std::map<std::string, std::string>& env, std::chrono::milliseconds limit)
+{
+    DaemonProcess process(args, dir, env);
+    auto status = process.wait(limit);
+    RunResult result;
+    result.status = status ? *status : -999;
+    result.out = process.out();
+    result.err = process.err();
+    return result;
+}
+
+}  // namespace trv::test

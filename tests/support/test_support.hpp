@@ -1,0 +1,75 @@
+// Shared test fixtures: a private home folder per test, fake tools on PATH, free loopback ports and a
+// handle on a running daemon binary. Nothing here touches the real user's files.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace trv::test {
+
+// Makes a fresh folder and points HOME, XDG_CONFIG_HOME and XDG_DATA_HOME into it for the test's
+// lifetime; the old values come back and the folder is removed at the end.
+class TempHome {
+public:
+    TempHome();
+    ~TempHome();
+    TempHome(const TempHome&) = delete;
+    TempHome& operator=(const TempHome&) = delete;
+
+    const std::filesystem::path& root() const { return m_root; }
+    std::filesystem::path config() const { return m_root / "config" / "torvaline"; }
+    std::filesystem::path data() const { return m_root / "data" / "torvaline"; }
+    std::filesystem::path bin() const { return m_root / "bin"; }
+
+    // Writes an executable shell script named `name` into bin(), which is put first on PATH.
+    void add_tool(const std::string& name, const std::string& script_body);
+
+private:
+    std::filesystem::path m_root;
+    std::map<std::string, std::optional<std::string>> m_saved;
+};
+
+std::string read_text(const std::filesystem::path& path);
+void write_text(const std::filesystem::path& path, const std::string& text);
+
+// A TCP port on 127.0.0.1 that was free a moment ago (and, with `pair`, the next one as well).
+uint16_t free_tcp_port(bool pair = false);
+
+// The daemon binary started with the given arguments and the current environment (plus `env`);
+// standard output and error go to files under `dir`.
+class DaemonProcess {
+public:
+    DaemonProcess(const std::vector<std::string>& args, const std::filesystem::path& dir,
+        const std::map<std::string, std::string>& env = {});
+    ~DaemonProcess();
+
+    pid_t pid() const { return m_pid; }
+    // Waits for the exit status (or -signal); nothing when it is still running at the deadline.
+    std::optional<int> wait(std::chrono::milliseconds limit);
+    void signal(int number);
+    std::string out() const;
+    std::string err() const;
+    // Waits until standard output (or error) holds the text.
+    bool wait_for_output(const std::string& text, std::chrono::milliseconds limit, bool in_err = false) const;
+
+private:
+    pid_t m_pid = -1;
+    std::filesystem::path m_out, m_err;
+    std::optional<int> m_status;
+};
+
+// Runs the daemon binary to its end and returns (status, stdout, stderr).
+struct RunResult {
+    int status = -1;
+    std::string out, err;
+};
+RunResult run_daemon(const std::vector<std::string>& args, const std::filesystem::path& dir,
+    const std::map<std::string, std::string>& env = {}, std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+}  // namespace trv::test

@@ -1,0 +1,27 @@
+// Private, crash-safe file writes and whole-file reads.
+// write_private's side file depends only on the path and the process id: callers serialise writes of one path.
+#pragma once
+
+#include "trv/result.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace trv {
+
+// Replaces `path` atomically with `bytes`, mode 0600, its folder mode 0700 (created when missing).
+// The error is the system's text of the step that failed.
+Result<void> write_private(const std::filesystem::path& path, std::string_view bytes);
+
+// The side file write_private writes first: the extension replaced by "tmp.<pid>".
+std::filesystem::path private_temp_path(const std::filesystem::path& path);
+
+// The whole file as bytes, or nothing when it cannot be read.
+std::optional<std::string> read_file(const std::filesystem::path& path);
+
+// Creates a folder with its missing parents, then sets its mode to 0700; failures are ignored.
+void ensure_private_dir(const std::filesystem::path& folder);
+
+}  // namespace trv

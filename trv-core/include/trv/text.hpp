@@ -1,0 +1,24 @@
+// Small text helpers shared by every module: Unicode-aware trimming, ASCII case folding and
+// lossy UTF-8 decoding (each invalid sequence becomes U+FFFD).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace trv {
+
+// Removes white space in the Unicode sense (White_Space property) from both ends.
+std::string_view trim(std::string_view text);
+std::string trim_copy(std::string_view text);
+
+std::string ascii_lower(std::string_view text);
+bool is_valid_utf8(std::string_view bytes);
+// Decodes bytes as UTF-8, replacing every invalid sequence by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+// Number of Unicode scalar values in valid UTF-8 text.
+size_t utf8_length(std::string_view text);
+
+// The operating system's text for an error number followed by " (os error N)".
+std::string system_error_text(int error_number);
+
+}  // namespace trv

@@ -1,0 +1,106 @@
+#include "trv/files.hpp"
+
+#include "trv/text.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace trv {
+
+namespace {
+
+Result<void> errno_error(int error_number) { return make_error(system_error_text(error_number)); }
+
+class Fd {
+public:
+    explicit Fd(int fd) : m_fd(fd) {}
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+}  // namespace
+
+std::filesystem::path private_temp_path(const std::filesystem::path& path)
+{
+    std::string name = path.filename().string();
+    std::string suffix = "tmp." + std::to_string(getpid());
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0)
+        name += "." + suffix;
+    else
+        name = name.substr(0, dot + 1) + suffix;
+    return path.parent_path() / name;
+}
+
+Result<void> write_private(const std::filesystem::path& path, std::string_view bytes)
+{
+    auto parent = path.parent_path();
+    if (!parent.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(parent, ec);
+        if (ec)
+            return errno_error(ec.value());
+        ::chmod(parent.c_str(), 0700);
+    }
+    auto temp = private_temp_path(path);
+    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (fd.get() < 0)
+        return errno_error(errno);
+    while (::fchmod(fd.get(), 0600) != 0 && errno == EINTR) {
+    }
+    size_t written = 0;
+    while (written < bytes.size()) {
+        ssize_t n = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno_error(errno);
+        if (n == 0)
+            return make_error(system_error_text(EIO));
+        written += static_cast<size_t>(n);
+    }
+    while (::fsync(fd.get()) != 0) {
+        if (errno != EINTR)
+            return errno_error(errno);
+    }
+    ::close(fd.release());
+    if (::rename(temp.c_str(), path.c_str()) != 0)
+        return errno_error(errno);
+    return {};
+}
+
+std::optional<std::string> read_file(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return std::nullopt;
+    std::stringstream contents;
+    contents << file.rdbuf();
+    if (file.bad())
+        return std::nullopt;
+    return contents.str();
+}
+
+void ensure_private_dir(const std::filesystem::path& folder)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (!ec)
+        ::chmod(folder.c_str(), 0700);
+}
+
+}  // namespace trv

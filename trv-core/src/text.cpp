@@ -1,0 +1,142 @@
+#include "trv/text.hpp"
+
+#include <cstring>
+#include <cstdint>
+
+namespace trv {
+
+namespace {
+
+bool is_unicode_space(uint32_t c)
+{
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680
+        || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F
+        || c == 0x3000;
+}
+
+// Decodes one UTF-8 sequence at text[i]; returns its length, or 0 when it is invalid.
+size_t decode_at(std::string_view text, size_t i, uint32_t& out)
+{
+    auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    unsigned char b0 = byte(i);
+    if (b0 < 0x80) {
+        out = b0;
+        return 1;
+    }
+    size_t len;
+    uint32_t c;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2;
+        c = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3;
+        c = b0 & 0x0F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4;
+        c = b0 & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + len > text.size())
+        return 0;
+    for (size_t k = 1; k < len; ++k) {
+        unsigned char b = byte(i + k);
+        if ((b & 0xC0) != 0x80)
+            return 0;
+        c = (c << 6) | (b & 0x3F);
+    }
+    if ((len == 3 && c < 0x800) || (len == 4 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c <= 0xDFFF))
+        return 0;
+    out = c;
+    return len;
+}
+
+}  // namespace
+
+std::string_view trim(std::string_view text)
+{
+    size_t start = 0;
+    while (start < text.size()) {
+        uint32_t c = 0;
+        size_t len = decode_at(text, start, c);
+        if (len == 0 || !is_unicode_space(c))
+            break;
+        start += len;
+    }
+    size_t end = text.size();
+    while (end > start) {
+        // Step back to the first byte of the last character.
+        size_t begin = end - 1;
+        while (begin > start && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80 && end - begin < 4)
+            --begin;
+        uint32_t c = 0;
+        size_t len = decode_at(text, begin, c);
+        if (len != end - begin || !is_unicode_space(c))
+            break;
+        end = begin;
+    }
+    return text.substr(start, end - start);
+}
+
+std::string trim_copy(std::string_view text) { return std::string(trim(text)); }
+
+std::string ascii_lower(std::string_view text)
+{
+    std::string out(text);
+    for (char& ch : out)
+        if (ch >= 'A' && ch <= 'Z')
+            ch = static_cast<char>(ch - 'A' + 'a');
+    return out;
+}
+
+bool is_valid_utf8(std::string_view bytes)
+{
+    for (size_t i = 0; i < bytes.size();) {
+        uint32_t c = 0;
+        size_t len = decode_at(bytes, i, c);
+        if (len == 0)
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+std::string utf8_lossy(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size();) {
+        uint32_t c = 0;
+        size_t len = decode_at(bytes, i, c);
+        if (len == 0) {
+            out += "\xEF\xBF\xBD";
+            // Skip the maximal invalid prefix: the lead byte and any continuation bytes that follow it.
+            ++i;
+            while (i < bytes.size() && (static_cast<unsigned char>(bytes[i]) & 0xC0) == 0x80
+                && decode_at(bytes, i, c) == 0)
+                ++i;
+            continue;
+        }
+        out.append(bytes.substr(i, len));
+        i += len;
+    }
+    return out;
+}
+
+size_t utf8_length(std::string_view text)
+{
+    size_t count = 0;
+    for (unsigned char ch : text)
+        if ((ch & 0xC0) != 0x80)
+            ++count;
+    return count;
+}
+
+std::string system_error_text(int error_number)
+{
+    char buffer[256];
+    const char* message = strerror_r(error_number, buffer, sizeof buffer);
+    return std::string(message) + " (os error " + std::to_string(error_number) + ")";
+}
+
+}  // namespace trv

@@ -1,0 +1,3 @@
+#include "daemon_main.hpp"
+
+int main(int argc, char** argv) { return trv::daemon_main(argc, argv); }

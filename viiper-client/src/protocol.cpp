@@ -1,0 +1,1 @@
+#include "viiper/protocol.hpp"
