@@ -1,0 +1,39 @@
+// LAN discovery: answers "TORVALINE1?" probes on UDP 47832 with one JSON datagram naming the daemon.
+// One detached thread owns the socket; the announced values are copied at start and never re-read.
+#pragma once
+
+#include "trv/event_log.hpp"
+#include "trv/result.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace trv {
+
+constexpr uint16_t k_discovery_port = 47832;
+constexpr std::string_view k_discovery_magic = "TORVALINE1?";
+
+struct DiscoveryInfo {
+    std::string name;
+    std::string daemon_id;
+    uint16_t api_port = 0;
+    bool setup_done = false;
+    // When false, only senders on private networks are answered, as the API's guard does.
+    bool allow_public = false;
+    uint16_t port = k_discovery_port;
+};
+
+// The reply to a datagram from `sender`, or nothing when the datagram is no probe.
+std::optional<std::string> discovery_reply(const DiscoveryInfo& info, std::string_view datagram, std::string_view sender);
+
+// Serves probes until the stop flag is seen; the error is the system's text when the socket cannot be set up.
+Result<void> discovery_responder(const DiscoveryInfo& info, const std::atomic<bool>& stop);
+
+// Runs the responder, retrying once a second after a failure (the first failure is logged).
+void discovery_thread(DiscoveryInfo info, std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<EventLog> log);
+
+}  // namespace trv

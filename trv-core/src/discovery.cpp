@@ -1,0 +1,85 @@
+#include "trv/discovery.hpp"
+
+#include "trv/json_writer.hpp"
+#include "trv/net_guard.hpp"
+#include "trv/text.hpp"
+#include "trv/version.hpp"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace trv {
+
+std::optional<std::string> discovery_reply(const DiscoveryInfo& info, std::string_view datagram, std::string_view sender)
+{
+    if (datagram.size() < k_discovery_magic.size() || datagram.substr(0, k_discovery_magic.size()) != k_discovery_magic)
+        return std::nullopt;
+    if (!info.allow_public && !is_private_peer(sender))
+        return std::nullopt;
+    JsonWriter writer;
+    writer.begin_object();
+    writer.field("magic", k_discovery_magic);
+    writer.field("name", info.name);
+    writer.field("daemon_id", info.daemon_id);
+    writer.field("version", k_version);
+    writer.field("port", info.api_port);
+    writer.field("setup_done", info.setup_done);
+    writer.field("address", sender);
+    writer.end_object();
+    return writer.take();
+}
+
+Result<void> discovery_responder(const DiscoveryInfo& info, const std::atomic<bool>& stop)
+{
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return make_error(system_error_text(errno));
+    sockaddr_in local {};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(info.port);
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    timeval timeout { .tv_sec = 0, .tv_usec = 500'000 };
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0
+        || ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0) {
+        int error = errno;
+        ::close(fd);
+        return make_error(system_error_text(error));
+    }
+    char buffer[512];
+    while (!stop.load()) {
+        sockaddr_in sender {};
+        socklen_t length = sizeof sender;
+        ssize_t n = ::recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sender), &length);
+        if (n < 0 || stop.load())
+            continue;
+        char address[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &sender.sin_addr, address, sizeof address);
+        auto reply = discovery_reply(info, std::string_view(buffer, static_cast<size_t>(n)), address);
+        if (reply)
+            ::sendto(fd, reply->data(), reply->size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&sender), length);
+    }
+    ::close(fd);
+    return {};
+}
+
+void discovery_thread(DiscoveryInfo info, std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<EventLog> log)
+{
+    bool logged = false;
+    while (!stop->load()) {
+        auto result = discovery_responder(info, *stop);
+        if (result.ok())
+            return;
+        if (!logged) {
+            log->log("warn", "discovery: " + result.error());
+            logged = true;
+        }
+        for (int i = 0; i < 10 && !stop->load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+}  // namespace trv

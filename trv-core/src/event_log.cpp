@@ -1,0 +1,79 @@
+#include "trv/event_log.hpp"
+
+#include "trv/paths.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace trv {
+
+EventLog::EventLog() : EventLog(data_dir() / "daemon.log") {}
+
+EventLog::EventLog(std::filesystem::path file) : m_file(std::move(file)) {}
+
+void EventLog::log(std::string_view level, std::string message)
+{
+    LogEntry entry { .ts = now_ms(), .level = std::string(level), .message = std::move(message) };
+
+    std::string echo = "[" + entry.level + "] " + entry.message + "\n";
+    std::fwrite(echo.data(), 1, echo.size(), stderr);
+    std::fflush(stderr);
+
+    std::string line = std::to_string(entry.ts) + " " + entry.level + " " + entry.message + "\n";
+    {
+        std::lock_guard lock(m_mutex);
+        m_entries.push_back(std::move(entry));
+        while (m_entries.size() > k_event_log_capacity)
+            m_entries.pop_front();
+    }
+
+    // The folder is never created here; until something else makes it, entries live in memory only.
+    int fd = ::open(m_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    ssize_t ignored = ::write(fd, line.data(), line.size());
+    (void)ignored;
+    ::close(fd);
+}
+
+std::vector<LogEntry> EventLog::tail(size_t count) const
+{
+    std::lock_guard lock(m_mutex);
+    size_t take = std::min(count, m_entries.size());
+    return { m_entries.end() - static_cast<std::ptrdiff_t>(take), m_entries.end() };
+}
+
+std::vector<LogEntry> EventLog::since(uint64_t ts) const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<LogEntry> out;
+    for (auto& entry : m_entries)
+        if (entry.ts > ts)
+            out.push_back(entry);
+    return out;
+}
+
+void log(EventLog& log, std::string_view level, std::string message) { log.log(level, std::move(message)); }
+
+void log_info(EventLog& log, std::string_view message) { log.log("info", std::string(message)); }
+
+std::vector<LogEntry> log_tail(const EventLog& log, size_t count) { return log.tail(count); }
+
+std::vector<LogEntry> log_since(const EventLog& log, uint64_t ts) { return log.since(ts); }
+
+void write_log_entries_json(JsonWriter& writer, const std::vector<LogEntry>& entries)
+{
+    writer.begin_array();
+    for (auto& entry : entries) {
+        writer.begin_object();
+        writer.field("ts", entry.ts);
+        writer.field("level", entry.level);
+        writer.field("message", entry.message);
+        writer.end_object();
+    }
+    writer.end_array();
+}
+
+}  // namespace trv
