@@ -1,0 +1,85 @@
+// A small blocking HTTP client over libcurl: GET only, http and https only, a time limit on every call,
+// redirects followed (at most 5), the body streamed to the caller or collected up to a cap.
+// Stateless: every call owns its own handle (CurlEasy), so any thread may call it.
+#pragma once
+
+#include "trv/result.hpp"
+#include "trv/version.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace trv {
+
+// Plain http sends everything readable by anyone on the way, so by default it is allowed only to this
+// computer's own loopback addresses; https is always allowed.
+enum class PlainHttp { LoopbackOnly, Allowed };
+
+constexpr uint64_t k_default_body_limit = 10 * 1024 * 1024;
+
+struct HttpRequest {
+    std::string url;
+    std::vector<std::string> headers;  // "Name: value"
+    std::string user_agent { k_user_agent };
+    std::chrono::milliseconds timeout { 30'000 };  // the whole transfer
+    std::chrono::milliseconds connect_timeout { 10'000 };
+    uint64_t body_limit = k_default_body_limit;  // bytes; http_get only
+    PlainHttp plain_http = PlainHttp::LoopbackOnly;
+};
+
+struct HttpHead {
+    long status = 0;
+    std::vector<std::pair<std::string, std::string>> headers;  // of the final response, in arrival order
+
+    // The first header of that name (ASCII case ignored), its value trimmed.
+    std::optional<std::string_view> header(std::string_view name) const;
+};
+
+struct HttpStreamHandlers {
+    // Called once with the final response's status and headers, before any body byte (also for an
+    // empty body). Returning false stops the transfer.
+    std::function<bool(const HttpHead&)> on_head;
+    // Called per chunk of at most 64 KiB. Returning false stops the transfer.
+    std::function<bool(std::string_view chunk)> on_body;
+};
+
+enum class HttpEnd {
+    Complete,
+    StoppedByHandler,
+    // The server closed the connection before the length it announced; the bytes so far were delivered.
+    ClosedEarly,
+};
+
+struct HttpStreamResult {
+    HttpHead head;
+    HttpEnd end = HttpEnd::Complete;
+    std::string closed_early_text;  // libcurl's words for ClosedEarly
+};
+
+struct HttpResponse {
+    long status = 0;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;        // at most body_limit bytes
+    bool truncated = false;  // the server sent more than body_limit; the transfer was stopped there
+};
+
+// True for 127.0.0.0/8, ::1 (bracketed or not) and "localhost" (ASCII case ignored).
+bool is_loopback_host(std::string_view host);
+
+// Refuses an address libcurl cannot parse, a scheme other than http and https, and plain http to a
+// host that is not loopback under PlainHttp::LoopbackOnly. Called by both requests before anything is sent.
+Result<void> check_request_url(std::string_view url, PlainHttp plain_http);
+
+// Transport failures, refused addresses included, are error texts; an HTTP status is not a failure.
+Result<HttpStreamResult> http_get_stream(const HttpRequest& request, const HttpStreamHandlers& handlers);
+
+// The whole body in memory, up to request.body_limit. A connection closed early is a failure here.
+Result<HttpResponse> http_get(const HttpRequest& request);
+
+}  // namespace trv

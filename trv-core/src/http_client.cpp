@@ -1,0 +1,292 @@
+#include "trv/http_client.hpp"
+
+#include "trv/text.hpp"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <mutex>
+#include <netinet/in.h>
+
+namespace trv {
+
+namespace {
+
+constexpr long k_max_redirects = 5;
+constexpr long k_chunk_size = 64 * 1024;
+
+class CurlEasy {
+public:
+    CurlEasy() : m_handle(curl_easy_init()) {}
+    ~CurlEasy()
+    {
+        if (m_handle)
+            curl_easy_cleanup(m_handle);
+    }
+    CurlEasy(const CurlEasy&) = delete;
+    CurlEasy& operator=(const CurlEasy&) = delete;
+    CURL* get() const { return m_handle; }
+
+private:
+    CURL* m_handle;
+};
+
+class CurlHeaderList {
+public:
+    CurlHeaderList() = default;
+    ~CurlHeaderList() { curl_slist_free_all(m_list); }
+    CurlHeaderList(const CurlHeaderList&) = delete;
+    CurlHeaderList& operator=(const CurlHeaderList&) = delete;
+    bool append(const std::string& line)
+    {
+        curl_slist* grown = curl_slist_append(m_list, line.c_str());
+        if (!grown)
+            return false;
+        m_list = grown;
+        return true;
+    }
+    curl_slist* get() const { return m_list; }
+
+private:
+    curl_slist* m_list = nullptr;
+};
+
+class CurlUrl {
+public:
+    CurlUrl() : m_handle(curl_url()) {}
+    ~CurlUrl() { curl_url_cleanup(m_handle); }
+    CurlUrl(const CurlUrl&) = delete;
+    CurlUrl& operator=(const CurlUrl&) = delete;
+    CURLU* get() const { return m_handle; }
+
+    std::optional<std::string> part(CURLUPart which) const
+    {
+        char* text = nullptr;
+        if (curl_url_get(m_handle, which, &text, 0) != CURLUE_OK || !text)
+            return std::nullopt;
+        std::string copy(text);
+        curl_free(text);
+        return copy;
+    }
+
+private:
+    CURLU* m_handle;
+};
+
+// libcurl's global set-up is not safe to race with other threads' first handles.
+void init_curl_once()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct UrlParts {
+    std::string scheme;
+    std::string host;
+};
+
+Result<UrlParts> inspect_url(std::string_view url, PlainHttp plain_http)
+{
+    CurlUrl parsed;
+    if (!parsed.get() || curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK)
+        return make_error("неверный адрес: " + std::string(url));
+    UrlParts parts { ascii_lower(parsed.part(CURLUPART_SCHEME).value_or("")), parsed.part(CURLUPART_HOST).value_or("") };
+    if (parts.scheme != "http" && parts.scheme != "https")
+        return make_error("неподдерживаемая схема адреса: " + std::string(url));
+    if (parts.scheme == "http" && plain_http == PlainHttp::LoopbackOnly && !is_loopback_host(parts.host))
+        return make_error("http без шифрования разрешён только для адресов этого компьютера: " + std::string(url));
+    return parts;
+}
+
+struct Transfer {
+    CURL* handle;
+    const HttpStreamHandlers& handlers;
+    PlainHttp plain_http;
+    HttpHead head;
+    bool head_delivered = false;
+    bool stopped = false;
+    std::optional<std::string> refused_redirect;
+
+    bool deliver_head()
+    {
+        if (head_delivered)
+            return true;
+        head_delivered = true;
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &head.status);
+        return !handlers.on_head || handlers.on_head(head);
+    }
+};
+
+// A redirect from a loopback http address may point anywhere; its target obeys the same rule. Called
+// once connected, before the request is sent.
+int check_before_request(void* user, char*, char*, int, int)
+{
+    auto& transfer = *static_cast<Transfer*>(user);
+    char* effective = nullptr;
+    curl_easy_getinfo(transfer.handle, CURLINFO_EFFECTIVE_URL, &effective);
+    if (!effective)
+        return CURL_PREREQFUNC_OK;
+    auto checked = inspect_url(effective, transfer.plain_http);
+    if (checked.ok())
+        return CURL_PREREQFUNC_OK;
+    transfer.refused_redirect = checked.error();
+    return CURL_PREREQFUNC_ABORT;
+}
+
+size_t on_header_line(char* data, size_t size, size_t count, void* user)
+{
+    auto& transfer = *static_cast<Transfer*>(user);
+    std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        transfer.head.headers.clear();
+        return line.size();
+    }
+    size_t colon = line.find(':');
+    if (colon != std::string_view::npos)
+        transfer.head.headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+    return line.size();
+}
+
+size_t on_body_chunk(char* data, size_t size, size_t count, void* user)
+{
+    auto& transfer = *static_cast<Transfer*>(user);
+    if (!transfer.deliver_head()) {
+        transfer.stopped = true;
+        return 0;
+    }
+    std::string_view chunk(data, size * count);
+    if (transfer.handlers.on_body && !transfer.handlers.on_body(chunk)) {
+        transfer.stopped = true;
+        return 0;
+    }
+    return chunk.size();
+}
+
+std::string curl_error_text(CURLcode code, const char* detail)
+{
+    std::string text = trim_copy(detail);
+    return text.empty() ? std::string(curl_easy_strerror(code)) : text;
+}
+
+}  // namespace
+
+std::optional<std::string_view> HttpHead::header(std::string_view name) const
+{
+    std::string wanted = ascii_lower(name);
+    for (const auto& [key, value] : headers) {
+        if (ascii_lower(key) == wanted)
+            return std::string_view(value);
+    }
+    return std::nullopt;
+}
+
+bool is_loopback_host(std::string_view host)
+{
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    if (ascii_lower(host) == "localhost")
+        return true;
+    std::string text(host);
+    in_addr v4 {};
+    if (::inet_pton(AF_INET, text.c_str(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6 {};
+    return ::inet_pton(AF_INET6, text.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
+Result<void> check_request_url(std::string_view url, PlainHttp plain_http)
+{
+    auto parts = inspect_url(url, plain_http);
+    if (!parts.ok())
+        return parts.take_error();
+    return {};
+}
+
+Result<HttpStreamResult> http_get_stream(const HttpRequest& request, const HttpStreamHandlers& handlers)
+{
+    init_curl_once();
+    auto parts = TRY(inspect_url(request.url, request.plain_http));
+    CurlEasy easy;
+    CurlHeaderList header_list;
+    if (!easy.get())
+        return make_error("не удалось создать HTTP-клиент");
+    for (const auto& line : request.headers) {
+        if (!header_list.append(line))
+            return make_error("не удалось создать HTTP-клиент");
+    }
+    // Once on https, a redirect may not fall back to plain http.
+    const char* redirect_protocols
+        = parts.scheme == "https" && request.plain_http == PlainHttp::LoopbackOnly ? "https" : "http,https";
+
+    Transfer transfer { .handle = easy.get(), .handlers = handlers, .plain_http = request.plain_http };
+    char detail[CURL_ERROR_SIZE] = {};
+    CURL* h = easy.get();
+    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, redirect_protocols);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, k_max_redirects);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, request.user_agent.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, k_chunk_size);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header_line);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body_chunk);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, check_before_request);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, &transfer);
+    // This computer's own addresses never go through a proxy taken from the environment.
+    if (is_loopback_host(parts.host))
+        curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+
+    CURLcode code = curl_easy_perform(h);
+    if (transfer.refused_redirect)
+        return make_error(*transfer.refused_redirect);
+
+    HttpStreamResult result;
+    if (transfer.stopped) {
+        result.end = HttpEnd::StoppedByHandler;
+    } else if (code == CURLE_OK || code == CURLE_PARTIAL_FILE) {
+        if (!transfer.deliver_head()) {
+            result.end = HttpEnd::StoppedByHandler;
+        } else if (code == CURLE_PARTIAL_FILE) {
+            result.end = HttpEnd::ClosedEarly;
+            result.closed_early_text = curl_error_text(code, detail);
+        }
+    } else {
+        return make_error(curl_error_text(code, detail));
+    }
+    result.head = std::move(transfer.head);
+    return result;
+}
+
+Result<HttpResponse> http_get(const HttpRequest& request)
+{
+    HttpResponse response;
+    HttpStreamHandlers handlers {
+        .on_head = [](const HttpHead&) { return true; },
+        .on_body =
+            [&](std::string_view chunk) {
+                uint64_t room = request.body_limit - response.body.size();
+                if (chunk.size() > room) {
+                    response.body.append(chunk.substr(0, room));
+                    response.truncated = true;
+                    return false;
+                }
+                response.body.append(chunk);
+                return true;
+            },
+    };
+    auto streamed = TRY(http_get_stream(request, handlers));
+    if (streamed.end == HttpEnd::ClosedEarly)
+        return make_error(streamed.closed_early_text);
+    response.status = streamed.head.status;
+    response.headers = std::move(streamed.head.headers);
+    return response;
+}
+
+}  // namespace trv
