@@ -1,0 +1,363 @@
+#include "server/http_server.hpp"
+
+#include "test_support.hpp"
+#include "trv/text.hpp"
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <future>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace trv;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A raw TCP client on 127.0.0.1, so the tests see the bytes exactly as the server sent them.
+class Client {
+public:
+    explicit Client(uint16_t port) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~Client() { ::close(m_fd); }
+
+    bool connected() const { return m_connected; }
+    void send(std::string_view bytes) { ASSERT_TRUE(try_send(bytes)); }
+    bool try_send(std::string_view bytes)
+    {
+        return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+    }
+
+    // Everything until the server closes the connection or `limit` passes.
+    std::string read_to_close(std::chrono::milliseconds limit = 3s)
+    {
+        std::string out;
+        while (read_more(out, limit)) { }
+        return out;
+    }
+
+    // One whole response (head, then a Content-Length or chunked body); "" when none came in time.
+    std::string read_response(bool head_only = false, std::chrono::milliseconds limit = 3s)
+    {
+        size_t end;
+        while ((end = m_pending.find("\r\n\r\n")) == std::string::npos) {
+            if (!read_more(m_pending, limit))
+                return {};
+        }
+        end += 4;
+        std::string head = ascii_lower(m_pending.substr(0, end));
+        if (!head_only && head.find("transfer-encoding: chunked") != std::string::npos) {
+            while (m_pending.find("\r\n0\r\n\r\n", end - 2) == std::string::npos) {
+                if (!read_more(m_pending, limit))
+                    return {};
+            }
+            end = m_pending.find("\r\n0\r\n\r\n", end - 2) + 7;
+        } else if (auto at = head.find("content-length: "); !head_only && at != std::string::npos) {
+            end += std::stoul(head.substr(at + 16));
+            while (m_pending.size() < end) {
+                if (!read_more(m_pending, limit))
+                    return {};
+            }
+        }
+        std::string response = m_pending.substr(0, end);
+        m_pending.erase(0, end);
+        return response;
+    }
+
+    // True when the server closed the connection within the limit.
+    bool closed_within(std::chrono::milliseconds limit)
+    {
+        std::string ignored;
+        auto start = std::chrono::steady_clock::now();
+        while (read_more(ignored, limit)) { }
+        return std::chrono::steady_clock::now() - start < limit;
+    }
+
+private:
+    bool read_more(std::string& out, std::chrono::milliseconds limit)
+    {
+        pollfd watch { m_fd, POLLIN, 0 };
+        if (::poll(&watch, 1, static_cast<int>(limit.count())) <= 0)
+            return false;
+        char buffer[65536];
+        ssize_t got = ::recv(m_fd, buffer, sizeof buffer, 0);
+        if (got <= 0)
+            return false;
+        out.append(buffer, static_cast<size_t>(got));
+        return true;
+    }
+
+    int m_fd;
+    bool m_connected = false;
+    std::string m_pending;
+};
+
+class HttpServerTest : public ::testing::Test {
+protected:
+    void TearDown() override { stop_server(); }
+
+    void start(HttpHandler handler, std::chrono::milliseconds io_timeout = k_http_io_timeout)
+    {
+        m_port = trv::test::free_tcp_port();
+        std::promise<void> listening;
+        auto ready = listening.get_future();
+        HttpServeOptions options {
+            .host = "127.0.0.1",
+            .port = m_port,
+            .io_timeout = io_timeout,
+            .on_listening = [&listening] { listening.set_value(); },
+        };
+        m_thread = std::thread([this, options, handler] {
+            auto result = serve_http(options, m_stop, handler, [this](std::string_view level, std::string message) {
+                std::lock_guard lock(m_log_mutex);
+                m_log.push_back(std::string(level) + " " + message);
+            });
+            m_result.emplace(std::move(result));
+        });
+        ASSERT_EQ(ready.wait_for(3s), std::future_status::ready);
+    }
+
+    std::chrono::milliseconds stop_server()
+    {
+        auto start = std::chrono::steady_clock::now();
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    }
+
+    std::vector<std::string> log_lines()
+    {
+        std::lock_guard lock(m_log_mutex);
+        return m_log;
+    }
+
+    uint16_t m_port = 0;
+    std::atomic<bool> m_stop { false };
+    std::thread m_thread;
+    std::optional<Result<void>> m_result;
+    std::mutex m_log_mutex;
+    std::vector<std::string> m_log;
+};
+
+HttpReply echo(HttpRequest& request)
+{
+    auto body = request.read_body_bytes(1 << 20);
+    return HttpReply {
+        .status = 200,
+        .headers = { { "Content-Type", "text/plain" } },
+        .body = request.method + " " + request.target + " " + (body.ok() ? body.value() : "fail: " + body.error()),
+    };
+}
+
+}  // namespace
+
+TEST_F(HttpServerTest, SendsExactlyTheReplysHeadersInOrder)
+{
+    const std::string body = "{\"error\":\"Неизвестный маршрут\"}";
+    HttpRequest seen;
+    start([&seen, body](HttpRequest& request) {
+        seen = request;
+        return HttpReply {
+            .status = 404,
+            .headers = {
+                { "Content-Type", "application/json; charset=utf-8" },
+                { "Access-Control-Allow-Origin", "*" },
+                { "Cache-Control", "no-store" },
+            },
+            .body = body,
+        };
+    });
+    Client client(m_port);
+    client.send("GET /api/v1/status?token=a%20b HTTP/1.1\r\nHost: x\r\nauthorization: Bearer t\r\n\r\n");
+    EXPECT_EQ(client.read_response(),
+        "HTTP/1.1 404 Not Found\r\n"
+        "Content-Type: application/json; charset=utf-8\r\n"
+        "Access-Control-Allow-Origin: *\r\n"
+        "Cache-Control: no-store\r\n"
+        "Content-Length: "
+            + std::to_string(body.size()) + "\r\n\r\n" + body);
+    EXPECT_EQ(seen.method, "GET");
+    EXPECT_EQ(seen.target, "/api/v1/status?token=a%20b");
+    EXPECT_EQ(seen.peer, "127.0.0.1");
+    EXPECT_EQ(seen.headers, (HttpHeaders { { "Host", "x" }, { "authorization", "Bearer t" } }));
+    EXPECT_EQ(log_lines(), std::vector<std::string> { "info HTTP API на http://127.0.0.1:" + std::to_string(m_port) });
+}
+
+TEST_F(HttpServerTest, KeepAliveServesSeveralRequestsOnOneConnection)
+{
+    start(echo);
+    Client client(m_port);
+    client.send("POST /a HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello");
+    EXPECT_EQ(client.read_response(),
+        "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 13\r\n\r\nPOST /a hello");
+    client.send("PUT /b HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n");
+    EXPECT_TRUE(client.read_response().ends_with("\r\n\r\nPUT /b abcde"));
+    // A reply to HEAD carries the length but no body; the next reply must still frame correctly.
+    client.send("HEAD /c HTTP/1.1\r\n\r\nBREW /d HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(client.read_response(true), "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 8\r\n\r\n");
+    EXPECT_TRUE(client.read_response().ends_with("\r\n\r\nBREW /d "));
+}
+
+TEST_F(HttpServerTest, UnreadBodyOrCloseRequestEndsTheConnection)
+{
+    start([](HttpRequest& request) {
+        if (request.target == "/part")
+            (void)request.read_body_bytes(3);
+        return HttpReply { .status = 204 };
+    });
+    {
+        Client client(m_port);
+        client.send("POST /part HTTP/1.1\r\nContent-Length: 10\r\n\r\n0123456789");
+        EXPECT_EQ(client.read_to_close(), "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
+    }
+    {
+        Client client(m_port);
+        client.send("GET / HTTP/1.1\r\nConnection: close\r\n\r\n");
+        EXPECT_EQ(client.read_to_close(), "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
+    }
+    {
+        Client client(m_port);
+        client.send("GET / HTTP/1.0\r\n\r\n");
+        EXPECT_EQ(client.read_to_close(), "HTTP/1.0 204 No Content\r\n\r\n");
+    }
+}
+
+TEST_F(HttpServerTest, StreamedReplyIsChunked)
+{
+    start([](HttpRequest&) {
+        return HttpReply {
+            .headers = { { "Content-Type", "audio/L16;rate=8000;channels=1" }, { "Cache-Control", "no-store" } },
+            .stream =
+                [](const ChunkSink& write) {
+                    write("ab");
+                    write("");
+                    write("cde");
+                },
+        };
+    });
+    Client client(m_port);
+    client.send("GET /api/v1/audio/stream HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(client.read_response(),
+        "HTTP/1.1 200 OK\r\n"
+        "Content-Type: audio/L16;rate=8000;channels=1\r\n"
+        "Cache-Control: no-store\r\n"
+        "Transfer-Encoding: chunked\r\n"
+        "\r\n"
+        "2\r\nab\r\n3\r\ncde\r\n0\r\n\r\n");
+}
+
+TEST_F(HttpServerTest, ExpectContinueIsAnsweredWhenTheBodyIsRead)
+{
+    start(echo);
+    Client client(m_port);
+    client.send("POST /up HTTP/1.1\r\nContent-Length: 2\r\nExpect: 100-continue\r\n\r\n");
+    EXPECT_EQ(client.read_response(true), "HTTP/1.1 100 Continue\r\n\r\n");
+    client.send("ok");
+    EXPECT_TRUE(client.read_response().ends_with("POST /up ok"));
+}
+
+TEST_F(HttpServerTest, SlowRequestDoesNotHoldUpOthers)
+{
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    start([released](HttpRequest& request) {
+        if (request.target == "/slow")
+            released.wait_for(5s);
+        return HttpReply { .body = request.target };
+    });
+    Client slow_one(m_port), slow_two(m_port), fast(m_port);
+    slow_one.send("GET /slow HTTP/1.1\r\n\r\n");
+    slow_two.send("GET /slow HTTP/1.1\r\n\r\n");
+    fast.send("GET /fast HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(fast.read_response(false, 2s).ends_with("/fast"));
+    release.set_value();
+    EXPECT_TRUE(slow_one.read_response().ends_with("/slow"));
+    EXPECT_TRUE(slow_two.read_response().ends_with("/slow"));
+}
+
+TEST_F(HttpServerTest, StopFlagEndsTheListenerAndFreesThePort)
+{
+    start(echo);
+    auto took = stop_server();
+    EXPECT_LT(took, 600ms);
+    ASSERT_TRUE(m_result.has_value());
+    EXPECT_TRUE(m_result->ok());
+
+    int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(m_port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+    ::close(probe);
+}
+
+TEST_F(HttpServerTest, BindFailureNamesTheAddressAndTheSystemError)
+{
+    uint16_t port = trv::test::free_tcp_port();
+    int blocker = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(blocker, 1), 0);
+
+    std::atomic<bool> stop { false };
+    std::vector<std::string> logged;
+    auto result = serve_http(HttpServeOptions { .host = "127.0.0.1", .port = port }, stop, echo,
+        [&logged](std::string_view, std::string message) { logged.push_back(message); });
+    ::close(blocker);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "HTTP 127.0.0.1:" + std::to_string(port) + ": " + system_error_text(EADDRINUSE));
+    EXPECT_TRUE(logged.empty());
+}
+
+TEST_F(HttpServerTest, SilentOrSlowClientsAreDroppedAfterTheTimeout)
+{
+    start(echo, 300ms);
+    Client silent(m_port), half_head(m_port), idle(m_port), dribbling(m_port);
+    half_head.send("GET / HTTP/1.1\r\nHost: x\r\n");
+    idle.send("GET / HTTP/1.1\r\n\r\n");
+    EXPECT_FALSE(idle.read_response().empty());
+    // A byte every 100 ms never lets a single read wait 300 ms, but the head as a whole is late.
+    std::thread dribble([&dribbling] {
+        for (char ch : std::string("GET / HTTP/1.1\r\nX: a")) {
+            if (!dribbling.try_send(std::string_view(&ch, 1)))
+                break;
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    EXPECT_TRUE(silent.closed_within(2s));
+    EXPECT_TRUE(half_head.closed_within(2s));
+    EXPECT_TRUE(idle.closed_within(2s));
+    EXPECT_TRUE(dribbling.closed_within(2s));
+    dribble.join();
+
+    Client late_body(m_port);
+    late_body.send("POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc");
+    EXPECT_TRUE(late_body.read_response().find("POST / fail: ") != std::string::npos);
+}
+
+TEST_F(HttpServerTest, MalformedRequestGets400AndAWarning)
+{
+    start(echo);
+    Client client(m_port);
+    client.send("GET / HTTP/1.1\r\nBad Header\r\n\r\n");
+    EXPECT_EQ(client.read_to_close(), "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    auto lines = log_lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[1].starts_with("warn HTTP: ")) << lines[1];
+}

@@ -1,0 +1,504 @@
+#include "server/http_server.hpp"
+
+#include "trv/text.hpp"
+
+#include <arpa/inet.h>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <cerrno>
+#include <limits>
+#include <memory>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <optional>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+
+namespace trv {
+
+namespace {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t k_header_limit = 64 * 1024;  // bytes of request line and headers
+constexpr size_t k_body_step = 256 * 1024;      // bytes asked of the parser per body read
+constexpr std::chrono::milliseconds k_close_drain { 500 };
+constexpr int k_listen_backlog = 128;
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    Fd& operator=(Fd&& other) noexcept
+    {
+        reset(std::exchange(other.m_fd, -1));
+        return *this;
+    }
+    ~Fd() { reset(); }
+
+    int get() const { return m_fd; }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
+// Blocking reads and writes for Beast over a non-blocking socket: every call waits at most the time
+// limit (and never past the deadline, when one is set) for the socket to be ready. Asio's own blocking
+// socket ignores SO_RCVTIMEO (it polls again without a limit), so a silent client would hold its
+// thread forever there. Writes use MSG_NOSIGNAL: a vanished peer is an error, not SIGPIPE.
+class SocketStream {
+public:
+    SocketStream(int fd, std::chrono::milliseconds timeout) : m_fd(fd), m_timeout(timeout) {}
+
+    void set_deadline(std::optional<Clock::time_point> deadline) { m_deadline = deadline; }
+
+    template<typename MutableBuffers>
+    size_t read_some(const MutableBuffers& buffers, beast::error_code& ec)
+    {
+        ec = {};
+        for (auto it = net::buffer_sequence_begin(buffers); it != net::buffer_sequence_end(buffers); ++it) {
+            net::mutable_buffer buffer(*it);
+            if (buffer.size() == 0)
+                continue;
+            for (;;) {
+                ssize_t got = ::recv(m_fd, buffer.data(), buffer.size(), 0);
+                if (got > 0)
+                    return static_cast<size_t>(got);
+                if (got == 0) {
+                    ec = net::error::eof;
+                    return 0;
+                }
+                if (!retry_after(POLLIN, ec))
+                    return 0;
+            }
+        }
+        return 0;
+    }
+
+    template<typename ConstBuffers>
+    size_t write_some(const ConstBuffers& buffers, beast::error_code& ec)
+    {
+        ec = {};
+        iovec parts[16];
+        size_t count = 0;
+        for (auto it = net::buffer_sequence_begin(buffers); it != net::buffer_sequence_end(buffers) && count < 16; ++it) {
+            net::const_buffer buffer(*it);
+            if (buffer.size() > 0)
+                parts[count++] = iovec { const_cast<void*>(buffer.data()), buffer.size() };
+        }
+        if (count == 0)
+            return 0;
+        msghdr message {};
+        message.msg_iov = parts;
+        message.msg_iovlen = count;
+        for (;;) {
+            ssize_t sent = ::sendmsg(m_fd, &message, MSG_NOSIGNAL);
+            if (sent >= 0)
+                return static_cast<size_t>(sent);
+            if (!retry_after(POLLOUT, ec))
+                return 0;
+        }
+    }
+
+    template<typename MutableBuffers>
+    size_t read_some(const MutableBuffers& buffers)
+    {
+        beast::error_code ec;
+        auto got = read_some(buffers, ec);
+        if (ec)
+            throw beast::system_error(ec);
+        return got;
+    }
+
+    template<typename ConstBuffers>
+    size_t write_some(const ConstBuffers& buffers)
+    {
+        beast::error_code ec;
+        auto sent = write_some(buffers, ec);
+        if (ec)
+            throw beast::system_error(ec);
+        return sent;
+    }
+
+private:
+    // After a failed recv/send: true when it is worth trying again (interrupted, or the socket became
+    // ready in time); otherwise sets `ec`.
+    bool retry_after(short events, beast::error_code& ec)
+    {
+        int error = errno;
+        if (error == EINTR)
+            return true;
+        if (error != EAGAIN && error != EWOULDBLOCK) {
+            ec = beast::error_code(error, beast::system_category());
+            return false;
+        }
+        auto wait = m_timeout;
+        if (m_deadline) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(*m_deadline - Clock::now());
+            wait = std::max(std::chrono::milliseconds(0), std::min(wait, left));
+        }
+        pollfd watch { m_fd, events, 0 };
+        int ready = ::poll(&watch, 1, static_cast<int>(wait.count()));
+        if (ready < 0 && errno == EINTR)
+            return true;
+        if (ready < 0) {
+            ec = beast::error_code(errno, beast::system_category());
+            return false;
+        }
+        if (ready == 0) {
+            ec = beast::error::timeout;
+            return false;
+        }
+        return true;
+    }
+
+    int m_fd;
+    std::chrono::milliseconds m_timeout;
+    std::optional<Clock::time_point> m_deadline;
+};
+
+struct ServerContext {
+    HttpHandler handler;
+    HttpLog log;
+    std::chrono::milliseconds io_timeout;
+
+    void warn(std::string message) const
+    {
+        if (log)
+            log("warn", std::move(message));
+    }
+};
+
+using RequestParser = http::request_parser<http::buffer_body>;
+
+bool ascii_iequal(std::string_view a, std::string_view b)
+{
+    return beast::iequals(beast::string_view(a.data(), a.size()), beast::string_view(b.data(), b.size()));
+}
+
+std::string text_of(beast::string_view text) { return std::string(text.data(), text.size()); }
+
+// One connection: its socket, the bytes read past the current request head, and that request's parser.
+class Connection {
+public:
+    Connection(Fd socket, std::optional<std::string> peer, std::shared_ptr<const ServerContext> context)
+        : m_socket(std::move(socket))
+        , m_stream(m_socket.get(), context->io_timeout)
+        , m_peer(std::move(peer))
+        , m_context(std::move(context))
+    {
+    }
+
+    // The connection is the unit of work: whatever throws ends it, never the daemon.
+    void run()
+    {
+        try {
+            while (serve_one()) { }
+        } catch (const std::exception& fault) {
+            m_context->warn("HTTP: " + std::string(fault.what()));
+        }
+        close_gently();
+    }
+
+private:
+    // Answers the next request; true when the connection stays open for another.
+    bool serve_one()
+    {
+        m_parser.emplace();
+        m_parser->header_limit(k_header_limit);
+        // The route caps what it reads. (Beast 1.74 compares lengths against an unset limit as if it were
+        // below every value, so "no limit" has to be spelled as the largest one.)
+        m_parser->body_limit(std::numeric_limits<uint64_t>::max());
+        m_continue_sent = false;
+
+        beast::error_code ec;
+        m_stream.set_deadline(Clock::now() + m_context->io_timeout);
+        http::read_header(m_stream, m_buffer, *m_parser, ec);
+        m_stream.set_deadline(std::nullopt);
+        if (ec) {
+            refuse_bad_request(ec);
+            return false;
+        }
+
+        auto& head = m_parser->get();
+        HttpRequest request {
+            .method = text_of(head.method_string()),
+            .target = text_of(head.target()),
+            .peer = m_peer,
+        };
+        for (const auto& field : head)
+            request.headers.emplace_back(text_of(field.name_string()), text_of(field.value()));
+        request.read_body_bytes = [this](size_t limit) { return read_body_part(limit); };
+
+        HttpReply reply = call_handler(request);
+        bool keep_alive = head.keep_alive() && m_parser->is_done();
+        return write_reply(std::move(reply), head.version(), head.method() == http::verb::head, keep_alive);
+    }
+
+    HttpReply call_handler(HttpRequest& request)
+    {
+        try {
+            return m_context->handler(request);
+        } catch (const std::exception& fault) {
+            m_context->warn("HTTP: " + std::string(fault.what()));
+        } catch (...) {
+            m_context->warn("HTTP: unknown failure in a request handler");
+        }
+        return HttpReply { .status = 500 };
+    }
+
+    // A quiet end (peer closed, timed out, reset) closes the connection silently; a malformed request
+    // gets a bare 400 and a log line.
+    void refuse_bad_request(const beast::error_code& ec)
+    {
+        bool protocol_error = ec.category() == beast::error_code(http::error::bad_target).category();
+        if (!protocol_error || ec == http::error::end_of_stream || ec == http::error::partial_message)
+            return;
+        m_context->warn("HTTP: " + ec.message());
+        write_reply(HttpReply { .status = 400 }, 11, false, false);
+    }
+
+    Result<std::string> read_body_part(size_t limit)
+    {
+        std::string out;
+        auto& parser = *m_parser;
+        if (parser.is_done() || limit == 0)
+            return out;
+        beast::error_code ec;
+        if (!m_continue_sent && parser.get().version() == 11
+            && ascii_iequal(text_of(parser.get()[http::field::expect]), "100-continue")) {
+            m_continue_sent = true;
+            net::write(m_stream, net::buffer(std::string_view("HTTP/1.1 100 Continue\r\n\r\n")), ec);
+            if (ec)
+                return make_error(ec.message());
+        }
+        if (auto remaining = parser.content_length_remaining())
+            out.reserve(static_cast<size_t>(std::min<uint64_t>(*remaining, limit)));
+        while (!parser.is_done() && out.size() < limit) {
+            size_t old = out.size();
+            size_t room = std::min(limit - old, k_body_step);
+            out.resize(old + room);
+            auto& body = parser.get().body();
+            body.data = out.data() + old;
+            body.size = room;
+            http::read(m_stream, m_buffer, parser, ec);
+            out.resize(old + room - body.size);
+            if (ec == http::error::need_buffer)
+                continue;
+            if (ec)
+                return make_error(ec.message());
+        }
+        return out;
+    }
+
+    // Copies the reply's headers in order, leaving out framing, which Beast sets from the body.
+    template<typename Message>
+    static void copy_headers(const HttpReply& reply, Message& message)
+    {
+        for (const auto& [name, value] : reply.headers) {
+            if (ascii_iequal(name, "Content-Length") || ascii_iequal(name, "Transfer-Encoding"))
+                continue;
+            message.insert(beast::string_view(name.data(), name.size()), beast::string_view(value.data(), value.size()));
+        }
+    }
+
+    // Sets the Connection header from the decision (HTTP/1.0 keeps alive only when told so); a
+    // "Connection: close" from the handler ends the connection too.
+    template<typename Message>
+    static bool settle_connection(const HttpReply& reply, Message& message, unsigned version, bool keep_alive)
+    {
+        if (auto connection = reply.header("Connection"))
+            keep_alive = keep_alive && !http::token_list(beast::string_view(connection->data(), connection->size())).exists("close");
+        message.version(version);
+        if (!keep_alive || version == 10)
+            message.keep_alive(keep_alive);
+        return keep_alive;
+    }
+
+    bool write_reply(HttpReply reply, unsigned version, bool head_only, bool keep_alive)
+    {
+        unsigned status = reply.status >= 100 && reply.status <= 999 ? reply.status : 500;
+        if (reply.stream)
+            return write_stream(reply, status, version, head_only, keep_alive);
+
+        http::response<http::string_body> message;
+        message.result(status);
+        copy_headers(reply, message);
+        bool bodiless = status < 200 || status == 204 || status == 304;
+        if (!bodiless) {
+            message.content_length(reply.body.size());
+            if (!head_only)
+                message.body() = std::move(reply.body);
+        }
+        keep_alive = settle_connection(reply, message, version, keep_alive);
+        http::response_serializer<http::string_body> serializer(message);
+        beast::error_code ec;
+        if (head_only || bodiless)
+            http::write_header(m_stream, serializer, ec);
+        else
+            http::write(m_stream, serializer, ec);
+        return !ec && keep_alive;
+    }
+
+    // Chunked coding for HTTP/1.1; an HTTP/1.0 peer gets the raw bytes and the end of the connection.
+    bool write_stream(const HttpReply& reply, unsigned status, unsigned version, bool head_only, bool keep_alive)
+    {
+        http::response<http::empty_body> message;
+        message.result(status);
+        copy_headers(reply, message);
+        bool chunked = version == 11;
+        if (chunked)
+            message.chunked(true);
+        keep_alive = settle_connection(reply, message, version, keep_alive && chunked);
+        http::response_serializer<http::empty_body> serializer(message);
+        beast::error_code ec;
+        http::write_header(m_stream, serializer, ec);
+        if (ec)
+            return false;
+        if (head_only)
+            return keep_alive;
+
+        bool failed = false;
+        ChunkSink sink = [&](std::string_view chunk) {
+            if (failed || chunk.empty())
+                return !failed;
+            net::const_buffer bytes(chunk.data(), chunk.size());
+            if (chunked)
+                net::write(m_stream, http::make_chunk(bytes), ec);
+            else
+                net::write(m_stream, bytes, ec);
+            failed = static_cast<bool>(ec);
+            return !failed;
+        };
+        try {
+            reply.stream(sink);
+        } catch (const std::exception& fault) {
+            m_context->warn("HTTP: " + std::string(fault.what()));
+            return false;
+        }
+        if (failed)
+            return false;
+        if (chunked)
+            net::write(m_stream, http::make_chunk_last(), ec);
+        return !ec && keep_alive;
+    }
+
+    // Closing with unread request bytes makes the kernel send a reset, which can destroy the reply
+    // before the client has read it; so end our side first and let the client's rest arrive briefly.
+    void close_gently()
+    {
+        ::shutdown(m_socket.get(), SHUT_WR);
+        m_stream.set_deadline(Clock::now() + k_close_drain);
+        char sink[16 * 1024];
+        beast::error_code ec;
+        while (!ec)
+            m_stream.read_some(net::buffer(sink), ec);
+    }
+
+    Fd m_socket;
+    SocketStream m_stream;
+    std::optional<std::string> m_peer;
+    std::shared_ptr<const ServerContext> m_context;
+    beast::flat_buffer m_buffer;
+    std::optional<RequestParser> m_parser;
+    bool m_continue_sent = false;
+};
+
+Result<Fd> open_listener(const std::string& host, uint16_t port)
+{
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1)
+        return make_error(system_error_text(EINVAL));
+    Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (listener.get() < 0)
+        return make_error(system_error_text(errno));
+    int on = 1;
+    ::setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
+        || ::listen(listener.get(), k_listen_backlog) != 0)
+        return make_error(system_error_text(errno));
+    return listener;
+}
+
+std::optional<std::string> peer_text(const sockaddr_in& peer)
+{
+    char text[INET_ADDRSTRLEN] = {};
+    if (peer.sin_family != AF_INET || !::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text))
+        return std::nullopt;
+    return std::string(text);
+}
+
+void start_connection(int fd, const sockaddr_in& peer, const std::shared_ptr<const ServerContext>& context)
+{
+    Fd socket(fd);
+    int on = 1;
+    ::setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    try {
+        std::thread([socket = std::move(socket), peer = peer_text(peer), context]() mutable {
+            Connection(std::move(socket), std::move(peer), std::move(context)).run();
+        }).detach();
+    } catch (const std::exception& fault) {
+        // The socket went down with the thread that could not start: the client sees the connection close.
+        context->warn("HTTP: " + std::string(fault.what()));
+    }
+}
+
+}  // namespace
+
+Result<void> serve_http(const HttpServeOptions& options, const std::atomic<bool>& stop, const HttpHandler& handler,
+    const HttpLog& log)
+{
+    auto address = options.host + ":" + std::to_string(options.port);
+    auto listener = open_listener(options.host, options.port);
+    if (!listener)
+        return make_error("HTTP " + address + ": " + listener.error());
+    if (log)
+        log("info", "HTTP API на http://" + address);
+    if (options.on_listening)
+        options.on_listening();
+
+    auto context = std::make_shared<const ServerContext>(ServerContext { handler, log, options.io_timeout });
+    while (!stop.load()) {
+        pollfd watch { listener->get(), POLLIN, 0 };
+        int ready = ::poll(&watch, 1, static_cast<int>(k_http_accept_wait.count()));
+        if (ready <= 0)
+            continue;
+        sockaddr_in peer {};
+        socklen_t length = sizeof peer;
+        int fd = ::accept4(listener->get(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd >= 0) {
+            start_connection(fd, peer, context);
+            continue;
+        }
+        int error = errno;
+        if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR || error == ECONNABORTED)
+            continue;
+        context->warn("HTTP: " + system_error_text(error));
+        // Out of descriptors or memory: the pending connection stays ready, so pause instead of spinning.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return {};
+}
+
+Result<void> serve_http(uint16_t port, const std::atomic<bool>& stop, const HttpHandler& handler, const HttpLog& log,
+    std::function<void()> on_listening)
+{
+    return serve_http(HttpServeOptions { .port = port, .on_listening = std::move(on_listening) }, stop, handler, log);
+}
+
+}  // namespace trv

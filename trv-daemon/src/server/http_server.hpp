@@ -1,0 +1,44 @@
+// The API's TCP listener: binds one IPv4 address, accepts connections until the stop flag is set, and
+// gives each connection a detached thread that reads its requests, calls the handler and writes the
+// replies. The listener thread never reads a body or writes a reply; handlers run on connection threads.
+#pragma once
+
+#include "server/http_types.hpp"
+#include "trv/result.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace trv {
+
+// Receives the server's own log lines: level "info" or "warn", and the message. Called from the listener
+// and from connection threads, possibly at once.
+using HttpLog = std::function<void(std::string_view level, std::string message)>;
+
+constexpr std::chrono::milliseconds k_http_accept_wait { 400 };  // longest wait before the stop flag is read again
+constexpr std::chrono::milliseconds k_http_io_timeout { 30'000 };
+
+struct HttpServeOptions {
+    std::string host = "0.0.0.0";  // IPv4 address in dotted decimal; the daemon serves no IPv6 socket
+    uint16_t port = 47830;
+    // A connection is dropped when a request head does not arrive whole within this time (this covers the
+    // keep-alive idle wait), or when a single body read or reply write makes no progress for this long.
+    std::chrono::milliseconds io_timeout = k_http_io_timeout;
+    std::function<void()> on_listening;  // called on the listener thread once the port is bound
+};
+
+// Runs the listener on the calling thread until `stop` is set; returns within about 400 ms of that,
+// with the port closed (connection threads finish on their own). Fails with "HTTP {host}:{port}: {error}"
+// when the port cannot be bound. `handler` and `log` are copied: connection threads may outlive the call.
+Result<void> serve_http(const HttpServeOptions& options, const std::atomic<bool>& stop, const HttpHandler& handler,
+    const HttpLog& log);
+
+// The daemon's form: all IPv4 interfaces ("0.0.0.0") with the default time limits.
+Result<void> serve_http(uint16_t port, const std::atomic<bool>& stop, const HttpHandler& handler, const HttpLog& log,
+    std::function<void()> on_listening = {});
+
+}  // namespace trv

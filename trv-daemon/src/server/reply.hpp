@@ -1,0 +1,51 @@
+// How routes read requests and shape replies: the capped, strict JSON body reader, the query readers and
+// the JSON / error / bytes replies with their fixed headers. Stateless; any request thread calls them.
+#pragma once
+
+#include "server/http_types.hpp"
+#include "trv/result.hpp"
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace trv {
+
+constexpr size_t k_max_json_body = 2'097'152;  // bytes; the rest of a longer body stays unread
+constexpr size_t k_max_json_depth = 128;       // nested arrays and objects
+
+enum class DuplicateKeys {
+    Keep,    // a repeated object key is accepted; the last value wins
+    Refuse,  // a repeated object key fails the read
+};
+
+// Reads at most k_max_json_body bytes of the body and parses them as one JSON document (white space
+// around it allowed). Errors: the body read's own text, "stream did not contain valid UTF-8", or
+// "JSON: " and the parser's description with its line and column.
+Result<nlohmann::json> read_body(HttpRequest& request, DuplicateKeys duplicates = DuplicateKeys::Keep);
+// The same rules applied to a text already in hand.
+Result<nlohmann::json> parse_json_body(std::string_view bytes, DuplicateKeys duplicates = DuplicateKeys::Keep);
+
+// The decoded value of the first "key=value" segment of the query (the text after "?") whose key is
+// exactly `key`; the search stops at the first segment without "=". "+" is a space, "%XX" a byte, and the
+// result is read as UTF-8 with invalid sequences replaced by U+FFFD.
+std::optional<std::string> query_param(std::string_view query, std::string_view key);
+// query_param read as an unsigned 64-bit decimal: an optional "+", then digits only.
+std::optional<uint64_t> query_int(std::string_view query, std::string_view key);
+
+// Status 200 with a record already written as compact JSON (JsonWriter); empty text, the sign of a
+// failed serialisation, is sent as "{}".
+HttpReply respond_json(std::string record_json);
+// A generic value, keys in ascending byte order at every level; "{}" if it cannot be serialised.
+HttpReply respond_json_value(unsigned status, const nlohmann::json& value);
+// {"error": message} with the given status.
+HttpReply respond_error(unsigned status, std::string_view message);
+// Status 200, the bytes unchanged, Content-Type then Cache-Control "no-store".
+HttpReply respond_bytes(std::string content_type, std::string bytes);
+
+// The image type named by the body's first bytes (PNG, JPEG, GIF, WebP), else "application/octet-stream".
+std::string mime_from_bytes(std::string_view bytes);
+
+}  // namespace trv
