@@ -1,0 +1,139 @@
+// PC sound for the deck: the byte queue between capture tools and stream replies, the PC-audio part (the
+// running capture, the last start failure) and the spectrum part. Readers, writers and request threads hold
+// each lock only to copy or update; the capture lock comes before the queue's error lock, never after.
+#pragma once
+
+#include "parts/child_slot.hpp"
+#include "trv/json_writer.hpp"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace trv {
+
+// One second of 48000 Hz stereo 16-bit sound; a slow listener loses the oldest bytes, never memory.
+constexpr size_t k_audio_queue_limit = 192000;
+
+// Signed 16-bit little-endian PCM. The buffer is a ring of exactly k_audio_queue_limit bytes, allocated
+// once, so pushing and reading never allocate.
+class AudioQueue {
+public:
+    AudioQueue();
+
+    // Appends the bytes, dropping the oldest beyond the limit, and wakes every reader.
+    void push(const uint8_t* bytes, size_t count);
+    // Takes up to `capacity` bytes from the front. Waits, in 250 ms steps, while the queue is empty and
+    // open; returns 0 only when it is empty and closed (or capacity is 0).
+    size_t read(uint8_t* destination, size_t capacity);
+    // A new capture: open, empty, counters and error text cleared.
+    void reset();
+    // No more bytes will come from the current capture; readers drain what is left, then end.
+    void close();
+
+    bool closed() const { return m_closed; }
+    uint64_t total() const { return m_total; }  // bytes pushed since the last reset
+    size_t size() const;
+    std::string error_text() const;
+    void set_error_text(std::string text);
+
+private:
+    mutable std::mutex m_error_mutex;
+    std::string m_error;  // the system capture tool's error output
+
+    mutable std::mutex m_buffer_mutex;
+    std::condition_variable m_ready;
+    std::vector<uint8_t> m_ring;
+    size_t m_head = 0;  // index of the oldest byte
+    size_t m_size = 0;
+
+    std::atomic<uint64_t> m_total { 0 };
+    std::atomic<bool> m_closed { true };
+};
+
+// What the null-sink path changed in the sound server, to be undone on stop.
+struct NullSinkRouting {
+    std::string module_id;
+    std::vector<uint32_t> moved;  // sink-input indexes, in the order they were moved
+};
+
+struct AudioCapture {
+    std::vector<ChildProcess> children;
+    std::string source;  // "system" or "apps"
+    std::vector<std::string> apps;
+    std::optional<NullSinkRouting> routing;
+    std::chrono::steady_clock::time_point started;
+    uint32_t rate = 0;     // samples per second per channel
+    uint8_t channels = 0;  // 1 or 2
+};
+
+struct AudioPart {
+    std::shared_ptr<AudioQueue> queue = std::make_shared<AudioQueue>();
+    std::mutex capture_mutex;
+    std::optional<AudioCapture> capture;
+    std::mutex error_mutex;
+    std::string last_error;  // the newest start whose tools all ended at once
+};
+
+struct AudioStatus {
+    bool available = false;
+    std::string backend;
+    bool running = false;
+    std::string source;
+    std::vector<std::string> apps;
+    uint32_t rate = 0;
+    uint8_t channels = 0;
+    uint64_t bytes = 0;
+    uint64_t seconds = 0;
+    std::string error;
+};
+
+struct PlayingApp {
+    std::string name;
+    std::string binary;
+    uint32_t index = 0;  // the sound server's sink-input index
+    std::string media;
+};
+
+AudioStatus audio_tools(AudioPart& audio);
+// The stop operation: takes the capture out, closes the queue, ends the tools and undoes the null-sink
+// routing. Harmless when nothing runs.
+void restore_audio_routing(AudioPart& audio);
+
+constexpr size_t k_spectrum_bands = 24;
+
+struct SpectrumState {
+    std::mutex mutex;
+    std::string source;  // capture device of the running capture; empty when none runs
+    // Seven seconds before the start, so the analyser counts as idle from the beginning.
+    std::chrono::steady_clock::time_point last_request = std::chrono::steady_clock::now() - std::chrono::seconds(7);
+    std::optional<std::chrono::steady_clock::time_point> last_publish;
+    std::optional<std::chrono::steady_clock::time_point> last_failure;
+    uint64_t seq = 0;  // analyses published since start
+    std::array<float, k_spectrum_bands> bands {};  // each 0..1, lowest band first
+    bool active = false;
+    bool starting = false;
+};
+
+struct SpectrumStatus {
+    uint64_t seq = 0;
+    bool active = false;
+    std::string source;
+    std::vector<float> bands;  // empty unless fresh
+};
+
+// The reply while the visualiser is switched off: not active, no bands.
+SpectrumStatus idle_spectrum();
+
+void write_json(JsonWriter& writer, const AudioStatus& status);
+void write_json(JsonWriter& writer, const PlayingApp& app);
+void write_json(JsonWriter& writer, const SpectrumStatus& status);
+
+}  // namespace trv
