@@ -21,7 +21,8 @@ namespace trv::test {
 
 namespace {
 
-const char* const k_vars[] = { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "PATH" };
+const char* const k_vars[] = { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "PATH", "DISPLAY", "WAYLAND_DISPLAY",
+    "TRV_UK_MISSING" };
 
 }  // namespace
 
@@ -36,6 +37,9 @@ TempHome::TempHome()
         m_saved[name] = value ? std::optional<std::string>(value) : std::nullopt;
     }
     std::filesystem::create_directories(bin());
+    // A test never reaches the real desktop.
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
     ::setenv("HOME", m_root.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (m_root / "data").c_str(), 1);

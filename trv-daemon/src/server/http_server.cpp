@@ -12,6 +12,7 @@
 #include <netinet/tcp.h>
 #include <optional>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <thread>
@@ -458,7 +459,21 @@ void start_connection(int fd, const sockaddr_in& peer, const std::shared_ptr<con
     }
 }
 
+// Wakes listeners waiting in poll as soon as their stop flag is set, instead of at the end of their wait.
+int wake_fd()
+{
+    static int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    return fd;
+}
+
 }  // namespace
+
+void wake_http_listeners()
+{
+    uint64_t one = 1;
+    ssize_t ignored = ::write(wake_fd(), &one, sizeof one);
+    (void)ignored;
+}
 
 Result<void> serve_http(const HttpServeOptions& options, const std::atomic<bool>& stop, const HttpHandler& handler,
     const HttpLog& log)
@@ -474,9 +489,14 @@ Result<void> serve_http(const HttpServeOptions& options, const std::atomic<bool>
 
     auto context = std::make_shared<const ServerContext>(ServerContext { handler, log, options.io_timeout });
     while (!stop.load()) {
-        pollfd watch { listener->get(), POLLIN, 0 };
-        int ready = ::poll(&watch, 1, static_cast<int>(k_http_accept_wait.count()));
-        if (ready <= 0)
+        pollfd watch[2] = { { listener->get(), POLLIN, 0 }, { wake_fd(), POLLIN, 0 } };
+        int ready = ::poll(watch, wake_fd() >= 0 ? 2 : 1, static_cast<int>(k_http_accept_wait.count()));
+        if (ready > 0 && (watch[1].revents & POLLIN)) {
+            uint64_t count = 0;
+            ssize_t ignored = ::read(wake_fd(), &count, sizeof count);
+            (void)ignored;
+        }
+        if (ready <= 0 || !(watch[0].revents & POLLIN))
             continue;
         sockaddr_in peer {};
         socklen_t length = sizeof peer;

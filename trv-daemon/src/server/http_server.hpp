@@ -22,6 +22,9 @@ using HttpLog = std::function<void(std::string_view level, std::string message)>
 constexpr std::chrono::milliseconds k_http_accept_wait { 400 };  // longest wait before the stop flag is read again
 constexpr std::chrono::milliseconds k_http_io_timeout { 30'000 };
 
+// Makes every listener look at its stop flag now; call it after setting the flag.
+void wake_http_listeners();
+
 struct HttpServeOptions {
     std::string host = "0.0.0.0";  // IPv4 address in dotted decimal; the daemon serves no IPv6 socket
     uint16_t port = 47830;

@@ -1,0 +1,52 @@
+// One daemon per configuration folder: the advisory lock on "daemon.lock" and the marker files
+// ("daemon.show", "daemon.quit", "daemon.window") through which the tray, --show, --quit and a second
+// launch reach the running daemon. Markers are polled by the daemon's single command watcher.
+#pragma once
+
+#include "trv/result.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+namespace trv {
+
+// Writes "daemon.<command>" with the content "1" into the configuration folder (made 0700).
+Result<void> send_command_marker(const std::string& command);
+// True when the marker existed; it is removed (a failed removal still counts as taken).
+bool take_command_marker(const std::string& command);
+std::filesystem::path window_marker_path();
+std::filesystem::path command_marker_path(const std::string& command);
+
+// The open lock file handle, held for the life of the run; closing it releases the lock.
+class InstanceLock {
+public:
+    InstanceLock() = default;
+    explicit InstanceLock(int fd) : m_fd(fd) {}
+    InstanceLock(InstanceLock&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    InstanceLock& operator=(InstanceLock&& other) noexcept;
+    ~InstanceLock();
+    void release();
+
+private:
+    int m_fd = -1;
+};
+
+enum class Restart { No, Yes };
+
+// Takes the single-instance lock. When another daemon holds it, prints the matching message, writes
+// the show marker when that daemon has a window, and returns the exit status (0) in `exit_status`.
+// A fatal failure (no lock file can be opened at all) also returns through `exit_status`.
+struct LockOutcome {
+    std::optional<InstanceLock> lock;
+    int exit_status = 0;
+};
+LockOutcome acquire_instance_lock(Restart restart, std::chrono::milliseconds wait_limit = std::chrono::seconds(20));
+
+// Removes a quit marker written before this process started (a --quit sent while no daemon ran),
+// so that it cannot stop this daemon.
+void drop_stale_quit_marker(std::chrono::system_clock::time_point process_start);
+
+}  // namespace trv

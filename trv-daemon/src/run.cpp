@@ -1,0 +1,181 @@
+#include "run.hpp"
+
+#include "gui/window.hpp"
+#include "server/api_server.hpp"
+#include "state.hpp"
+#include "trv/i18n.hpp"
+#include "trv/paths.hpp"
+#include "trv/version.hpp"
+
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <pthread.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+namespace trv {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::atomic<bool> g_signal_flag { false };
+std::atomic<bool> g_quitting_flag { false };
+
+extern "C" void on_signal(int) { g_signal_flag.store(true); }
+
+constexpr const char* k_background_notice = "torvaline работает в фоне; остановить: trv-daemon --quit";
+
+void spawn_named(const char* name, std::function<void()> body)
+{
+    try {
+        std::thread([name, body = std::move(body)] {
+            pthread_setname_np(pthread_self(), name);
+            body();
+        }).detach();
+    } catch (const std::system_error& error) {
+        std::cerr << "failed to spawn thread: " << error.what() << "\n";
+        std::exit(1);
+    }
+}
+
+void headless_command_watcher(std::shared_ptr<SharedState> state)
+{
+    while (true) {
+        if (take_command_marker("quit") || g_signal_flag.load())
+            break;
+        std::this_thread::sleep_for(400ms);
+    }
+    shutdown_services(*state);
+}
+
+void command_watcher(std::shared_ptr<SharedState> state, std::shared_ptr<WindowControl> control)
+{
+    while (true) {
+        if (take_command_marker("quit") || g_signal_flag.load())
+            break;
+        if (take_command_marker("show")) {
+            std::shared_ptr<WindowContext> context;
+            {
+                std::lock_guard lock(control->mutex);
+                context = control->context;
+            }
+            if (!control->open.load())
+                control->show_requested.store(true);
+            else if (context)
+                context->show_and_focus();
+        }
+        std::this_thread::sleep_for(250ms);
+    }
+    g_quitting_flag.store(true);
+    shutdown_services(*state);
+    std::shared_ptr<WindowContext> context;
+    {
+        std::lock_guard lock(control->mutex);
+        context = control->context;
+    }
+    if (context)
+        context->close();
+}
+
+void print_banner(const DaemonConfig& config)
+{
+    std::cout << "torvaline " << k_version << " · " << host_name() << " · " << k_platform << "\n";
+    for (auto& url : api_urls(config.api_port))
+        std::cout << "  api   " << url << "\n";
+    std::cout << "  input udp :" << config.input_port << "\n";
+    std::cout << "  config " << config_path().string() << "\n";
+    std::cout.flush();
+}
+
+int run_headless(std::shared_ptr<SharedState> state)
+{
+    spawn_named("trv-daemon-watch", [state] { headless_command_watcher(state); });
+    std::cout << k_background_notice << "\n" << std::flush;
+    auto result = http_server_run(state);
+    if (!result.ok()) {
+        std::cerr << "http сервер не запустился: " << result.error() << "\n";
+        shutdown_services(*state);
+        std::exit(1);
+    }
+    shutdown_services(*state);
+    return 0;
+}
+
+// Window mode after the window could not start: the server thread and the watcher stay in charge.
+void wait_for_quit()
+{
+    while (!g_quitting_flag.load())
+        std::this_thread::sleep_for(120ms);
+}
+
+void run_window_mode(std::shared_ptr<SharedState> state, const DaemonConfig& config, bool hidden)
+{
+    std::thread([state] { http_server_thread(state); }).detach();
+    auto window_marker = window_marker_path();
+    (void)send_command_marker("window");
+    auto control = std::make_shared<WindowControl>();
+    spawn_named("trv-daemon-watch", [state, control] { command_watcher(state, control); });
+
+    bool open_now = !hidden;
+    if (hidden) {
+        Language language = parse_language(config.lang);
+        log_info(*state->log,
+            tr(language, "демон запущен в фоне: окно откроется из трея, по --show или при повторном запуске",
+                "daemon started in the background: the window opens from the tray, with --show or on a second launch"));
+    }
+    while (true) {
+        if (open_now) {
+            auto result = run_window(state, control);
+            control->open.store(false);
+            {
+                std::lock_guard lock(control->mutex);
+                control->context.reset();
+            }
+            if (!result.ok()) {
+                ::unlink(window_marker.c_str());
+                std::cerr << "gui: " << result.error() << "\n";
+                std::cout << k_background_notice << "\n" << std::flush;
+                wait_for_quit();
+                break;
+            }
+        }
+        if (g_quitting_flag.load())
+            break;
+        std::this_thread::sleep_for(120ms);
+        open_now = control->show_requested.exchange(false) && !g_quitting_flag.load();
+    }
+    ::unlink(window_marker.c_str());
+    shutdown_services(*state);
+}
+
+}  // namespace
+
+int run_daemon(const RunOptionsCli& options, InstanceLock lock)
+{
+    ::unlink(window_marker_path().c_str());
+    auto state = load_state();
+    auto config = config_snapshot(*state->config);
+
+    bool window_mode = !options.headless && (std::getenv("WAYLAND_DISPLAY") || std::getenv("DISPLAY"));
+    print_banner(config);
+
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+
+    int status = 0;
+    if (window_mode)
+        run_window_mode(state, config, options.hidden);
+    else
+        status = run_headless(state);
+    state.reset();
+    lock.release();
+    return status;
+}
+
+}  // namespace trv

@@ -1,0 +1,53 @@
+// The routes a deck reaches before it holds the API token: the public ping, the HTML status page and
+// pairing by password, with the per-peer throttle of wrong passwords. Request threads call these; the
+// throttle map is the shared state's pair_attempts, locked apart from the configuration.
+#pragma once
+
+#include "server/http_types.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace trv {
+
+struct SharedState;
+struct DaemonConfig;
+class JsonWriter;
+
+constexpr std::chrono::seconds k_pair_window { 600 };
+constexpr uint32_t k_pair_max_failures = 5;  // wrong passwords per window before every attempt is refused
+// Distinct peers remembered at once: beyond it the oldest window is forgotten, so a flood of source
+// addresses cannot grow the map without end.
+constexpr size_t k_pair_max_peers = 4096;
+
+using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
+
+// The reply of pairing, token rotation and password change.
+struct PairResult {
+    std::string token;
+    std::string daemon_name;
+    std::string daemon_id;
+    std::string version;
+    uint16_t api_port = 0;
+};
+
+PairResult make_pair_result(const DaemonConfig& config, std::string token);
+void write_json(JsonWriter& writer, const PairResult& result);
+HttpReply respond_pair_result(const PairResult& result);
+
+// GET "/api/v1/ping": who this daemon is and whether a password is set. Open to every peer.
+HttpReply handle_ping(SharedState& state);
+// GET "/" and "/index.html": the small HTML page for a browser. Open to every peer.
+HttpReply handle_status_page(SharedState& state);
+// POST "/api/v1/pair": applies the private-network guard itself, takes no token. `now` is the monotonic
+// clock of the throttle window (replaceable in tests).
+HttpReply handle_pair(SharedState& state, HttpRequest& request, const SteadyNow& now = {});
+
+// "&", "<", ">" and '"' as HTML entities, in that order; apostrophes stay.
+std::string html_escape(std::string_view text);
+
+}  // namespace trv

@@ -1,0 +1,96 @@
+#include "state.hpp"
+
+#include "server/http_server.hpp"
+
+#include "trv/discovery.hpp"
+#include "trv/files.hpp"
+#include "trv/paths.hpp"
+#include "trv/version.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <pthread.h>
+#include <system_error>
+#include <thread>
+
+namespace trv {
+
+namespace {
+
+// Starts a detached thread. A thread the system refuses is fatal unless it is optional.
+template<typename Body>
+bool start_thread(const char* name, bool optional, Body body)
+{
+    try {
+        std::thread thread([name, body = std::move(body)]() mutable {
+            if (name)
+                pthread_setname_np(pthread_self(), name);
+            body();
+        });
+        thread.detach();
+        return true;
+    } catch (const std::system_error& error) {
+        if (optional)
+            return false;
+        std::fprintf(stderr, "failed to spawn thread: %s\n", error.what());
+        std::exit(1);
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<SharedState> build_state(DaemonConfig config, std::shared_ptr<EventLog> log)
+{
+    auto state = std::make_shared<SharedState>();
+    state->log = log;
+    state->notifications = load_notification_store(data_dir() / "notifications.json", log, config.notifications.enabled);
+    state->media = std::make_shared<MediaPart>();
+    state->deck = std::make_shared<DeckViewState>();
+    state->deck_sound = std::make_shared<DeckSoundPlayer>();
+    state->audio = std::make_shared<AudioPart>();
+    state->spectrum = std::make_shared<SpectrumState>();
+    state->viiper = std::make_shared<ViiperManager>(log);
+    state->monitor = make_monitor_part(log);
+    state->ha = make_ha_part(config.ha);
+    state->install = std::make_shared<InstallPart>();
+    state->quit = std::make_shared<std::atomic<bool>>(false);
+    state->config = std::make_shared<SharedConfig>();
+    state->config->value = std::move(config);
+    state->started = std::chrono::steady_clock::now();
+    state->pair_attempts = std::make_shared<PairAttempts>();
+    return state;
+}
+
+std::shared_ptr<SharedState> load_state()
+{
+    DaemonConfig config = load_config();
+    // The log never makes its folder; the daemon makes it once here so "daemon.log" exists from the start.
+    ensure_private_dir(data_dir());
+    auto log = std::make_shared<EventLog>();
+    log->log("info", "Torvaline daemon " + std::string(k_version) + " запускается на " + host_name());
+    auto state = build_state(std::move(config), log);
+
+    auto snapshot = config_snapshot(*state->config);
+    DiscoveryInfo discovery {
+        .name = snapshot.name,
+        .daemon_id = snapshot.daemon_id,
+        .api_port = snapshot.api_port,
+        .setup_done = snapshot.setup_done,
+        .allow_public = snapshot.allow_public,
+    };
+    start_thread(nullptr, false, [discovery, quit = state->quit, log] { discovery_thread(discovery, quit, log); });
+    start_thread("trv-deck-audio", true,
+        [player = state->deck_sound, quit = state->quit] { stream_watchdog(player, quit); });
+    return state;
+}
+
+void shutdown_services(SharedState& state)
+{
+    state.quit->store(true);
+    wake_http_listeners();
+    kill_stream_child(state.deck_sound->player);
+    monitor_stop(*state.monitor);
+    stop_viiper(*state.viiper);
+}
+
+}  // namespace trv
