@@ -222,3 +222,20 @@ TEST(Discovery, DaemonAnswersProbeOnLoopback)
     daemon->signal(SIGTERM);
     EXPECT_EQ(daemon->wait(5s), std::optional<int>(0));
 }
+
+TEST(Headless, RestartWaitsForTheOldDaemonToLetGo)
+{
+    TempHome home;
+    auto old_daemon = start_headless(home);
+    DaemonProcess new_daemon({ "--headless", "--restart", "--port", port_arg() }, home.root() / "out");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(new_daemon.wait(0ms)) << "it waits instead of giving up";
+    EXPECT_EQ(new_daemon.out().find("torvaline работает в фоне"), std::string::npos);
+
+    run_daemon({ "--quit" }, home.root() / "out");
+    EXPECT_EQ(old_daemon->wait(5s), std::optional<int>(0));
+    ASSERT_TRUE(new_daemon.wait_for_output("torvaline работает в фоне", 10s)) << new_daemon.err();
+    EXPECT_EQ(read_text(home.config() / "daemon.lock"), std::to_string(new_daemon.pid()) + "\n");
+    new_daemon.signal(SIGTERM);
+    EXPECT_EQ(new_daemon.wait(5s), std::optional<int>(0));
+}
