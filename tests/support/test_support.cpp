@@ -84,21 +84,9 @@ void write_text(const std::filesystem::path& path, const std::string& text)
 
 namespace {
 
-bool tcp_port_free(uint16_t port)
+bool port_free(int type, uint16_t port)
 {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr {};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return ok;
-}
-
-bool udp_port_free(uint16_t port)
-{
-    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
     sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
@@ -126,7 +114,7 @@ uint16_t free_tcp_port(bool pair)
             continue;
         if (!pair)
             return port;
-        if (tcp_port_free(port) && udp_port_free(static_cast<uint16_t>(port + 1)))
+        if (port_free(SOCK_STREAM, port) && port_free(SOCK_DGRAM, static_cast<uint16_t>(port + 1)))
             return port;
     }
     throw std::runtime_error("no free port");

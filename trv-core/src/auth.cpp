@@ -1,6 +1,7 @@
 #include "trv/auth.hpp"
 
 #include "trv/ids.hpp"
+#include "trv/text.hpp"
 
 #include <array>
 #include <cstdlib>
@@ -13,17 +14,6 @@ namespace trv {
 namespace {
 
 constexpr size_t k_digest_bytes = 32;
-
-int hex_digit(char ch)
-{
-    if (ch >= '0' && ch <= '9')
-        return ch - '0';
-    if (ch >= 'a' && ch <= 'f')
-        return ch - 'a' + 10;
-    if (ch >= 'A' && ch <= 'F')
-        return ch - 'A' + 10;
-    return -1;
-}
 
 // SHA-256 over the salt followed by the password. OpenSSL fails here only when it cannot allocate,
 // and a password check must never pass by accident, so that ends the process.
@@ -71,8 +61,8 @@ std::optional<std::string> hex_decode(std::string_view text)
     std::string bytes;
     bytes.reserve(text.size() / 2);
     for (size_t i = 0; i < text.size(); i += 2) {
-        int high = hex_digit(text[i]);
-        int low = hex_digit(text[i + 1]);
+        int high = hex_digit_value(text[i]);
+        int low = hex_digit_value(text[i + 1]);
         if (high < 0 || low < 0)
             return std::nullopt;
         bytes += static_cast<char>(high * 16 + low);

@@ -2,6 +2,8 @@
 // lossy UTF-8 decoding (each invalid sequence becomes U+FFFD).
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +19,11 @@ bool is_valid_utf8(std::string_view bytes);
 std::string utf8_lossy(std::string_view bytes);
 // Number of Unicode scalar values in valid UTF-8 text.
 size_t utf8_length(std::string_view text);
+
+// The value of one hexadecimal digit (either case), or -1.
+int hex_digit_value(char ch);
+// An unsigned 64-bit decimal: an optional leading "+", then digits only; nothing on overflow.
+std::optional<uint64_t> parse_unsigned_decimal(std::string_view text);
 
 // The operating system's text for an error number followed by " (os error N)".
 std::string system_error_text(int error_number);

@@ -149,17 +149,6 @@ private:
     std::string m_error;
 };
 
-int hex_value(char ch)
-{
-    if (ch >= '0' && ch <= '9')
-        return ch - '0';
-    if (ch >= 'a' && ch <= 'f')
-        return ch - 'a' + 10;
-    if (ch >= 'A' && ch <= 'F')
-        return ch - 'A' + 10;
-    return -1;
-}
-
 std::string decode_query_value(std::string_view raw)
 {
     std::string bytes;
@@ -168,8 +157,8 @@ std::string decode_query_value(std::string_view raw)
         char ch = raw[i];
         if (ch == '+') {
             bytes += ' ';
-        } else if (ch == '%' && i + 2 < raw.size() && hex_value(raw[i + 1]) >= 0 && hex_value(raw[i + 2]) >= 0) {
-            bytes += static_cast<char>(hex_value(raw[i + 1]) * 16 + hex_value(raw[i + 2]));
+        } else if (ch == '%' && i + 2 < raw.size() && hex_digit_value(raw[i + 1]) >= 0 && hex_digit_value(raw[i + 2]) >= 0) {
+            bytes += static_cast<char>(hex_digit_value(raw[i + 1]) * 16 + hex_digit_value(raw[i + 2]));
             i += 2;
         } else {
             bytes += ch;
@@ -242,21 +231,7 @@ std::optional<uint64_t> query_int(std::string_view query, std::string_view key)
     auto text = query_param(query, key);
     if (!text)
         return std::nullopt;
-    std::string_view digits(*text);
-    if (digits.starts_with('+'))
-        digits.remove_prefix(1);
-    if (digits.empty())
-        return std::nullopt;
-    uint64_t number = 0;
-    for (char ch : digits) {
-        if (ch < '0' || ch > '9')
-            return std::nullopt;
-        auto digit = static_cast<uint64_t>(ch - '0');
-        if (number > (UINT64_MAX - digit) / 10)
-            return std::nullopt;
-        number = number * 10 + digit;
-    }
-    return number;
+    return parse_unsigned_decimal(*text);
 }
 
 HttpReply respond_json(std::string record_json)

@@ -100,25 +100,6 @@ const RouteTable& post_routes()
     return table;
 }
 
-// An unsigned 64-bit decimal with an optional leading "+".
-std::optional<uint64_t> parse_id(std::string_view text)
-{
-    if (text.starts_with('+'))
-        text.remove_prefix(1);
-    if (text.empty())
-        return std::nullopt;
-    uint64_t number = 0;
-    for (char ch : text) {
-        if (ch < '0' || ch > '9')
-            return std::nullopt;
-        auto digit = static_cast<uint64_t>(ch - '0');
-        if (number > (UINT64_MAX - digit) / 10)
-            return std::nullopt;
-        number = number * 10 + digit;
-    }
-    return number;
-}
-
 // The text between a prefix and a suffix that the path both begins and ends with.
 std::string_view between(std::string_view path, std::string_view prefix, std::string_view suffix)
 {
@@ -136,7 +117,7 @@ HttpReply dispatch_with_identifier(SharedState& state, std::string_view method, 
     }
     if (method == "POST" && path.size() >= 30 && path.starts_with(k_notifications_prefix)) {
         for (std::string_view action : { "/dismiss", "/activate" }) {
-            if (path.ends_with(action) && parse_id(between(path, k_notifications_prefix, action)))
+            if (path.ends_with(action) && parse_unsigned_decimal(between(path, k_notifications_prefix, action)))
                 return feature_unavailable();
         }
     }
