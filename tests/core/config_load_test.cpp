@@ -14,13 +14,6 @@ using trv::test::write_text;
 
 namespace {
 
-mode_t mode_of(const std::filesystem::path& path)
-{
-    struct stat info {};
-    ::stat(path.c_str(), &info);
-    return info.st_mode & 07777;
-}
-
 std::vector<std::filesystem::path> set_aside_copies(const std::filesystem::path& folder)
 {
     static const std::regex k_name(R"(daemon\.broken\.[0-9]+\.toml)");
@@ -45,8 +38,8 @@ TEST(LoadConfig, MissingFileGivesSavedDefaults)
 {
     TempHome home;
     auto first = load_config();
-    EXPECT_EQ(mode_of(config_path()), 0600u);
-    EXPECT_EQ(mode_of(config_dir()), 0700u);
+    EXPECT_EQ(trv::test::file_mode(config_path()), 0600u);
+    EXPECT_EQ(trv::test::file_mode(config_dir()), 0700u);
     EXPECT_EQ(read_saved(), first);
     auto second = load_config();
     EXPECT_EQ(second, first);

@@ -16,13 +16,6 @@ using trv::test::TempHome;
 
 namespace {
 
-mode_t mode_of(const std::filesystem::path& path)
-{
-    struct stat info {};
-    ::stat(path.c_str(), &info);
-    return info.st_mode & 07777;
-}
-
 json release(std::string tag, bool draft = false, bool prerelease = false)
 {
     return { { "tag_name", tag }, { "name", "release " + tag }, { "draft", draft }, { "prerelease", prerelease } };
@@ -405,8 +398,8 @@ TEST_F(DownloadToFile, ReplacesTargetAndMakesItExecutable)
     EXPECT_EQ(*written, body.size());
     EXPECT_EQ(progress.load(), body.size());
     EXPECT_EQ(trv::test::read_text(target), body);
-    EXPECT_EQ(mode_of(target), 0755u);
-    EXPECT_EQ(mode_of(folder), 0700u);
+    EXPECT_EQ(trv::test::file_mode(target), 0755u);
+    EXPECT_EQ(trv::test::file_mode(folder), 0700u);
     EXPECT_FALSE(std::filesystem::exists(folder / "trv-daemon.AppImage.part"));
     EXPECT_EQ(forge.requests().back().header("User-Agent"), "torvaline/0.7.7");
 

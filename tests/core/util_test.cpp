@@ -13,17 +13,6 @@
 using namespace trv;
 using trv::test::TempHome;
 
-namespace {
-
-mode_t mode_of(const std::filesystem::path& path)
-{
-    struct stat info {};
-    ::stat(path.c_str(), &info);
-    return info.st_mode & 07777;
-}
-
-}  // namespace
-
 TEST(Paths, FollowXdgVariablesAndHome)
 {
     TempHome home;
@@ -53,8 +42,8 @@ TEST(WritePrivate, ReplacesFileWithPrivateModes)
     ASSERT_TRUE(write_private(target, "one").ok());
     ASSERT_TRUE(write_private(target, "two").ok());
     EXPECT_EQ(trv::test::read_text(target), "two");
-    EXPECT_EQ(mode_of(target), 0600u);
-    EXPECT_EQ(mode_of(folder), 0700u);
+    EXPECT_EQ(trv::test::file_mode(target), 0600u);
+    EXPECT_EQ(trv::test::file_mode(folder), 0700u);
     EXPECT_EQ(private_temp_path(target).filename().string(), "daemon.tmp." + std::to_string(getpid()));
     EXPECT_EQ(private_temp_path(folder / "viiper").filename().string(), "viiper.tmp." + std::to_string(getpid()));
 }

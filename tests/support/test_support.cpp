@@ -74,6 +74,14 @@ std::string read_text(const std::filesystem::path& path)
     return contents.str();
 }
 
+unsigned file_mode(const std::filesystem::path& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return 0;
+    return info.st_mode & 07777;
+}
+
 void write_text(const std::filesystem::path& path, const std::string& text)
 {
     if (path.has_parent_path())

@@ -36,6 +36,8 @@ private:
 };
 
 std::string read_text(const std::filesystem::path& path);
+// The permission bits of a file or folder (0 when it does not exist).
+unsigned file_mode(const std::filesystem::path& path);
 void write_text(const std::filesystem::path& path, const std::string& text);
 
 // A TCP port on 127.0.0.1 that was free a moment ago (and, with `pair`, the next one as well).

@@ -87,11 +87,6 @@ void write_json(JsonWriter& writer, const DaemonStatus& status)
     writer.end_object();
 }
 
-HttpReply respond_status(const DaemonStatus& status)
-{
-    JsonWriter writer;
-    write_json(writer, status);
-    return respond_json(writer.take());
-}
+HttpReply respond_status(const DaemonStatus& status) { return respond_record(status); }
 
 }  // namespace trv

@@ -13,22 +13,6 @@ namespace trv {
 
 namespace {
 
-template<typename Record>
-HttpReply reply_record(const Record& record)
-{
-    JsonWriter writer;
-    write_json(writer, record);
-    return respond_json(writer.take());
-}
-
-template<typename Record>
-HttpReply reply_list(const std::vector<Record>& records)
-{
-    JsonWriter writer;
-    write_json_list(writer, records);
-    return respond_json(writer.take());
-}
-
 HttpReply ok_reply() { return respond_json_value(200, nlohmann::json { { "ok", true } }); }
 
 std::string machine_name()
@@ -65,7 +49,7 @@ HttpReply deck_view_route(SharedState& state)
                                                                                    : now + k_deck_watch_ms;
     state.deck->watch_until.store(until, std::memory_order_relaxed);
     state.deck->watch_set.store(true, std::memory_order_relaxed);
-    return reply_record(deck_view_snapshot(*state.deck));
+    return respond_record(deck_view_snapshot(*state.deck));
 }
 
 HttpReply deck_want_route(SharedState& state)
@@ -85,7 +69,7 @@ HttpReply deck_frame_route(SharedState& state)
     return respond_bytes("image/jpeg", std::move(*frame));
 }
 
-HttpReply pads_route(SharedState& state) { return reply_list(list_pads(*state.viiper)); }
+HttpReply pads_route(SharedState& state) { return respond_list(list_pads(*state.viiper)); }
 
 HttpReply pad_feedback_route(SharedState& state, std::string_view pad_id)
 {
@@ -102,37 +86,37 @@ HttpReply pad_feedback_route(SharedState& state, std::string_view pad_id)
 
 HttpReply viiper_route(SharedState& state)
 {
-    return reply_record(viiper_status(*state.viiper, config_snapshot(*state.config)));
+    return respond_record(viiper_status(*state.viiper, config_snapshot(*state.config)));
 }
 
-HttpReply audio_route(SharedState& state) { return reply_record(audio_tools(*state.audio)); }
+HttpReply audio_route(SharedState& state) { return respond_record(audio_tools(*state.audio)); }
 
 HttpReply audio_stop_route(SharedState& state)
 {
     restore_audio_routing(*state.audio);
-    return reply_record(audio_tools(*state.audio));
+    return respond_record(audio_tools(*state.audio));
 }
 
-HttpReply media_route(SharedState& state) { return reply_record(player_metadata(*state.media)); }
+HttpReply media_route(SharedState& state) { return respond_record(player_metadata(*state.media)); }
 
-HttpReply monitor_route(SharedState& state) { return reply_record(monitor_status(*state.monitor)); }
+HttpReply monitor_route(SharedState& state) { return respond_record(monitor_status(*state.monitor)); }
 
 HttpReply monitor_stop_route(SharedState& state)
 {
     monitor_stop(*state.monitor);
-    return reply_record(monitor_status(*state.monitor));
+    return respond_record(monitor_status(*state.monitor));
 }
 
 HttpReply spectrum_route(SharedState& state)
 {
     if (!config_snapshot(*state.config).audio.visualizer)
-        return reply_record(idle_spectrum());
+        return respond_record(idle_spectrum());
     // FIXME: start the capture and answer its levels once the spectrum analyser is built; until then the
     // switched-on visualiser sees the idle record too.
-    return reply_record(idle_spectrum());
+    return respond_record(idle_spectrum());
 }
 
-HttpReply bluetooth_route(SharedState&) { return reply_record(BluetoothStatus {}); }
+HttpReply bluetooth_route(SharedState&) { return respond_record(BluetoothStatus {}); }
 
 HttpReply apps_route(SharedState&) { return respond_json("[]"); }
 
@@ -146,10 +130,10 @@ HttpReply notifications_route(SharedState& state, std::string_view query)
         if (after_id ? record.id > *after_id : record.ts > since)
             kept.push_back(std::move(record));
     }
-    return reply_list(kept);
+    return respond_list(kept);
 }
 
-HttpReply notifications_log_route(SharedState& state) { return reply_list(notification_snapshot(*state.notifications)); }
+HttpReply notifications_log_route(SharedState& state) { return respond_list(notification_snapshot(*state.notifications)); }
 
 HttpReply notifications_test_route(SharedState& state)
 {

@@ -157,12 +157,7 @@ void write_json(JsonWriter& writer, const PairResult& result)
     writer.end_object();
 }
 
-HttpReply respond_pair_result(const PairResult& result)
-{
-    JsonWriter writer;
-    write_json(writer, result);
-    return respond_json(writer.take());
-}
+HttpReply respond_pair_result(const PairResult& result) { return respond_record(result); }
 
 HttpReply handle_ping(SharedState& state)
 {

@@ -2,6 +2,7 @@
 // the JSON / error / bytes replies with their fixed headers. Stateless; any request thread calls them.
 #pragma once
 
+#include "parts/json_list.hpp"
 #include "server/http_types.hpp"
 #include "trv/result.hpp"
 
@@ -47,5 +48,22 @@ HttpReply respond_bytes(std::string content_type, std::string bytes);
 
 // The image type named by the body's first bytes (PNG, JPEG, GIF, WebP), else "application/octet-stream".
 std::string mime_from_bytes(std::string_view bytes);
+
+// A reply record (anything with a write_json) or a list of them, as respond_json with status 200.
+template<typename Record>
+HttpReply respond_record(const Record& record)
+{
+    JsonWriter writer;
+    write_json(writer, record);
+    return respond_json(writer.take());
+}
+
+template<typename Records>
+HttpReply respond_list(const Records& records)
+{
+    JsonWriter writer;
+    write_json_list(writer, records);
+    return respond_json(writer.take());
+}
 
 }  // namespace trv
