@@ -176,10 +176,18 @@ TEST(Headless, TakenApiPortEndsWithStatusOne)
     ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     ::listen(blocker, 1);
     auto result = run_daemon({ "--headless", "--port", std::to_string(port) }, home.root() / "out", {}, 10s);
-    ::close(blocker);
+    std::string expected = "http сервер не запустился: HTTP 0.0.0.0:" + std::to_string(port) + ": ";
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.err.find("http сервер не запустился: HTTP 0.0.0.0:" + std::to_string(port) + ": "), std::string::npos)
-        << result.err;
+    EXPECT_NE(result.err.find(expected), std::string::npos) << result.err;
+
+    // In window mode the same conflict is only logged and the daemon runs on.
+    DaemonProcess windowed({}, home.root() / "out", { { "DISPLAY", ":97" } });
+    EXPECT_TRUE(windowed.wait_for_output("[error] " + expected, 10s, true)) << windowed.err();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(windowed.wait(0ms));
+    ::close(blocker);
+    windowed.signal(SIGTERM);
+    EXPECT_EQ(windowed.wait(5s), std::optional<int>(0));
 }
 
 TEST(WindowMode, UnusableDisplayFallsBackToBackground)

@@ -5,13 +5,9 @@
 #include "trv/version.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace trv {
 
@@ -198,87 +194,6 @@ UpdateCheck build_update_check(const json& release, const RepoSource& source)
     return check;
 }
 
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd() { close(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    bool close()
-    {
-        if (m_fd < 0)
-            return true;
-        return ::close(std::exchange(m_fd, -1)) == 0;
-    }
-
-private:
-    int m_fd;
-};
-
-bool write_all(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            if (written == 0)
-                errno = EIO;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(written));
-    }
-    return true;
-}
-
-std::optional<uint64_t> plain_decimal(std::optional<std::string_view> text)
-{
-    if (!text || text->empty() || !std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    uint64_t value = 0;
-    auto [ptr, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
-    if (ec != std::errc())
-        return std::nullopt;
-    return value;
-}
-
-// What the download's handlers learn while the body streams in.
-struct Download {
-    std::filesystem::path side;
-    std::atomic<uint64_t>& progress;
-    std::optional<Fd> file;
-    std::optional<uint64_t> expected;
-    uint64_t written = 0;
-    std::optional<std::string> failure;
-
-    bool start(const HttpHead& head)
-    {
-        if (head.status < 200 || head.status > 299) {
-            failure = "скачивание: HTTP " + std::to_string(head.status);
-            return false;
-        }
-        expected = plain_decimal(head.header("Content-Length"));
-        file.emplace(::open(side.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-        if (file->get() < 0) {
-            failure = side.string() + ": " + system_error_text(errno);
-            return false;
-        }
-        return true;
-    }
-
-    bool append(std::string_view chunk)
-    {
-        if (!write_all(file->get(), chunk)) {
-            failure = "запись: " + system_error_text(errno);
-            return false;
-        }
-        written += chunk.size();
-        progress.store(written);
-        return true;
-    }
-};
-
 }  // namespace
 
 RepoSource default_release_source()
@@ -394,71 +309,6 @@ std::optional<ReleaseAsset> pick_release_asset(const std::vector<ReleaseAsset>& 
             return asset;
     }
     return std::nullopt;
-}
-
-bool is_plain_file_name(std::string_view name)
-{
-    return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
-
-std::filesystem::path download_side_path(const std::filesystem::path& target)
-{
-    std::string name = target.filename().string();
-    size_t dot = name.rfind('.');
-    // A name that only starts with a dot has no extension; an extension that is not UTF-8 counts as none.
-    if (dot == std::string::npos || dot == 0)
-        name += ".bin.part";
-    else if (!is_valid_utf8(std::string_view(name).substr(dot + 1)))
-        name = name.substr(0, dot) + ".bin.part";
-    else
-        name += ".part";
-    return target.parent_path() / name;
-}
-
-Result<uint64_t> download_to_file(
-    const ReleaseAsset& asset, const std::filesystem::path& target, std::atomic<uint64_t>& progress)
-{
-    auto folder = target.parent_path();
-    if (!folder.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
-        if (ec)
-            return make_error(system_error_text(ec.value()));
-        ::chmod(folder.c_str(), 0700);
-    }
-    progress.store(0);
-
-    Download download { .side = download_side_path(target), .progress = progress };
-    auto streamed = http_get_stream({ .url = asset.url },
-        {
-            .on_head = [&](const HttpHead& head) { return download.start(head); },
-            .on_body = [&](std::string_view chunk) { return download.append(chunk); },
-        });
-    if (!streamed)
-        return make_error("скачивание: " + streamed.error());
-    if (download.failure)
-        return make_error(*download.failure);
-    if (!download.file)
-        return make_error("скачивание: сервер не ответил");
-    // Without an announced length a connection cut short cannot be told apart by size, so it is a read failure.
-    if (streamed->end == HttpEnd::ClosedEarly && !download.expected)
-        return make_error(streamed->closed_early_text);
-    if (!download.file->close())
-        return make_error("запись: " + system_error_text(errno));
-    if (download.expected && *download.expected != download.written) {
-        std::error_code ignored;
-        std::filesystem::remove(download.side, ignored);
-        return make_error(
-            "скачано " + std::to_string(download.written) + " из " + std::to_string(*download.expected) + " байт");
-    }
-
-    std::error_code ec;
-    std::filesystem::remove(target, ec);
-    std::filesystem::rename(download.side, target, ec);
-    if (ec)
-        return make_error(system_error_text(ec.value()));
-    ::chmod(target.c_str(), 0755);
-    return download.written;
 }
 
 }  // namespace trv
