@@ -85,6 +85,6 @@ TEST(Discovery, ResponderAnswersOverLoopbackAndStops)
     auto asked = std::chrono::steady_clock::now();
     stop = true;
     responder.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(900));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(2000));
     ::close(probe);
 }

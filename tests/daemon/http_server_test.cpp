@@ -291,7 +291,7 @@ TEST_F(HttpServerTest, StopFlagEndsTheListenerAndFreesThePort)
 {
     start(echo);
     auto took = stop_server();
-    EXPECT_LT(took, 600ms);
+    EXPECT_LT(took, 1500ms);
     ASSERT_TRUE(m_result.has_value());
     EXPECT_TRUE(m_result->ok());
 

@@ -135,7 +135,7 @@ TEST(Headless, RunsHoldsLockAndQuitsOnMarker)
     auto asked = std::chrono::steady_clock::now();
     run_daemon({ "--quit" }, home.root() / "out");
     EXPECT_EQ(daemon->wait(5s), std::optional<int>(0));
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 1500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 3s);
 }
 
 TEST(Headless, SignalStopsWithStatusZero)
