@@ -3,6 +3,7 @@
 #include "gui/window.hpp"
 #include "server/api_server.hpp"
 #include "state.hpp"
+#include "threads.hpp"
 #include "trv/i18n.hpp"
 #include "trv/paths.hpp"
 #include "trv/version.hpp"
@@ -10,8 +11,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
-#include <pthread.h>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -27,19 +26,6 @@ std::atomic<bool> g_quitting_flag { false };
 extern "C" void on_signal(int) { g_signal_flag.store(true); }
 
 constexpr const char* k_background_notice = "torvaline работает в фоне; остановить: trv-daemon --quit";
-
-void spawn_named(const char* name, std::function<void()> body)
-{
-    try {
-        std::thread([name, body = std::move(body)] {
-            pthread_setname_np(pthread_self(), name);
-            body();
-        }).detach();
-    } catch (const std::system_error& error) {
-        std::cerr << "failed to spawn thread: " << error.what() << "\n";
-        std::exit(1);
-    }
-}
 
 void headless_command_watcher(std::shared_ptr<SharedState> state)
 {
@@ -92,7 +78,7 @@ void print_banner(const DaemonConfig& config)
 
 int run_headless(std::shared_ptr<SharedState> state)
 {
-    spawn_named("trv-daemon-watch", [state] { headless_command_watcher(state); });
+    spawn_detached("trv-daemon-watch", ThreadRequired::Yes, [state] { headless_command_watcher(state); });
     std::cout << k_background_notice << "\n" << std::flush;
     auto result = http_server_run(state);
     if (!result.ok()) {
@@ -113,11 +99,11 @@ void wait_for_quit()
 
 void run_window_mode(std::shared_ptr<SharedState> state, const DaemonConfig& config, bool hidden)
 {
-    std::thread([state] { http_server_thread(state); }).detach();
+    spawn_detached("", ThreadRequired::Yes, [state] { http_server_thread(state); });
     auto window_marker = window_marker_path();
     (void)send_command_marker("window");
     auto control = std::make_shared<WindowControl>();
-    spawn_named("trv-daemon-watch", [state, control] { command_watcher(state, control); });
+    spawn_detached("trv-daemon-watch", ThreadRequired::Yes, [state, control] { command_watcher(state, control); });
 
     bool open_now = !hidden;
     if (hidden) {

@@ -1,43 +1,13 @@
 #include "state.hpp"
 
 #include "server/http_server.hpp"
-
+#include "threads.hpp"
 #include "trv/discovery.hpp"
 #include "trv/files.hpp"
 #include "trv/paths.hpp"
 #include "trv/version.hpp"
 
-#include <cstdio>
-#include <cstdlib>
-#include <pthread.h>
-#include <system_error>
-#include <thread>
-
 namespace trv {
-
-namespace {
-
-// Starts a detached thread. A thread the system refuses is fatal unless it is optional.
-template<typename Body>
-bool start_thread(const char* name, bool optional, Body body)
-{
-    try {
-        std::thread thread([name, body = std::move(body)]() mutable {
-            if (name)
-                pthread_setname_np(pthread_self(), name);
-            body();
-        });
-        thread.detach();
-        return true;
-    } catch (const std::system_error& error) {
-        if (optional)
-            return false;
-        std::fprintf(stderr, "failed to spawn thread: %s\n", error.what());
-        std::exit(1);
-    }
-}
-
-}  // namespace
 
 std::shared_ptr<SharedState> build_state(DaemonConfig config, std::shared_ptr<EventLog> log)
 {
@@ -78,8 +48,8 @@ std::shared_ptr<SharedState> load_state()
         .setup_done = snapshot.setup_done,
         .allow_public = snapshot.allow_public,
     };
-    start_thread(nullptr, false, [discovery, quit = state->quit, log] { discovery_thread(discovery, quit, log); });
-    start_thread("trv-deck-audio", true,
+    spawn_detached("", ThreadRequired::Yes, [discovery, quit = state->quit, log] { discovery_thread(discovery, quit, log); });
+    spawn_detached("trv-deck-audio", ThreadRequired::No,
         [player = state->deck_sound, quit = state->quit] { stream_watchdog(player, quit); });
     return state;
 }
