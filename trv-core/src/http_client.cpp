@@ -201,7 +201,7 @@ Result<void> check_request_url(std::string_view url, PlainHttp plain_http)
     return {};
 }
 
-Result<HttpStreamResult> http_get_stream(const HttpRequest& request, const HttpStreamHandlers& handlers)
+Result<HttpStreamResult> http_get_stream(const HttpGet& request, const HttpStreamHandlers& handlers)
 {
     init_curl_once();
     auto parts = TRY(inspect_url(request.url, request.plain_http));
@@ -264,7 +264,7 @@ Result<HttpStreamResult> http_get_stream(const HttpRequest& request, const HttpS
     return result;
 }
 
-Result<HttpResponse> http_get(const HttpRequest& request)
+Result<HttpResponse> http_get(const HttpGet& request)
 {
     HttpResponse response;
     HttpStreamHandlers handlers {

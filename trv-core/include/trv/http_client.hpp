@@ -23,7 +23,7 @@ enum class PlainHttp { LoopbackOnly, Allowed };
 
 constexpr uint64_t k_default_body_limit = 10 * 1024 * 1024;
 
-struct HttpRequest {
+struct HttpGet {
     std::string url;
     std::vector<std::string> headers;  // "Name: value"
     std::string user_agent { k_user_agent };
@@ -77,9 +77,9 @@ bool is_loopback_host(std::string_view host);
 Result<void> check_request_url(std::string_view url, PlainHttp plain_http);
 
 // Transport failures, refused addresses included, are error texts; an HTTP status is not a failure.
-Result<HttpStreamResult> http_get_stream(const HttpRequest& request, const HttpStreamHandlers& handlers);
+Result<HttpStreamResult> http_get_stream(const HttpGet& request, const HttpStreamHandlers& handlers);
 
 // The whole body in memory, up to request.body_limit. A connection closed early is a failure here.
-Result<HttpResponse> http_get(const HttpRequest& request);
+Result<HttpResponse> http_get(const HttpGet& request);
 
 }  // namespace trv
