@@ -176,4 +176,18 @@ struct SharedConfig {
 // A full copy of the shared record, taken under its lock.
 DaemonConfig config_snapshot(const SharedConfig& shared);
 
+// Changes the shared record and saves it while holding its lock. When the save fails the record goes back
+// to what it was, so a caller's error reply and the running configuration agree with the file.
+template<typename Change>
+Result<void> change_config_and_save(SharedConfig& shared, Change change)
+{
+    std::lock_guard lock(shared.mutex);
+    DaemonConfig before = shared.value;
+    change(shared.value);
+    auto saved = save_config(shared.value);
+    if (!saved.ok())
+        shared.value = std::move(before);
+    return saved;
+}
+
 }  // namespace trv

@@ -26,26 +26,6 @@ std::optional<std::string> password_of(const nlohmann::json& body)
     return password;
 }
 
-// Applies the change and saves under the lock. A failed save puts the previous credentials back, so
-// that the 500 reply and the running configuration agree with the file that was not written.
-template<typename Change>
-Result<void> change_and_save(SharedConfig& shared, Change change)
-{
-    std::lock_guard lock(shared.mutex);
-    DaemonConfig& config = shared.value;
-    auto before_hash = config.api_password_hash;
-    auto before_token = config.api_token;
-    auto before_setup = config.setup_done;
-    change(config);
-    auto saved = save_config(config);
-    if (!saved.ok()) {
-        config.api_password_hash = std::move(before_hash);
-        config.api_token = std::move(before_token);
-        config.setup_done = before_setup;
-    }
-    return saved;
-}
-
 }  // namespace
 
 HttpReply set_password(SharedState& state, HttpRequest& request)
@@ -59,7 +39,7 @@ HttpReply set_password(SharedState& state, HttpRequest& request)
 
     auto hash = hash_password(*password);
     auto token = random_hex(k_api_token_bytes);
-    auto saved = change_and_save(*state.config, [&](DaemonConfig& config) {
+    auto saved = change_config_and_save(*state.config, [&](DaemonConfig& config) {
         config.api_password_hash = hash;
         config.api_token = token;
         config.setup_done = true;
@@ -74,7 +54,7 @@ HttpReply set_password(SharedState& state, HttpRequest& request)
 HttpReply rotate_token(SharedState& state, HttpRequest&)
 {
     auto token = random_hex(k_api_token_bytes);
-    auto saved = change_and_save(*state.config, [&](DaemonConfig& config) { config.api_token = token; });
+    auto saved = change_config_and_save(*state.config, [&](DaemonConfig& config) { config.api_token = token; });
     if (!saved.ok())
         return respond_error(500, saved.error());
 

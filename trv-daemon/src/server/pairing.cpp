@@ -113,13 +113,11 @@ PairCheck check_pair_password(PairAttempts& attempts, const std::string& peer, s
     return PairCheck::Passed;
 }
 
-// Adds the client or renames it and saves; a failed save restores the list it replaced.
-Result<void> record_client(SharedConfig& shared, const std::string& id, const std::string& name)
+// Adds the client, or renames an already paired one and refreshes its last-seen time.
+void record_client(DaemonConfig& config, const std::string& id, const std::string& name)
 {
-    std::lock_guard lock(shared.mutex);
-    auto& clients = shared.value.clients;
-    auto before = clients;
     uint64_t now = now_ms();
+    auto& clients = config.clients;
     auto known = std::find_if(clients.begin(), clients.end(), [&](const ClientRecord& c) { return c.id == id; });
     if (known != clients.end()) {
         known->name = name;
@@ -127,10 +125,6 @@ Result<void> record_client(SharedConfig& shared, const std::string& id, const st
     } else {
         clients.push_back(ClientRecord { .id = id, .name = name, .paired_at = now, .last_seen_ms = now });
     }
-    auto saved = save_config(shared.value);
-    if (!saved.ok())
-        clients = std::move(before);
-    return saved;
 }
 
 }  // namespace
@@ -215,7 +209,8 @@ HttpReply handle_pair(SharedState& state, HttpRequest& request, const SteadyNow&
     std::string name = trim_copy(pair->client_name);
     if (name.empty())
         name = "Steam Deck";
-    if (auto saved = record_client(*state.config, id, name); !saved.ok())
+    auto saved = change_config_and_save(*state.config, [&](DaemonConfig& config) { record_client(config, id, name); });
+    if (!saved.ok())
         return respond_error(500, saved.error());
     log(*state.log, "info", "Спарен клиент «" + name + "» (" + id + ") с " + peer);
 
