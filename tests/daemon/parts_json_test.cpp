@@ -1,10 +1,10 @@
-#include "parts/audio.hpp"
-#include "parts/deck.hpp"
-#include "parts/ha.hpp"
-#include "parts/media.hpp"
-#include "parts/monitor.hpp"
-#include "parts/notifications.hpp"
-#include "parts/viiper.hpp"
+#include "audio/audio.hpp"
+#include "deck/deck.hpp"
+#include "ha/ha.hpp"
+#include "media/media.hpp"
+#include "monitor/monitor.hpp"
+#include "notifications/notifications.hpp"
+#include "viiper/viiper.hpp"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -4,14 +4,14 @@
 // the parts it uses; code locks one part at a time (the Home Assistant part before the configuration).
 #pragma once
 
-#include "parts/audio.hpp"
-#include "parts/deck.hpp"
-#include "parts/ha.hpp"
-#include "parts/install.hpp"
-#include "parts/media.hpp"
-#include "parts/monitor.hpp"
-#include "parts/notifications.hpp"
-#include "parts/viiper.hpp"
+#include "audio/audio.hpp"
+#include "deck/deck.hpp"
+#include "ha/ha.hpp"
+#include "install/install.hpp"
+#include "media/media.hpp"
+#include "monitor/monitor.hpp"
+#include "notifications/notifications.hpp"
+#include "viiper/viiper.hpp"
 #include "trv/config.hpp"
 #include "trv/event_log.hpp"
 

@@ -1,6 +1,6 @@
 #include "server/feature_routes.hpp"
 
-#include "parts/json_list.hpp"
+#include "trv/json_list.hpp"
 #include "server/reply.hpp"
 #include "state.hpp"
 #include "trv/paths.hpp"

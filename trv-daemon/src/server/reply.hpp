@@ -2,7 +2,7 @@
 // the JSON / error / bytes replies with their fixed headers. Stateless; any request thread calls them.
 #pragma once
 
-#include "parts/json_list.hpp"
+#include "trv/json_list.hpp"
 #include "server/http_types.hpp"
 #include "trv/result.hpp"
 

@@ -1,0 +1,94 @@
+#include "addons/addons.hpp"
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+namespace trv {
+namespace {
+
+void add_addon(const test::TempHome& home, const std::string& folder, const std::string& manifest)
+{
+    test::write_text(home.config() / "addons" / folder / "addon.json", manifest);
+}
+
+std::vector<std::string> ids_of(const std::vector<AddonManifest>& addons)
+{
+    std::vector<std::string> ids;
+    for (const auto& addon : addons)
+        ids.push_back(addon.id);
+    return ids;
+}
+
+TEST(ListAddons, NoAddonsFolderGivesNone)
+{
+    test::TempHome home;
+    EXPECT_TRUE(list_addons().empty());
+}
+
+TEST(ListAddons, ListsValidManifestsByLowerCasedNameAndSkipsTheRest)
+{
+    test::TempHome home;
+    add_addon(home, "weather", R"({
+        "id": "weather", "name": "Жук", "version": "1.2", "scope": "deck",
+        "deck": { "theme": "   ", "tiles": [ {"title": "a"}, {"title": "b"}, {} ] },
+        "unknown": { "nested": [1, {"x": null}] }
+    })");
+    add_addon(home, "clock-folder", R"({
+        "id": "  ", "name": "Beta", "description": "часы",
+        "deck": { "theme": "theme.css", "clock": "digital", "sounds": {"tap": "a.ogg", "tap": "b.ogg"} },
+        "daemon": { "actions": [
+            { "id": "ping", "label": "Ping", "description": "d", "confirm": true, "action": {"kind": "shell", "command": "true"} },
+            [ "note", "Note" ]
+        ] },
+        "settings": [ { "key": "name", "default": {"a": 1}, "min": 5, "max": null } ]
+    })");
+    add_addon(home, "second", R"({"id": "second", "name": "alpha2"})");
+    add_addon(home, "melon", R"({"id": "melon", "name": "арбуз"})");
+    add_addon(home, "wrong-type", R"({"id": "bad", "name": "a", "version": 2})");
+    add_addon(home, "repeated-id", R"({"id": "x", "id": "y", "name": "a"})");
+    add_addon(home, "unknown-action", R"({"id": "u", "name": "a", "daemon": {"actions": [{"action": {"kind": "teleport"}}]}})");
+    add_addon(home, "trailing", R"({"id": "t", "name": "a"} x)");
+    std::filesystem::create_directories(home.config() / "addons" / "unreadable" / "addon.json");
+    std::filesystem::create_directories(home.config() / "addons" / "empty-folder");
+    test::write_text(home.config() / "addons" / "notes.txt", R"({"id": "file"})");
+
+    auto addons = list_addons();
+    // Sorted by lower-cased name: alpha2, beta, арбуз, жук.
+    ASSERT_EQ(ids_of(addons), (std::vector<std::string> { "second", "clock-folder", "melon", "weather" }));
+
+    const AddonManifest& clock = addons[1];
+    EXPECT_EQ(clock.name, "Beta");
+    EXPECT_EQ(clock.description, "часы");
+    EXPECT_EQ(clock.deck_theme, "theme.css");
+    ASSERT_EQ(clock.daemon_actions.size(), 2u);
+    EXPECT_EQ(clock.daemon_actions[0].id, "ping");
+    EXPECT_TRUE(clock.daemon_actions[0].confirm);
+    EXPECT_EQ(clock.daemon_actions[1].label, "Note");
+    EXPECT_FALSE(clock.daemon_actions[1].confirm);
+
+    auto weather = summarize_addon(addons[3], { "Weather", "weather" });
+    EXPECT_TRUE(weather.enabled);
+    EXPECT_EQ(weather.tiles, 3u);
+    EXPECT_FALSE(weather.has_theme);
+    EXPECT_TRUE(weather.actions.empty());
+    EXPECT_FALSE(summarize_addon(addons[3], { "Weather" }).enabled);
+
+    JsonWriter writer;
+    write_json(writer, summarize_addon(clock, {}));
+    EXPECT_EQ(writer.text(),
+        R"({"id":"clock-folder","name":"Beta","version":"","description":"часы","scope":"","enabled":false,)"
+        R"("actions":[{"id":"ping","label":"Ping","description":"d","confirm":true},)"
+        R"({"id":"note","label":"Note","description":"","confirm":false}],"tiles":0,"has_theme":true,"has_clock":true})");
+}
+
+TEST(ListAddons, FollowsALinkedAddonFolder)
+{
+    test::TempHome home;
+    test::write_text(home.root() / "elsewhere" / "addon.json", R"({"id": "linked", "name": "Linked"})");
+    std::filesystem::create_directories(home.config() / "addons");
+    std::filesystem::create_directory_symlink(home.root() / "elsewhere", home.config() / "addons" / "link");
+    EXPECT_EQ(ids_of(list_addons()), (std::vector<std::string> { "linked" }));
+}
+
+}  // namespace
+}  // namespace trv

@@ -1,0 +1,159 @@
+#include "notifications/notifications.hpp"
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+namespace trv {
+namespace {
+
+std::string record_json(uint64_t id, uint8_t urgency = 1, uint64_t ts = 1000)
+{
+    return R"({"id":)" + std::to_string(id) + R"(,"app":"mail","summary":"s)" + std::to_string(id)
+        + R"(","body":"b","icon":"i","image":"","urgency":)" + std::to_string(urgency) + R"(,"ts":)"
+        + std::to_string(ts) + R"(,"has_actions":false})";
+}
+
+std::string records_json(uint64_t first, uint64_t count, uint8_t urgency = 1)
+{
+    std::string text = "[";
+    for (uint64_t id = first; id < first + count; ++id)
+        text += (id == first ? "" : ",") + record_json(id, urgency, id * 10);
+    return text + "]";
+}
+
+// The text with the first occurrence of `from` replaced by `to`.
+std::string edited(std::string text, std::string_view from, std::string_view to)
+{
+    return text.replace(text.find(from), from.size(), to);
+}
+
+std::vector<uint64_t> ids_of(const std::vector<Notification>& records)
+{
+    std::vector<uint64_t> ids;
+    for (const auto& record : records)
+        ids.push_back(record.id);
+    return ids;
+}
+
+std::shared_ptr<NotificationStore> load_from(const test::TempHome& home, std::optional<std::string> text, bool enabled = true)
+{
+    auto file = home.data() / "notifications.json";
+    if (text)
+        test::write_text(file, *text);
+    return load_notification_store(file, std::make_shared<EventLog>(home.data() / "daemon.log"), enabled);
+}
+
+TEST(NotificationStoreLoad, FileContentsDecideRecordsAndNextId)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::string> file;
+        std::vector<uint64_t> ids;
+        uint64_t next_id;
+    };
+    const std::string lacking_icon = R"([{"id":3,"app":"a","summary":"s","body":"b","urgency":0,"ts":1,"has_actions":true}])";
+    const std::string lacking_image = R"([{"id":3,"app":"a","summary":"s","body":"b","icon":"","urgency":0,"ts":1,"has_actions":true}])";
+    const Case cases[] = {
+        { "no file", std::nullopt, {}, 1 },
+        { "ids 5 and 9 in file order", "[" + record_json(9) + "," + record_json(5) + "]", { 9, 5 }, 10 },
+        { "a record lacks icon", "[" + record_json(1) + "," + lacking_icon.substr(1), {}, 1 },
+        { "text after the array", "[" + record_json(5) + "] x", {}, 1 },
+        { "white space around", " \n[" + record_json(5) + "]\n ", { 5 }, 6 },
+        { "image may be missing", lacking_image, { 3 }, 4 },
+        { "unknown keys ignored", R"([{"extra":{"deep":[1,{"x":2}]},)" + record_json(7).substr(1) + "]", { 7 }, 8 },
+        { "positional form", R"([[4,"a","s","b","i","",2,99,true]])", { 4 }, 5 },
+        { "positional form of 8 values", R"([[4,"a","s","b","i",2,99,true]])", {}, 1 },
+        { "a repeated key", R"([{"id":1,)" + record_json(2).substr(1) + "]", {}, 1 },
+        { "urgency above 255", "[" + edited(record_json(1), "\"urgency\":1", "\"urgency\":300") + "]", {}, 1 },
+        { "negative id", "[" + edited(record_json(1), "\"id\":1", "\"id\":-1") + "]", {}, 1 },
+        { "a number as text", "[" + edited(record_json(1), "\"body\":\"b\"", "\"body\":5") + "]", {}, 1 },
+        { "not UTF-8", "[" + edited(record_json(1), "mail", "m\xff") + "]", {}, 1 },
+        { "not an array", record_json(1), {}, 1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        auto store = load_from(home, c.file);
+        EXPECT_EQ(ids_of({ store->items.begin(), store->items.end() }), c.ids);
+        EXPECT_EQ(store->next_id, c.next_id);
+        EXPECT_EQ(store->status.backend, "D-Bus");
+        EXPECT_FALSE(store->status.listening);
+        if (c.file) {
+            EXPECT_EQ(test::read_text(home.data() / "notifications.json"), *c.file) << "the file is left untouched";
+        }
+    }
+}
+
+TEST(NotificationStoreLoad, KeepsEveryRecordOfALargeFile)
+{
+    test::TempHome home;
+    auto store = load_from(home, records_json(1, 150));
+    EXPECT_EQ(store->items.size(), 150u);
+    EXPECT_EQ(store->next_id, 151u);
+}
+
+TEST(NotificationStoreLoad, ReadErrorsNameTheRecord)
+{
+    auto wrong_length = read_notifications_json(R"([[1,"a"]])");
+    ASSERT_FALSE(wrong_length.ok());
+    EXPECT_EQ(wrong_length.error(), "invalid length 2, expected struct Notification with 9 elements");
+    auto wrong_kind = read_notifications_json("[5]");
+    ASSERT_FALSE(wrong_kind.ok());
+    EXPECT_EQ(wrong_kind.error(), "invalid type: integer `5`, expected struct Notification");
+}
+
+TEST(NotificationStoreView, CountsUnreadAndListsNewestThirtyFirst)
+{
+    test::TempHome home;
+    std::string text = records_json(1, 20, 0);
+    text.pop_back();
+    text += "," + records_json(21, 15, 2).substr(1);
+    auto store = load_from(home, text, false);
+
+    auto view = notifications_view(*store);
+    EXPECT_FALSE(view.enabled);
+    EXPECT_EQ(view.count, 35u);
+    EXPECT_EQ(view.unread, 20u);
+    EXPECT_EQ(view.backend, "D-Bus");
+    ASSERT_EQ(view.recent.size(), 30u);
+    EXPECT_EQ(view.recent.front().id, 35u);
+    EXPECT_EQ(view.recent.back().id, 6u);
+    EXPECT_EQ(notification_snapshot(*store).size(), 35u);
+    EXPECT_EQ(notification_snapshot(*store).front().id, 35u);
+}
+
+TEST(NotificationStoreChanges, TestNotificationAndClearRewriteTheFile)
+{
+    test::TempHome home;
+    auto store = load_from(home, records_json(1, 2));
+    send_test_notification(*store);
+    send_test_notification(*store);  // a repeat within two seconds is dropped
+
+    auto view = notifications_view(*store);
+    ASSERT_EQ(view.count, 3u);
+    EXPECT_EQ(view.unread, 1u);
+    EXPECT_EQ(view.recent.front().id, 3u);
+    EXPECT_EQ(view.recent.front().app, "Torvaline");
+    EXPECT_EQ(view.recent.front().summary, "Проверка связи");
+    auto saved = read_notifications_json(test::read_text(home.data() / "notifications.json"));
+    ASSERT_TRUE(saved.ok());
+    EXPECT_EQ(ids_of(*saved), (std::vector<uint64_t> { 1, 2, 3 }));
+
+    notifications_clear(*store);
+    EXPECT_EQ(test::read_text(home.data() / "notifications.json"), "[]");
+    EXPECT_FALSE(std::filesystem::exists(home.data() / "notifications.json.tmp"));
+    EXPECT_EQ(store->next_id, 5u) << "the dropped repeat took an id; clearing keeps the counter";
+}
+
+TEST(NotificationStoreChanges, DisabledStoreKeepsNothing)
+{
+    test::TempHome home;
+    auto store = load_from(home, std::nullopt, false);
+    send_test_notification(*store);
+    EXPECT_EQ(notifications_view(*store).count, 0u);
+    EXPECT_EQ(store->next_id, 1u);
+    EXPECT_FALSE(std::filesystem::exists(home.data() / "notifications.json"));
+}
+
+}  // namespace
+}  // namespace trv

@@ -1,0 +1,281 @@
+#include "test_support.hpp"
+
+#include "pairing/credentials.hpp"
+#include "pairing/pairing.hpp"
+#include "server/router.hpp"
+#include "state.hpp"
+#include "trv/auth.hpp"
+#include "trv/paths.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace trv;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct PairingFixture : testing::Test {
+    trv::test::TempHome home;
+    std::shared_ptr<SharedState> state;
+    Clock::time_point now = Clock::time_point() + 1h;
+
+    void SetUp() override
+    {
+        DaemonConfig config = default_config();
+        config.name = "Desk";
+        config.api_password_hash = hash_password("right");
+        state = build_state(std::move(config), std::make_shared<EventLog>());
+    }
+
+    HttpReply pair(std::string body, std::string peer = "192.168.1.20")
+    {
+        auto request = make_test_request("POST", "/api/v1/pair", std::move(body), std::move(peer));
+        testing::internal::CaptureStderr();
+        auto reply = handle_pair(*state, request, [this] { return now; });
+        testing::internal::GetCapturedStderr();
+        return reply;
+    }
+
+    HttpReply pair_password(std::string password, std::string peer = "192.168.1.20")
+    {
+        return pair(nlohmann::json { { "password", password }, { "client_name", "Deck" }, { "client_id", "deck-1" } }.dump(),
+            std::move(peer));
+    }
+
+    HttpReply post(std::string target, std::string body = {})
+    {
+        auto request = make_test_request("POST", std::move(target), std::move(body), std::string("127.0.0.1"),
+            { { "Authorization", "Bearer " + config_snapshot(*state->config).api_token } });
+        testing::internal::CaptureStderr();
+        auto reply = dispatch_request(*state, request);
+        testing::internal::GetCapturedStderr();
+        return reply;
+    }
+
+    std::vector<std::string> messages()
+    {
+        std::vector<std::string> out;
+        for (const auto& entry : log_tail(*state->log, 100))
+            out.push_back(entry.level + " " + entry.message);
+        return out;
+    }
+
+    // Makes every later save fail: nobody can create a folder below a file of /proc.
+    void break_saving() { ::setenv("XDG_CONFIG_HOME", "/proc/version/x", 1); }
+};
+
+bool is_lower_hex(const std::string& text)
+{
+    return text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+}  // namespace
+
+TEST_F(PairingFixture, PingTellsWhetherAPasswordIsSet)
+{
+    auto id = config_snapshot(*state->config).daemon_id;
+    auto reply = handle_ping(*state);
+    EXPECT_EQ(reply.body, R"({"name":"Desk","version":"0.7.7","protocol":1,"daemon_id":")" + id
+            + R"(","setup_done":false,"auth_required":true,"platform":"linux"})");
+    EXPECT_EQ(reply.header("Access-Control-Allow-Origin"), "*");
+
+    state->config->value.api_password_hash.clear();
+    EXPECT_NE(handle_ping(*state).body.find(R"("auth_required":false)"), std::string::npos);
+    auto refused = pair_password("right");
+    EXPECT_EQ(refused.status, 409u);
+    EXPECT_EQ(refused.body, R"({"error":"На компьютере ещё не задан пароль. Откройте Torvaline на ПК и завершите настройку."})");
+    EXPECT_TRUE(state->pair_attempts->by_peer.empty()) << "no attempt is counted without a password";
+}
+
+TEST_F(PairingFixture, FiveWrongPasswordsBlockThePeerForItsWindow)
+{
+    for (int i = 0; i < 5; ++i) {
+        auto reply = pair_password("wrong");
+        EXPECT_EQ(reply.status, 403u) << i;
+        EXPECT_EQ(reply.body, R"({"error":"Неверный пароль"})");
+        now += 10s;
+    }
+    auto blocked = pair_password("right");
+    EXPECT_EQ(blocked.status, 429u);
+    EXPECT_EQ(blocked.body, R"({"error":"Слишком много попыток. Подождите 10 минут."})");
+    EXPECT_EQ(pair_password("right", "192.168.1.21").status, 200u) << "other peers keep their own window";
+    EXPECT_EQ(messages().front(), "warn Неудачная попытка спаривания с 192.168.1.20");
+
+    now = Clock::time_point() + 1h + 600s;  // exactly 600 s after the window opened: still blocked
+    EXPECT_EQ(pair_password("right").status, 429u);
+    now += 1s;
+    EXPECT_EQ(pair_password("right").status, 200u);
+}
+
+TEST_F(PairingFixture, RightPasswordResetsTheCount)
+{
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(pair_password("wrong").status, 403u);
+    EXPECT_EQ(pair_password("right").status, 200u);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(pair_password("wrong").status, 403u) << i;
+    EXPECT_EQ(pair_password("wrong").status, 429u);
+}
+
+TEST_F(PairingFixture, AttemptMapDropsExpiredWindowsAndStaysBounded)
+{
+    auto& by_peer = state->pair_attempts->by_peer;
+    by_peer["10.0.0.1"] = PairAttempt { .failures = 5, .window_start = now - 601s };
+    by_peer["10.0.0.2"] = PairAttempt { .failures = 2, .window_start = now - 599s };
+    EXPECT_EQ(pair_password("wrong").status, 403u);
+    EXPECT_FALSE(by_peer.contains("10.0.0.1"));
+    EXPECT_TRUE(by_peer.contains("10.0.0.2"));
+
+    by_peer.clear();
+    auto peer = [](size_t i) { return "10.1." + std::to_string(i / 256) + "." + std::to_string(i % 256); };
+    for (size_t i = 0; i < k_pair_max_peers; ++i)
+        by_peer[peer(i)] = PairAttempt { .failures = 1, .window_start = now - std::chrono::seconds(i % 500) };
+    by_peer[peer(7)].window_start = now - 590s;  // the oldest window
+    by_peer[peer(8)].failures = 5;
+    EXPECT_EQ(pair_password("wrong", "10.9.9.9").status, 403u);
+    EXPECT_EQ(by_peer.size(), k_pair_max_peers);
+    EXPECT_FALSE(by_peer.contains(peer(7)));
+    EXPECT_EQ(by_peer.at("10.9.9.9").failures, 1u);
+    EXPECT_EQ(pair_password("right", peer(8)).status, 429u) << "a blocked peer stays blocked";
+    EXPECT_EQ(by_peer.size(), k_pair_max_peers);
+}
+
+TEST_F(PairingFixture, PairingRecordsTheClientOnce)
+{
+    auto first = pair(R"({"client_id":"  deck-1 ","password":"right","client_name":"Deck","extra":[1]})");
+    ASSERT_EQ(first.status, 200u) << first.body;
+    auto config = config_snapshot(*state->config);
+    EXPECT_EQ(first.body, R"({"token":")" + config.api_token + R"(","daemon_name":"Desk","daemon_id":")" + config.daemon_id
+            + R"(","version":"0.7.7","api_port":47830})");
+    ASSERT_EQ(config.clients.size(), 1u);
+    auto paired_at = config.clients[0].paired_at;
+    EXPECT_EQ(config.clients[0].id, "deck-1");
+    EXPECT_EQ(messages().back(), "info Спарен клиент «Deck» (deck-1) с 192.168.1.20");
+
+    auto again = pair(R"({"client_id":"deck-1","password":"right","client_name":"   "})");
+    EXPECT_EQ(again.body, first.body) << "one token for every client";
+    config = config_snapshot(*state->config);
+    ASSERT_EQ(config.clients.size(), 1u);
+    EXPECT_EQ(config.clients[0].name, "Steam Deck");
+    EXPECT_EQ(config.clients[0].paired_at, paired_at);
+    EXPECT_GE(config.clients[0].last_seen_ms, paired_at);
+
+    EXPECT_EQ(pair(R"({"password":"right","client_name":"A"})").status, 200u);
+    EXPECT_EQ(pair(R"({"password":"right","client_name":"B"})").status, 200u);
+    config = config_snapshot(*state->config);
+    ASSERT_EQ(config.clients.size(), 3u);
+    EXPECT_EQ(config.clients[1].id.size(), 16u);
+    EXPECT_TRUE(is_lower_hex(config.clients[1].id));
+    EXPECT_NE(config.clients[1].id, config.clients[2].id);
+
+    auto stored = read_daemon_config(trv::test::read_text(config_path()));
+    ASSERT_TRUE(stored.ok()) << stored.error();
+    EXPECT_EQ(stored->clients, config.clients);
+}
+
+TEST_F(PairingFixture, RefusedBodies)
+{
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string error;
+    };
+    const Case cases[] = {
+        { "missing name", R"({"password": "abcd"})", "JSON: missing field `client_name` at line 1 column 20" },
+        { "missing password", "{\n\"client_name\": \"x\"\n}\n", "JSON: missing field `password` at line 3 column 1" },
+        { "not UTF-8", "{\"password\":\"\xff\",\"client_name\":\"x\"}", "stream did not contain valid UTF-8" },
+        { "repeated key", R"({"password":"right","password":"x","client_name":"x"})", "JSON: duplicate field `password`" },
+        { "wrong kind", R"({"password":5,"client_name":"x"})", "JSON: invalid type: integer `5`, expected a string at line 1 column 32" },
+        { "not an object", R"(["right","x"])", "JSON: invalid type: a sequence, expected struct PairRequest at line 1 column 13" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reply = pair(c.body);
+        EXPECT_EQ(reply.status, 400u);
+        EXPECT_EQ(nlohmann::json::parse(reply.body)["error"], c.error);
+    }
+    auto empty = pair("");
+    EXPECT_EQ(empty.status, 400u);
+    EXPECT_TRUE(nlohmann::json::parse(empty.body)["error"].get<std::string>().starts_with("JSON: "));
+    EXPECT_TRUE(state->pair_attempts->by_peer.empty());
+}
+
+TEST_F(PairingFixture, FailedSavesLeaveTheCredentialsAsTheyWere)
+{
+    auto before = config_snapshot(*state->config);
+    break_saving();
+
+    EXPECT_EQ(pair_password("right").status, 500u);
+    EXPECT_EQ(post("/api/v1/security/password", R"({"password":"newpass"})").status, 500u);
+    EXPECT_EQ(post("/api/v1/security/rotate").status, 500u);
+    EXPECT_EQ(config_snapshot(*state->config), before);
+}
+
+TEST_F(PairingFixture, RotationAndNewPasswordReplaceTheToken)
+{
+    auto old_token = config_snapshot(*state->config).api_token;
+    auto rotated = nlohmann::json::parse(post("/api/v1/security/rotate", "not even json").body);
+    std::string token = rotated["token"];
+    EXPECT_EQ(token.size(), 48u);
+    EXPECT_TRUE(is_lower_hex(token));
+    EXPECT_NE(token, old_token);
+    EXPECT_EQ(read_daemon_config(trv::test::read_text(config_path()))->api_token, token);
+    EXPECT_EQ(post("/api/v1/security/rotate").status, 200u);
+    auto stale = make_test_request("GET", "/api/v1/status?token=" + token, {}, std::string("127.0.0.1"));
+    EXPECT_EQ(dispatch_request(*state, stale).status, 401u);
+
+    auto changed = post("/api/v1/security/password", R"({"password":"пароль","other":1})");
+    ASSERT_EQ(changed.status, 200u) << changed.body;
+    auto config = config_snapshot(*state->config);
+    EXPECT_TRUE(verify_password("пароль", config.api_password_hash));
+    EXPECT_TRUE(config.setup_done);
+    EXPECT_EQ(nlohmann::json::parse(changed.body)["token"], config.api_token);
+    EXPECT_EQ(read_daemon_config(trv::test::read_text(config_path()))->api_password_hash, config.api_password_hash);
+}
+
+TEST_F(PairingFixture, PasswordRouteRefusals)
+{
+    const std::string too_short = R"({"error":"Пароль должен быть не короче 4 символов"})";
+    for (std::string body : { R"({"password":"abc"})", R"({"password":"пар"})", "[]", "{}", R"({"password":1234})" }) {
+        auto reply = post("/api/v1/security/password", body);
+        EXPECT_EQ(reply.status, 400u) << body;
+        EXPECT_EQ(reply.body, too_short) << body;
+    }
+    auto unreadable = post("/api/v1/security/password", "{");
+    EXPECT_EQ(unreadable.status, 400u);
+    EXPECT_TRUE(nlohmann::json::parse(unreadable.body)["error"].get<std::string>().starts_with("JSON: "));
+    EXPECT_TRUE(verify_password("right", config_snapshot(*state->config).api_password_hash));
+}
+
+TEST_F(PairingFixture, StatusPage)
+{
+    state->config->value.name = R"(<b>"Desk" & co</b>)";
+    auto reply = handle_status_page(*state);
+    HttpHeaders expected = { { "Content-Type", "text/html; charset=utf-8" }, { "Cache-Control", "no-store" } };
+    EXPECT_EQ(reply.headers, expected);
+    const auto& page = reply.body;
+    EXPECT_TRUE(page.starts_with(R"(<!doctype html><html lang="ru"><head><meta charset="utf-8">)"));
+    EXPECT_NE(page.find("<title>Torvaline · компьютер</title>"), std::string::npos);
+    EXPECT_NE(page.find("<h1>&lt;b&gt;&quot;Desk&quot; &amp; co&lt;/b&gt;</h1>"), std::string::npos);
+    EXPECT_NE(page.find(" · <span class=\"warn\">требуется настройка</span></p>"), std::string::npos);
+    EXPECT_NE(page.find("<li><code>http://127.0.0.1:47830</code></li></ul>"), std::string::npos);
+    EXPECT_NE(page.find("<div class=\"hud\">Torvaline 0.7.7 · linux</div>"), std::string::npos);
+    EXPECT_NE(page.find("https://code.torvaline.org/torvaline/torvaline"), std::string::npos);
+    EXPECT_TRUE(page.ends_with("</main></body></html>"));
+
+    state->config->value.lang = "en";
+    state->config->value.setup_done = true;
+    auto english = handle_status_page(*state).body;
+    EXPECT_NE(english.find("<title>Torvaline · computer</title>"), std::string::npos);
+    EXPECT_NE(english.find("<span class=\"ok\">настроен</span>"), std::string::npos);
+    EXPECT_NE(english.find("Как подключить Steam Deck"), std::string::npos);
+}
+
+TEST(HtmlEscape, FourEntitiesOnce)
+{
+    EXPECT_EQ(html_escape(R"(a&b<c>d"e'f)"), "a&amp;b&lt;c&gt;d&quot;e'f");
+    EXPECT_EQ(html_escape("&lt;"), "&amp;lt;");
+    EXPECT_EQ(html_escape("Привет"), "Привет");
+}

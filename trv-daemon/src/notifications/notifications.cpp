@@ -1,0 +1,245 @@
+#include "notifications/notifications.hpp"
+
+#include "trv/json_list.hpp"
+#include "parts/strict_json.hpp"
+#include "trv/config_enums.hpp"
+#include "trv/files.hpp"
+#include "trv/paths.hpp"
+#include "trv/text.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace trv {
+
+namespace {
+
+constexpr std::string_view k_record_name = "struct Notification";
+constexpr std::string_view k_positional_name = "struct Notification with 9 elements";
+constexpr uint64_t k_repeat_window_ms = 2000;
+
+// The nine keys in record order; "image" alone may be missing.
+constexpr std::string_view k_keys[] = { "id", "app", "summary", "body", "icon", "image", "urgency", "ts", "has_actions" };
+constexpr size_t k_image_index = 5;
+
+Result<void> read_field(Notification& record, size_t index, const nlohmann::json& value)
+{
+    switch (index) {
+    case 0: record.id = TRY(json_u64_field(value)); break;
+    case 1: record.app = TRY(json_string_field(value)); break;
+    case 2: record.summary = TRY(json_string_field(value)); break;
+    case 3: record.body = TRY(json_string_field(value)); break;
+    case 4: record.icon = TRY(json_string_field(value)); break;
+    case 5: record.image = TRY(json_string_field(value)); break;
+    case 6: record.urgency = TRY(json_u8_field(value)); break;
+    case 7: record.ts = TRY(json_u64_field(value)); break;
+    case 8: record.has_actions = TRY(json_bool_field(value)); break;
+    }
+    return {};
+}
+
+Result<Notification> read_notification(const nlohmann::json& value)
+{
+    Notification record;
+    if (value.is_array()) {
+        if (value.size() != std::size(k_keys))
+            return make_error("invalid length " + std::to_string(value.size()) + ", expected " + std::string(k_positional_name));
+        for (size_t i = 0; i < std::size(k_keys); ++i)
+            TRY_VOID(read_field(record, i, value[i]));
+        return record;
+    }
+    if (!value.is_object())
+        return make_error("invalid type: " + describe_json_value(value) + ", expected " + std::string(k_record_name));
+    for (size_t i = 0; i < std::size(k_keys); ++i) {
+        auto member = value.find(std::string(k_keys[i]));
+        if (member == value.end()) {
+            if (i == k_image_index)
+                continue;
+            return make_error("missing field `" + std::string(k_keys[i]) + "`");
+        }
+        TRY_VOID(read_field(record, i, *member));
+    }
+    return record;
+}
+
+NotificationsStatus view_locked(const NotificationStore& store)
+{
+    NotificationsStatus view;
+    view.enabled = store.enabled;
+    view.listening = store.status.listening;
+    view.backend = store.status.backend;
+    view.error = store.status.error;
+    view.count = static_cast<uint32_t>(store.items.size());
+    view.unread = static_cast<uint32_t>(
+        std::count_if(store.items.begin(), store.items.end(), [](const Notification& n) { return n.urgency == 0; }));
+    size_t take = std::min(store.items.size(), k_notification_recent);
+    view.recent.assign(store.items.rbegin(), store.items.rbegin() + static_cast<std::ptrdiff_t>(take));
+    return view;
+}
+
+bool write_whole_file(const std::filesystem::path& path, std::string_view bytes)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            ok = false;
+            break;
+        }
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+    if (::close(fd) != 0)
+        ok = false;
+    return ok;
+}
+
+}  // namespace
+
+Result<std::vector<Notification>> read_notifications_json(std::string_view text)
+{
+    // Only the records themselves refuse repeated keys; unknown members may hold any value.
+    auto parsed = TRY(parse_record_json(text, [](const JsonPath& path) { return path.size() == 1; }));
+    if (!parsed.is_array())
+        return make_error("invalid type: " + describe_json_value(parsed) + ", expected a sequence");
+    std::vector<Notification> records;
+    records.reserve(parsed.size());
+    for (const auto& element : parsed)
+        records.push_back(TRY(read_notification(element)));
+    return records;
+}
+
+std::shared_ptr<NotificationStore> load_notification_store(
+    const std::filesystem::path& file, std::shared_ptr<EventLog> log, bool enabled)
+{
+    auto store = std::make_shared<NotificationStore>();
+    store->path = file;
+    store->log = std::move(log);
+    store->status.backend = "D-Bus";
+    store->enabled = enabled;
+    if (auto text = read_file(file); text && is_valid_utf8(*text)) {
+        if (auto records = read_notifications_json(*text); records.ok())
+            store->items.assign(records->begin(), records->end());
+    }
+    for (const auto& record : store->items)
+        store->next_id = std::max(store->next_id, record.id + 1);
+    return store;
+}
+
+void notification_add(NotificationStore& store, Notification record)
+{
+    std::lock_guard lock(store.mutex);
+    if (!store.enabled)
+        return;
+    if (record.id == 0)
+        record.id = store.next_id++;
+    else
+        store.next_id = std::max(store.next_id, record.id + 1);
+    if (!store.items.empty()) {
+        const Notification& newest = store.items.back();
+        uint64_t gap = record.ts > newest.ts ? record.ts - newest.ts : 0;
+        if (newest.app == record.app && newest.summary == record.summary && newest.body == record.body
+            && gap < k_repeat_window_ms)
+            return;
+    }
+    store.items.push_back(std::move(record));
+    while (store.items.size() > k_notification_limit)
+        store.items.pop_front();
+    save_notifications(store.path, store.items);
+}
+
+void notification_remove(NotificationStore& store, uint64_t id)
+{
+    std::lock_guard lock(store.mutex);
+    std::erase_if(store.items, [id](const Notification& n) { return n.id == id; });
+    store.actions_by_id.erase(id);
+    store.sender_by_id.erase(id);
+    save_notifications(store.path, store.items);
+}
+
+void notifications_clear(NotificationStore& store)
+{
+    std::lock_guard lock(store.mutex);
+    store.items.clear();
+    store.actions_by_id.clear();
+    store.sender_by_id.clear();
+    save_notifications(store.path, store.items);
+}
+
+std::vector<Notification> notification_snapshot(NotificationStore& store)
+{
+    std::lock_guard lock(store.mutex);
+    return { store.items.rbegin(), store.items.rend() };
+}
+
+NotificationsStatus notifications_view(NotificationStore& store)
+{
+    std::lock_guard lock(store.mutex);
+    return view_locked(store);
+}
+
+void send_test_notification(NotificationStore& store)
+{
+    notification_add(store,
+        Notification {
+            .app = "Torvaline",
+            .summary = "Проверка связи",
+            .body = "Уведомления с компьютера приходят на Steam Deck.",
+            .ts = now_ms(),
+        });
+}
+
+void save_notifications(const std::filesystem::path& path, const std::deque<Notification>& items)
+{
+    if (path.has_parent_path()) {
+        std::error_code ec;
+        std::filesystem::create_directories(path.parent_path(), ec);
+        if (!ec)
+            std::filesystem::permissions(path.parent_path(), std::filesystem::perms::owner_all, ec);
+    }
+    JsonWriter writer;
+    write_json_list(writer, items);
+    auto side_file = path;
+    side_file.replace_extension(".json.tmp");
+    if (!write_whole_file(side_file, writer.text()))
+        return;
+    std::error_code ec;
+    std::filesystem::rename(side_file, path, ec);
+}
+
+void write_json(JsonWriter& w, const Notification& n)
+{
+    w.begin_object();
+    w.field("id", n.id);
+    w.field("app", n.app);
+    w.field("summary", n.summary);
+    w.field("body", n.body);
+    w.field("icon", n.icon);
+    w.field("image", n.image);
+    w.field("urgency", n.urgency);
+    w.field("ts", n.ts);
+    w.field("has_actions", n.has_actions);
+    w.end_object();
+}
+
+void write_json(JsonWriter& w, const NotificationsStatus& s)
+{
+    w.begin_object();
+    w.field("enabled", s.enabled);
+    w.field("listening", s.listening);
+    w.field("count", s.count);
+    w.field("unread", s.unread);
+    w.field("backend", s.backend);
+    w.field("error", s.error);
+    w.key("recent");
+    write_json_list(w, s.recent);
+    w.end_object();
+}
+
+}  // namespace trv

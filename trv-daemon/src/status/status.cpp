@@ -1,0 +1,92 @@
+#include "status/status.hpp"
+
+#include "trv/json_list.hpp"
+#include "server/reply.hpp"
+#include "state.hpp"
+#include "trv/paths.hpp"
+#include "trv/text.hpp"
+#include "trv/version.hpp"
+
+namespace trv {
+
+namespace {
+
+uint64_t uptime_secs(std::chrono::steady_clock::time_point started)
+{
+    auto now = std::chrono::steady_clock::now();
+    if (now < started)
+        return 0;
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(now - started).count());
+}
+
+}  // namespace
+
+DaemonStatus status_snapshot(SharedState& state)
+{
+    auto config = config_snapshot(*state.config);
+    DaemonStatus status;
+    status.viiper = viiper_status(*state.viiper, config);
+    status.monitor = monitor_status(*state.monitor);
+    status.notifications = notifications_view(*state.notifications);
+    {
+        std::lock_guard lock(state.ha->mutex);
+        status.ha = state.ha->state.status;
+    }
+    status.pads = list_pads(*state.viiper);
+    status.name = config.name;
+    status.hostname = host_name();
+    status.version = std::string(k_version);
+    status.daemon_id = config.daemon_id;
+    status.platform = std::string(k_platform);
+    status.uptime_secs = uptime_secs(state.started);
+    status.api_port = config.api_port;
+    status.addresses = api_urls(config.api_port);
+    status.setup_done = config.setup_done;
+    status.connected_clients = static_cast<uint32_t>(config.clients.size());
+    status.audio = audio_tools(*state.audio);
+    for (const auto& manifest : list_addons())
+        status.addons.push_back(summarize_addon(manifest, config.addons.enabled));
+    status.config_dir = utf8_lossy(config_dir().string());
+    status.log_tail = log_tail(*state.log, k_status_log_tail);
+    return status;
+}
+
+void write_api_port_field(JsonWriter& writer, uint16_t port) { writer.field("api_port", port); }
+
+void write_json(JsonWriter& writer, const DaemonStatus& status)
+{
+    writer.begin_object();
+    writer.field("name", status.name);
+    writer.field("hostname", status.hostname);
+    writer.field("version", status.version);
+    writer.field("daemon_id", status.daemon_id);
+    writer.field("platform", status.platform);
+    writer.field("uptime_secs", status.uptime_secs);
+    write_api_port_field(writer, status.api_port);
+    writer.key("addresses");
+    write_json_list(writer, status.addresses);
+    writer.field("setup_done", status.setup_done);
+    writer.field("connected_clients", status.connected_clients);
+    writer.key("viiper");
+    write_json(writer, status.viiper);
+    writer.key("monitor");
+    write_json(writer, status.monitor);
+    writer.key("notifications");
+    write_json(writer, status.notifications);
+    writer.key("ha");
+    write_json(writer, status.ha);
+    writer.key("pads");
+    write_json_list(writer, status.pads);
+    writer.key("audio");
+    write_json(writer, status.audio);
+    writer.key("addons");
+    write_json_list(writer, status.addons);
+    writer.field("config_dir", status.config_dir);
+    writer.key("log_tail");
+    write_log_entries_json(writer, status.log_tail);
+    writer.end_object();
+}
+
+HttpReply respond_status(const DaemonStatus& status) { return respond_record(status); }
+
+}  // namespace trv
