@@ -4,14 +4,6 @@
 // the parts it uses; code locks one part at a time (the Home Assistant part before the configuration).
 #pragma once
 
-#include "audio/audio.hpp"
-#include "deck/deck.hpp"
-#include "ha/ha.hpp"
-#include "install/install.hpp"
-#include "media/media.hpp"
-#include "monitor/monitor.hpp"
-#include "notifications/notifications.hpp"
-#include "viiper/viiper.hpp"
 #include "trv/config.hpp"
 #include "trv/event_log.hpp"
 
@@ -23,6 +15,18 @@
 #include <string>
 
 namespace trv {
+
+// Each part is defined in its feature's folder; only the files that use a part include its header.
+struct AudioPart;
+struct DeckSoundPlayer;
+struct DeckViewState;
+struct HaPart;
+struct InstallPart;
+struct MediaPart;
+struct MonitorPart;
+struct NotificationStore;
+struct SpectrumState;
+struct ViiperManager;
 
 // Wrong pairing passwords of one peer in its current 600 s window.
 struct PairAttempt {

@@ -81,6 +81,17 @@ TEST(ListAddons, ListsValidManifestsByLowerCasedNameAndSkipsTheRest)
         R"({"id":"note","label":"Note","description":"","confirm":false}],"tiles":0,"has_theme":true,"has_clock":true})");
 }
 
+TEST(AddonManifest, ArrayFormTakesAtMostOneElementPerField)
+{
+    auto all_five = read_addon_manifest(R"({"daemon":{"actions":[["go","Go","d",true,{"kind":"none"}]]}})");
+    ASSERT_TRUE(all_five.ok()) << all_five.error();
+    EXPECT_TRUE(all_five->daemon_actions.at(0).confirm);
+
+    auto six = read_addon_manifest(R"({"daemon":{"actions":[["go","Go","d",true,{"kind":"none"},1]]}})");
+    ASSERT_FALSE(six.ok());
+    EXPECT_EQ(six.error(), "invalid length 6, expected fewer elements in array");
+}
+
 TEST(ListAddons, FollowsALinkedAddonFolder)
 {
     test::TempHome home;

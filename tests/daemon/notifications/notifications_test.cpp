@@ -145,6 +145,24 @@ TEST(NotificationStoreChanges, TestNotificationAndClearRewriteTheFile)
     EXPECT_EQ(store->next_id, 5u) << "the dropped repeat took an id; clearing keeps the counter";
 }
 
+TEST(NotificationStoreChanges, RepeatWindowAndExplicitIds)
+{
+    test::TempHome home;
+    auto store = load_from(home, std::nullopt);
+    auto add = [&](uint64_t id, uint64_t ts, std::string summary) {
+        notification_add(*store, Notification { .id = id, .app = "mail", .summary = std::move(summary), .ts = ts });
+    };
+    add(0, 10'000, "same");  // 1
+    add(0, 11'999, "same");  // 1999 ms after the newest: a repeat, dropped (it still takes id 2)
+    add(0, 12'000, "same");  // 2000 ms after the newest kept: kept as 3
+    add(0, 11'000, "same");  // older than the newest counts as no gap at all: dropped (4)
+    add(10, 20'000, "explicit");
+    add(0, 30'000, "after");  // the counter moved past the explicit id: 11
+    add(4, 40'000, "lower explicit");  // a lower explicit id leaves the counter alone
+    add(0, 50'000, "next");  // 12
+    EXPECT_EQ(ids_of(notification_snapshot(*store)), (std::vector<uint64_t> { 12, 4, 11, 10, 3, 1 }));  // newest first
+}
+
 TEST(NotificationStoreChanges, DisabledStoreKeepsNothing)
 {
     test::TempHome home;

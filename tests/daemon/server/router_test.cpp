@@ -1,6 +1,7 @@
 #include "test_support.hpp"
 
-#include "server/feature_routes.hpp"
+#include "deck/deck.hpp"
+#include "notifications/notifications.hpp"
 #include "server/router.hpp"
 #include "state.hpp"
 #include "trv/auth.hpp"
@@ -185,25 +186,6 @@ TEST_F(RouterFixture, RoutesWithIdentifiers)
         auto reply = call(c.method, c.path);
         EXPECT_EQ(reply.status, c.status);
         EXPECT_EQ(reply.body, c.body);
-    }
-}
-
-TEST_F(RouterFixture, FeaturesNotInThisBuildAnswer503)
-{
-    const std::pair<const char*, const char*> routes[] = {
-        { "POST", "/api/v1/media/control" }, { "POST", "/api/v1/power" }, { "POST", "/api/v1/remote" },
-        { "POST", "/api/v1/apps/launch" }, { "POST", "/api/v1/bluetooth/action" }, { "POST", "/api/v1/pads" },
-        { "POST", "/api/v1/viiper/action" }, { "POST", "/api/v1/viiper/password" }, { "POST", "/api/v1/audio/start" },
-        { "GET", "/api/v1/audio/stream" }, { "POST", "/api/v1/monitor/start" }, { "GET", "/api/v1/monitor/frame" },
-        { "POST", "/api/v1/deck/frame" }, { "POST", "/api/v1/deck/audio" }, { "GET", "/api/v1/ha/states" },
-        { "POST", "/api/v1/ha/call" }, { "POST", "/api/v1/install" }, { "POST", "/api/v1/addons/install" },
-    };
-    for (const auto& [method, path] : routes) {
-        SCOPED_TRACE(path);
-        auto reply = call(method, path);
-        EXPECT_EQ(reply.status, 503u);
-        EXPECT_EQ(reply.body, R"({"error":"функция ещё не доступна в этой сборке"})");
-        EXPECT_EQ(call(method, path, {}).status, 401u);
     }
 }
 

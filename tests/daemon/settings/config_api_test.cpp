@@ -1,5 +1,6 @@
 #include "test_support.hpp"
 
+#include "ha/ha.hpp"
 #include "settings/config_api.hpp"
 #include "server/router.hpp"
 #include "state.hpp"

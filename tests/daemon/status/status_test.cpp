@@ -63,8 +63,15 @@ TEST(StatusSnapshot, LogTailAddonsAndUptime)
     trv::test::write_text(home.config() / "addons" / "other" / "addon.json",
         R"({"id":"other","name":"B other","daemon":{"actions":[{"id":"go","label":"Go","confirm":true}]}})");
 
+    // Whole seconds, cut down: 1.9 s is 1 (a slow machine may be past 2 s by the time it reads the clock).
+    auto whole_seconds = [&] {
+        auto age = std::chrono::steady_clock::now() - state->started;
+        return uint64_t(std::chrono::duration_cast<std::chrono::seconds>(age).count());
+    };
+    uint64_t before = whole_seconds();
     auto status = status_snapshot(*state);
-    EXPECT_EQ(status.uptime_secs, 1u);
+    EXPECT_GE(status.uptime_secs, before);
+    EXPECT_LE(status.uptime_secs, whole_seconds());
     ASSERT_EQ(status.log_tail.size(), 40u);
     EXPECT_EQ(status.log_tail.front().message, "entry 5");
     EXPECT_EQ(status.log_tail.back().message, "entry 44");

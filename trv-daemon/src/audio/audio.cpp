@@ -151,7 +151,6 @@ void restore_audio_routing(AudioPart& audio)
     }
 }
 
-SpectrumStatus idle_spectrum() { return SpectrumStatus {}; }
 
 void write_json(JsonWriter& w, const AudioStatus& s)
 {
@@ -177,20 +176,6 @@ void write_json(JsonWriter& w, const PlayingApp& a)
     w.field("binary", a.binary);
     w.field("index", a.index);
     w.field("media", a.media);
-    w.end_object();
-}
-
-void write_json(JsonWriter& w, const SpectrumStatus& s)
-{
-    w.begin_object();
-    w.field("seq", s.seq);
-    w.field("active", s.active);
-    w.field("source", s.source);
-    w.key("bands");
-    w.begin_array();
-    for (float band : s.bands)
-        w.value(band);
-    w.end_array();
     w.end_object();
 }
 

@@ -1,5 +1,5 @@
 // PC sound for the deck: the byte queue between capture tools and stream replies, the PC-audio part (the
-// running capture, the last start failure) and the spectrum part. Readers, writers and request threads hold
+// running capture, the last start failure). Readers, writers and request threads hold
 // each lock only to copy or update; the capture lock comes before the queue's error lock, never after.
 #pragma once
 
@@ -107,33 +107,7 @@ AudioStatus audio_tools(AudioPart& audio);
 // routing. Harmless when nothing runs.
 void restore_audio_routing(AudioPart& audio);
 
-constexpr size_t k_spectrum_bands = 24;
-
-struct SpectrumState {
-    std::mutex mutex;
-    std::string source;  // capture device of the running capture; empty when none runs
-    // Seven seconds before the start, so the analyser counts as idle from the beginning.
-    std::chrono::steady_clock::time_point last_request = std::chrono::steady_clock::now() - std::chrono::seconds(7);
-    std::optional<std::chrono::steady_clock::time_point> last_publish;
-    std::optional<std::chrono::steady_clock::time_point> last_failure;
-    uint64_t seq = 0;  // analyses published since start
-    std::array<float, k_spectrum_bands> bands {};  // each 0..1, lowest band first
-    bool active = false;
-    bool starting = false;
-};
-
-struct SpectrumStatus {
-    uint64_t seq = 0;
-    bool active = false;
-    std::string source;
-    std::vector<float> bands;  // empty unless fresh
-};
-
-// The reply while the visualiser is switched off: not active, no bands.
-SpectrumStatus idle_spectrum();
-
 void write_json(JsonWriter& writer, const AudioStatus& status);
 void write_json(JsonWriter& writer, const PlayingApp& app);
-void write_json(JsonWriter& writer, const SpectrumStatus& status);
 
 }  // namespace trv

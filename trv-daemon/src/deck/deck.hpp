@@ -17,6 +17,8 @@
 
 namespace trv {
 
+constexpr uint64_t k_deck_watch_ms = 8000;  // how long one deck-view poll keeps the deck sending frames
+
 struct DeckFrame {
     std::string jpeg;
     std::string page;

@@ -48,4 +48,16 @@ void write_json(JsonWriter& w, const HaStatus& s)
     w.end_object();
 }
 
+HaStatus ha_status(HaPart& ha)
+{
+    std::lock_guard lock(ha.mutex);
+    return ha.state.status;
+}
+
+void set_ha_favorites(HaPart& ha, std::vector<std::string> favorites)
+{
+    std::lock_guard lock(ha.mutex);
+    ha.state.status.favorites = std::move(favorites);
+}
+
 }  // namespace trv

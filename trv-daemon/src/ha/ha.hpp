@@ -58,6 +58,10 @@ std::string normalize_ha_base_url(std::string_view url);
 // The part as the daemon starts: a client only when both settings are non-blank, and every kind of data
 // stale (last refreshed an hour ago), so the first refresh fetches everything.
 std::shared_ptr<HaPart> make_ha_part(const HaCfg& config);
+HaStatus ha_status(HaPart& ha);
+// The favourites the deck's status shows; the caller holds no configuration lock (the Home Assistant lock
+// comes first everywhere).
+void set_ha_favorites(HaPart& ha, std::vector<std::string> favorites);
 
 void write_json(JsonWriter& writer, const HaStatus& status);
 

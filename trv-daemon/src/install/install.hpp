@@ -28,4 +28,7 @@ struct InstallPart {
     std::atomic<uint64_t> counter { 1 };  // each job takes the current value and increments it
 };
 
+// A copy of the newest job's record; none before the first job.
+std::optional<InstallJob> install_job_snapshot(InstallPart& install);
+
 }  // namespace trv

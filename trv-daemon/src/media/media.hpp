@@ -1,5 +1,5 @@
 // The media part of the shared state: the media player the deck picked and the one-entry cover-art
-// cache, each behind its own mutex, plus the media and bluetooth reply records. Request threads and the
+// cache, each behind its own mutex, plus the media reply record. Request threads and the
 // window read and write it; every lock is held only to copy or replace.
 #pragma once
 
@@ -48,38 +48,10 @@ struct MediaStatus {
     uint64_t updated_ms = 0;
 };
 
-struct BluetoothDevice {
-    std::string address;
-    std::string name;
-    std::string icon;
-    bool paired = false;
-    bool connected = false;
-    bool trusted = false;
-    bool blocked = false;
-    bool available = false;
-    std::optional<uint8_t> battery;  // percent
-    std::optional<int32_t> rssi;
-};
-
-struct BluetoothStatus {
-    bool available = false;
-    bool powered = false;
-    bool discovering = false;
-    std::string adapter;
-    std::vector<BluetoothDevice> devices;
-    std::string error;
-    uint64_t action_seq = 0;
-    bool action_running = false;
-    bool action_ok = false;
-    std::string action_message;
-};
-
 // The status of the media players. Never fails: a problem is carried in "error".
 MediaStatus player_metadata(MediaPart& media);
 void set_selected_player(MediaPart& media, std::string_view name);
 
 void write_json(JsonWriter& writer, const MediaStatus& status);
-void write_json(JsonWriter& writer, const BluetoothDevice& device);
-void write_json(JsonWriter& writer, const BluetoothStatus& status);
 
 }  // namespace trv

@@ -1,6 +1,7 @@
-// The API router: open routes first (ping, status page, pairing, OPTIONS), then the private-network guard
-// and the bearer-token check, then dispatch by method and exact path. Runs on each request's own thread
-// and keeps no state between requests; it reads the configuration only through short copies.
+// The API router: OPTIONS at once, then the route that matches the method and path, whose access level
+// decides between no check, the private-network guard, and the guard plus the bearer token. Runs on each
+// request's own thread and keeps no state between requests; it reads the configuration only through short
+// copies.
 #pragma once
 
 #include "server/http_types.hpp"

@@ -1,5 +1,6 @@
 #include "settings/config_api.hpp"
 
+#include "ha/ha.hpp"
 #include "server/reply.hpp"
 #include "state.hpp"
 #include "trv/config.hpp"
@@ -191,11 +192,7 @@ HttpReply handle_config(SharedState& state, HttpRequest& request)
     // FIXME: apply the autostart entries here when the body held "autostart" as a boolean, once the
     // autostart module (user unit, desktop entry, compositor lines) exists.
 
-    {
-        // The Home Assistant lock comes before the configuration lock everywhere.
-        std::lock_guard lock(state.ha->mutex);
-        state.ha->state.status.favorites = config_snapshot(*state.config).ha.favorites;
-    }
+    set_ha_favorites(*state.ha, config_snapshot(*state.config).ha.favorites);
     return respond_json_value(200, config_view_json(*state.config));
 }
 

@@ -28,10 +28,7 @@ DaemonStatus status_snapshot(SharedState& state)
     status.viiper = viiper_status(*state.viiper, config);
     status.monitor = monitor_status(*state.monitor);
     status.notifications = notifications_view(*state.notifications);
-    {
-        std::lock_guard lock(state.ha->mutex);
-        status.ha = state.ha->state.status;
-    }
+    status.ha = ha_status(*state.ha);
     status.pads = list_pads(*state.viiper);
     status.name = config.name;
     status.hostname = host_name();

@@ -76,6 +76,12 @@ ViiperStatus viiper_status(ViiperManager& manager, const DaemonConfig& config)
     return status;
 }
 
+bool has_pad(ViiperManager& manager, std::string_view pad_id)
+{
+    std::lock_guard lock(manager.pads_mutex);
+    return manager.pads.contains(std::string(pad_id));
+}
+
 std::vector<PadInfo> list_pads(ViiperManager&)
 {
     // FIXME: report every pad of the pads map once pads can be created.

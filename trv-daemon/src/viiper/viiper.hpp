@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace trv {
@@ -80,6 +81,7 @@ std::filesystem::path viiper_user_key_path();
 
 ViiperStatus viiper_status(ViiperManager& manager, const DaemonConfig& config);
 std::vector<PadInfo> list_pads(ViiperManager& manager);
+bool has_pad(ViiperManager& manager, std::string_view pad_id);
 // Drops the pads and ends the server this daemon spawned; a server found running is left alone.
 // Harmless when nothing runs.
 void stop_viiper(ViiperManager& manager);

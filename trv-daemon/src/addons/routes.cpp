@@ -1,0 +1,15 @@
+#include "server/route.hpp"
+
+namespace trv {
+
+namespace {
+
+constexpr Route k_routes[] = {
+    { Method::Post, "/api/v1/addons/install", Access::Token, feature_unavailable },
+};
+
+}  // namespace
+
+RouteTable addons_routes() { return k_routes; }
+
+}  // namespace trv

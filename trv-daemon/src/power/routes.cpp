@@ -1,0 +1,15 @@
+#include "server/route.hpp"
+
+namespace trv {
+
+namespace {
+
+constexpr Route k_routes[] = {
+    { Method::Post, "/api/v1/power", Access::Token, feature_unavailable },
+};
+
+}  // namespace
+
+RouteTable power_routes() { return k_routes; }
+
+}  // namespace trv
