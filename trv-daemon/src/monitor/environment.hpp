@@ -4,6 +4,7 @@
 #pragma once
 
 #include "trv/config_enums.hpp"
+#include "trv/outputs.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -13,20 +14,6 @@
 #include <vector>
 
 namespace trv {
-
-struct OutputInfo {
-    std::string name;
-    std::string description;
-    uint32_t width = 0;   // pixels
-    uint32_t height = 0;  // pixels
-    float refresh = 60.0f;  // Hz
-    int32_t x = 0;
-    int32_t y = 0;
-    float scale = 1.0f;
-    bool primary = false;
-    bool virtual_output = false;
-    bool enabled = true;
-};
 
 struct CaptureTool {
     std::string name;
@@ -44,14 +31,10 @@ struct ScreenOutputs {
 std::string detect_compositor();
 ScreenOutputs list_outputs();
 std::vector<CaptureTool> list_capture_tools();
-bool is_virtual_output(std::string_view name);
 
 bool niri_supports_virtual_outputs();
 // The niri mode of that output closest to the wanted size, as "1280x800@60.000"; none on any failure.
 std::optional<std::string> niri_output_mode(const std::string& output, uint32_t width, uint32_t height);
-// Where a new output of that size goes beside the others, as (x, y).
-std::pair<int32_t, int32_t> place_output(const std::vector<OutputInfo>& outputs, std::string_view name,
-    uint32_t width, uint32_t height, MonitorPosition position);
 
 // The compositor's configuration file, or the empty text when the desktop has none.
 std::string monitor_config_path(std::string_view compositor);
