@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <netinet/in.h>
 #include <spawn.h>
 #include <sstream>
@@ -22,7 +23,19 @@ namespace trv::test {
 namespace {
 
 const char* const k_vars[] = { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "PATH", "DISPLAY", "WAYLAND_DISPLAY",
-    "TRV_UK_MISSING" };
+    "TRV_UK_MISSING", "DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS", "XDG_RUNTIME_DIR", "PULSE_SERVER" };
+
+// Polls `read` until its text holds `text` or the limit passes.
+bool wait_for_text(const std::function<std::string()>& read, const std::string& text, std::chrono::milliseconds limit)
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (read().find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -43,6 +56,15 @@ TempHome::TempHome()
     ::setenv("HOME", m_root.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (m_root / "data").c_str(), 1);
+    // Nor the user's buses or sound server: both buses point at a socket that does not exist until a test
+    // starts a bus of its own there, and the runtime folder is private.
+    std::string no_bus = "unix:path=" + (m_root / "no-bus").string();
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", no_bus.c_str(), 1);
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", no_bus.c_str(), 1);
+    std::filesystem::create_directories(m_root / "run");
+    ::chmod((m_root / "run").c_str(), 0700);
+    ::setenv("XDG_RUNTIME_DIR", (m_root / "run").c_str(), 1);
+    ::unsetenv("PULSE_SERVER");
     std::string path = bin().string() + ":" + (m_saved["PATH"] ? *m_saved["PATH"] : std::string("/usr/bin:/bin"));
     ::setenv("PATH", path.c_str(), 1);
 }
@@ -202,13 +224,7 @@ std::string DaemonProcess::err() const { return read_text(m_err); }
 
 bool DaemonProcess::wait_for_output(const std::string& text, std::chrono::milliseconds limit, bool in_err) const
 {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if ((in_err ? err() : out()).find(text) != std::string::npos)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return wait_for_text([&] { return in_err ? err() : out(); }, text, limit);
 }
 
 RunResult run_daemon(const std::vector<std::string>& args, const std::filesystem::path& dir,
@@ -221,6 +237,63 @@ RunResult run_daemon(const std::vector<std::string>& args, const std::filesystem
     result.out = process.out();
     result.err = process.err();
     return result;
+}
+
+BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv, std::filesystem::path output)
+    : m_output(std::move(output))
+{
+    std::vector<std::string> args = argv;
+    std::vector<char*> pointers;
+    for (auto& arg : args)
+        pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, m_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    int rc = ::posix_spawnp(&m_pid, args.front().c_str(), &actions, nullptr, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        throw std::runtime_error("cannot start " + args.front());
+}
+
+BackgroundProcess::~BackgroundProcess()
+{
+    ::kill(m_pid, SIGKILL);
+    int status = 0;
+    ::waitpid(m_pid, &status, 0);
+}
+
+std::string BackgroundProcess::output() const { return read_text(m_output); }
+
+bool BackgroundProcess::wait_for_output(const std::string& text, std::chrono::milliseconds limit) const
+{
+    return wait_for_text([&] { return output(); }, text, limit);
+}
+
+PrivateBus::PrivateBus(const std::filesystem::path& dir)
+{
+    std::filesystem::create_directories(dir);
+    auto socket = dir / "bus";
+    m_address = "unix:path=" + socket.string();
+    m_daemon = std::make_unique<BackgroundProcess>(
+        std::vector<std::string> { "dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + m_address,
+            "--print-address=1" },
+        dir / "dbus-daemon.out");
+    if (!m_daemon->wait_for_output(m_address, std::chrono::seconds(10)))
+        throw std::runtime_error("dbus-daemon did not start: " + m_daemon->output());
+    if (const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+        m_saved = old;
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", m_address.c_str(), 1);
+}
+
+PrivateBus::~PrivateBus()
+{
+    if (m_saved)
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", m_saved->c_str(), 1);
+    else
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 }  // namespace trv::test

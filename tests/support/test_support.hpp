@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -13,8 +14,9 @@
 
 namespace trv::test {
 
-// Makes a fresh folder and points HOME, XDG_CONFIG_HOME and XDG_DATA_HOME into it for the test's
-// lifetime; the old values come back and the folder is removed at the end.
+// Makes a fresh folder and points HOME, XDG_CONFIG_HOME, XDG_DATA_HOME and XDG_RUNTIME_DIR into it for
+// the test's lifetime, with both D-Bus addresses on a socket there that nobody serves and no display;
+// the old values come back and the folder is removed at the end.
 class TempHome {
 public:
     TempHome();
@@ -73,5 +75,37 @@ struct RunResult {
 };
 RunResult run_daemon(const std::vector<std::string>& args, const std::filesystem::path& dir,
     const std::map<std::string, std::string>& env = {}, std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+// A program started in the background with standard output and error in one file; killed and reaped
+// when the handle goes.
+class BackgroundProcess {
+public:
+    BackgroundProcess(const std::vector<std::string>& argv, std::filesystem::path output);
+    ~BackgroundProcess();
+    BackgroundProcess(const BackgroundProcess&) = delete;
+    BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+
+    pid_t pid() const { return m_pid; }
+    std::string output() const;
+    bool wait_for_output(const std::string& text, std::chrono::milliseconds limit) const;
+
+private:
+    pid_t m_pid = -1;
+    std::filesystem::path m_output;
+};
+
+// A session bus of the test's own: dbus-daemon on a socket under `dir`. DBUS_SESSION_BUS_ADDRESS points
+// at it while it lives, so nothing reaches the developer's session.
+class PrivateBus {
+public:
+    explicit PrivateBus(const std::filesystem::path& dir);
+    ~PrivateBus();
+    const std::string& address() const { return m_address; }
+
+private:
+    std::string m_address;
+    std::optional<std::string> m_saved;
+    std::unique_ptr<BackgroundProcess> m_daemon;
+};
 
 }  // namespace trv::test

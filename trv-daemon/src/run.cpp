@@ -4,6 +4,7 @@
 #include "server/api_server.hpp"
 #include "state.hpp"
 #include "threads.hpp"
+#include "tray/tray.hpp"
 #include "trv/i18n.hpp"
 #include "trv/paths.hpp"
 #include "trv/version.hpp"
@@ -144,6 +145,9 @@ int run_daemon(const RunOptionsCli& options, InstanceLock lock)
     ::unlink(window_marker_path().c_str());
     auto state = load_state();
     auto config = config_snapshot(*state->config);
+    std::shared_ptr<std::atomic<bool>> tray_stop;
+    if (config.tray)
+        tray_stop = start_tray(state);
 
     bool window_mode = !options.headless && (std::getenv("WAYLAND_DISPLAY") || std::getenv("DISPLAY"));
     print_banner(config);
@@ -159,6 +163,7 @@ int run_daemon(const RunOptionsCli& options, InstanceLock lock)
         run_window_mode(state, config, options.hidden);
     else
         status = run_headless(state);
+    stop_tray(tray_stop);
     state.reset();
     lock.release();
     return status;
