@@ -1,5 +1,6 @@
 #include "trv/config.hpp"
 
+#include "trv/fd.hpp"
 #include "config_read.hpp"
 #include "trv/files.hpp"
 #include "trv/ids.hpp"
@@ -24,7 +25,8 @@ struct FileRead {
 
 FileRead read_config_file(const std::filesystem::path& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    int fd = file.get();
     if (fd < 0) {
         if (errno == ENOENT)
             return { FileState::Missing, {} };
@@ -44,7 +46,6 @@ FileRead read_config_file(const std::filesystem::path& path)
             break;
         out.bytes.append(buffer, static_cast<size_t>(n));
     }
-    ::close(fd);
     return out;
 }
 

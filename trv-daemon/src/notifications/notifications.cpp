@@ -3,6 +3,7 @@
 #include "trv/json_fields.hpp"
 #include "trv/json_list.hpp"
 #include "trv/json_reader.hpp"
+#include "trv/fd.hpp"
 #include "trv/files.hpp"
 #include "trv/paths.hpp"
 #include "trv/text.hpp"
@@ -66,12 +67,12 @@ NotificationsStatus view_locked(const NotificationStore& store)
 
 bool write_whole_file(const std::filesystem::path& path, std::string_view bytes)
 {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
+    Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!file.valid())
         return false;
     bool ok = true;
     while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        ssize_t written = ::write(file.get(), bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR)
                 continue;
@@ -80,9 +81,7 @@ bool write_whole_file(const std::filesystem::path& path, std::string_view bytes)
         }
         bytes.remove_prefix(static_cast<size_t>(written));
     }
-    if (::close(fd) != 0)
-        ok = false;
-    return ok;
+    return file.close() && ok;
 }
 
 }  // namespace
