@@ -71,6 +71,14 @@ bool set_aside(const std::filesystem::path& path, const std::string& report)
     return true;
 }
 
+// A failed save leaves the run on the values in memory; said on standard error, since the next start
+// would otherwise make a new identity and token without a word.
+void save_or_report(const DaemonConfig& config)
+{
+    if (auto saved = save_config(config); !saved.ok())
+        std::fprintf(stderr, "config: не удалось сохранить %s: %s\n", config_path().c_str(), saved.error().c_str());
+}
+
 }  // namespace
 
 DaemonConfig default_config()
@@ -97,7 +105,7 @@ DaemonConfig load_config()
                 config.daemon_id = random_hex(8);
             // Saved at once, so the identity and the token stay the same from one start to the next.
             if (read->identity_missing)
-                (void)save_config(config);
+                save_or_report(config);
             return std::move(config);
         }
         file.bytes = read.error();
@@ -105,7 +113,7 @@ DaemonConfig load_config()
     if (file.state != FileState::Missing && !set_aside(path, file.bytes))
         return default_config();
     auto config = default_config();
-    (void)save_config(config);
+    save_or_report(config);
     return config;
 }
 
