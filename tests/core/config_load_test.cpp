@@ -123,6 +123,22 @@ TEST(LoadConfig, FileThatCannotBeSetAsideIsLeftUntouched)
     EXPECT_EQ(config.daemon_id.size(), 16u);
 }
 
+TEST(LoadConfig, AFailedSaveOfTheDefaultsIsSaidOnStandardError)
+{
+    TempHome home;
+    // The configuration folder is a link to nowhere: the file is missing and no save can make it.
+    std::filesystem::create_directories(config_dir().parent_path());
+    std::filesystem::create_directory_symlink(home.root() / "nowhere", config_dir());
+
+    testing::internal::CaptureStderr();
+    auto config = load_config();
+    std::string err = testing::internal::GetCapturedStderr();
+
+    EXPECT_TRUE(err.starts_with("config: не удалось сохранить " + config_path().string() + ": ")) << err;
+    EXPECT_EQ(config.daemon_id.size(), 16u) << "the run goes on with the defaults";
+    EXPECT_FALSE(std::filesystem::exists(home.root() / "nowhere"));
+}
+
 TEST(LoadConfig, MissingIdentityIsFilledAndSaved)
 {
     const char* texts[] = { "", "daemon_id = \"\"\napi_token = \"tok\"\n", "api_token = \"\"\n" };

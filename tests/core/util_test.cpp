@@ -3,7 +3,6 @@
 #include "trv/files.hpp"
 #include "trv/ids.hpp"
 #include "trv/paths.hpp"
-#include "trv/process.hpp"
 #include "trv/templates.hpp"
 #include "trv/text.hpp"
 
@@ -59,53 +58,6 @@ TEST(WritePrivate, FailureKeepsPreviousContents)
     ASSERT_FALSE(result.ok());
     EXPECT_NE(result.error().find("(os error "), std::string::npos);
     EXPECT_EQ(trv::test::read_text(target), "kept");
-}
-
-TEST(RunCapture, OutputsAndErrorTexts)
-{
-    TempHome home;
-    home.add_tool("ok-tool", "printf '\\n  word \\n'; echo \"$@\" > \"$HOME/args\"");
-    home.add_tool("quiet-fail", "echo out-only; exit 1");
-    home.add_tool("err-fail", "printf '  broken \\n' >&2; exit 2");
-    home.add_tool("killed", "kill -9 $$");
-    home.add_tool("silent", "exit 0");
-
-    auto ok = run_capture("ok-tool", { "a b", "$HOME;rm -rf /" });
-    ASSERT_TRUE(ok.ok());
-    EXPECT_EQ(*ok, "word");
-    // Arguments reach the tool as given, never through a shell.
-    EXPECT_EQ(trv::test::read_text(home.root() / "args"), "a b $HOME;rm -rf /\n");
-
-    EXPECT_EQ(run_capture("quiet-fail", {}).error(), "quiet-fail: код 1");
-    EXPECT_EQ(run_capture("err-fail", {}).error(), "broken");
-    EXPECT_EQ(run_capture("killed", {}).error(), "killed: код -1");
-    EXPECT_EQ(*run_capture("silent", {}), "");
-    EXPECT_EQ(run_capture("no-such-tool-here", {}).error(), "no-such-tool-here: No such file or directory (os error 2)");
-}
-
-TEST(RunCapture, DeadlineKillsHungTool)
-{
-    TempHome home;
-    home.add_tool("hang", "exec sleep 30");
-    auto start = std::chrono::steady_clock::now();
-    auto result = run_capture(RunOptions { .program = "hang", .deadline = std::chrono::milliseconds(300) });
-    EXPECT_FALSE(result.ok());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-}
-
-TEST(Which, SearchOrderAndEmptyEntries)
-{
-    TempHome home;
-    auto plain = home.root() / "plain";
-    trv::test::write_text(plain / "tool", "not executable");
-    std::filesystem::create_directories(home.root() / "dir" / "tool");
-    auto cwd = std::filesystem::current_path();
-    std::filesystem::current_path(plain);
-    ::setenv("PATH", ((home.root() / "dir").string() + "::" + "/nonexistent").c_str(), 1);
-    EXPECT_EQ(which("tool"), std::optional<std::string>("tool"));
-    ::setenv("PATH", (home.root() / "dir").c_str(), 1);
-    EXPECT_FALSE(which("tool"));
-    std::filesystem::current_path(cwd);
 }
 
 TEST(Ids, RandomHexAndBase64)

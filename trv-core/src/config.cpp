@@ -1,5 +1,6 @@
 #include "trv/config.hpp"
 
+#include "trv/fd.hpp"
 #include "config_read.hpp"
 #include "trv/files.hpp"
 #include "trv/ids.hpp"
@@ -24,7 +25,8 @@ struct FileRead {
 
 FileRead read_config_file(const std::filesystem::path& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    int fd = file.get();
     if (fd < 0) {
         if (errno == ENOENT)
             return { FileState::Missing, {} };
@@ -44,7 +46,6 @@ FileRead read_config_file(const std::filesystem::path& path)
             break;
         out.bytes.append(buffer, static_cast<size_t>(n));
     }
-    ::close(fd);
     return out;
 }
 
@@ -68,6 +69,14 @@ bool set_aside(const std::filesystem::path& path, const std::string& report)
     }
     std::fprintf(stderr, "config: %s; сохранена копия %s\n", report.c_str(), aside.c_str());
     return true;
+}
+
+// A failed save leaves the run on the values in memory; said on standard error, since the next start
+// would otherwise make a new identity and token without a word.
+void save_or_report(const DaemonConfig& config)
+{
+    if (auto saved = save_config(config); !saved.ok())
+        std::fprintf(stderr, "config: не удалось сохранить %s: %s\n", config_path().c_str(), saved.error().c_str());
 }
 
 }  // namespace
@@ -96,7 +105,7 @@ DaemonConfig load_config()
                 config.daemon_id = random_hex(8);
             // Saved at once, so the identity and the token stay the same from one start to the next.
             if (read->identity_missing)
-                (void)save_config(config);
+                save_or_report(config);
             return std::move(config);
         }
         file.bytes = read.error();
@@ -104,7 +113,7 @@ DaemonConfig load_config()
     if (file.state != FileState::Missing && !set_aside(path, file.bytes))
         return default_config();
     auto config = default_config();
-    (void)save_config(config);
+    save_or_report(config);
     return config;
 }
 

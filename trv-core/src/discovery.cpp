@@ -1,5 +1,6 @@
 #include "trv/discovery.hpp"
 
+#include "trv/fd.hpp"
 #include "trv/json_writer.hpp"
 #include "trv/net_guard.hpp"
 #include "trv/text.hpp"
@@ -35,7 +36,8 @@ std::optional<std::string> discovery_reply(const DiscoveryInfo& info, std::strin
 
 Result<void> discovery_responder(const DiscoveryInfo& info, const std::atomic<bool>& stop)
 {
-    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    Fd socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    int fd = socket.get();
     if (fd < 0)
         return make_error(system_error_text(errno));
     sockaddr_in local {};
@@ -45,9 +47,7 @@ Result<void> discovery_responder(const DiscoveryInfo& info, const std::atomic<bo
     timeval timeout { .tv_sec = 0, .tv_usec = 500'000 };
     if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0
         || ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0) {
-        int error = errno;
-        ::close(fd);
-        return make_error(system_error_text(error));
+        return make_error(system_error_text(errno));
     }
     char buffer[512];
     while (!stop.load()) {
@@ -62,7 +62,6 @@ Result<void> discovery_responder(const DiscoveryInfo& info, const std::atomic<bo
         if (reply)
             ::sendto(fd, reply->data(), reply->size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&sender), length);
     }
-    ::close(fd);
     return {};
 }
 

@@ -1,5 +1,6 @@
 #include "trv/event_log.hpp"
 
+#include "trv/fd.hpp"
 #include "trv/paths.hpp"
 
 #include <cerrno>
@@ -30,12 +31,11 @@ void EventLog::log(std::string_view level, std::string message)
     }
 
     // The folder is never created here; until something else makes it, entries live in memory only.
-    int fd = ::open(m_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
+    Fd file(::open(m_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+    if (!file.valid())
         return;
-    ssize_t ignored = ::write(fd, line.data(), line.size());
+    ssize_t ignored = ::write(file.get(), line.data(), line.size());
     (void)ignored;
-    ::close(fd);
 }
 
 std::vector<LogEntry> EventLog::tail(size_t count) const

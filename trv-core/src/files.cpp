@@ -1,5 +1,6 @@
 #include "trv/files.hpp"
 
+#include "trv/fd.hpp"
 #include "trv/text.hpp"
 
 #include <cerrno>
@@ -14,23 +15,6 @@ namespace trv {
 namespace {
 
 Result<void> errno_error(int error_number) { return make_error(system_error_text(error_number)); }
-
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
 
 }  // namespace
 
@@ -77,7 +61,7 @@ Result<void> write_private(const std::filesystem::path& path, std::string_view b
         if (errno != EINTR)
             return errno_error(errno);
     }
-    ::close(fd.release());
+    fd.reset();
     if (::rename(temp.c_str(), path.c_str()) != 0)
         return errno_error(errno);
     return {};

@@ -20,30 +20,6 @@ namespace trv {
 
 namespace {
 
-struct Pipe {
-    int read = -1;
-    int write = -1;
-    ~Pipe() { close_both(); }
-    void close_both()
-    {
-        if (read >= 0)
-            ::close(read);
-        if (write >= 0)
-            ::close(write);
-        read = write = -1;
-    }
-};
-
-bool make_pipe(Pipe& pipe)
-{
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        return false;
-    pipe.read = fds[0];
-    pipe.write = fds[1];
-    return true;
-}
-
 std::vector<char*> argv_of(const std::string& program, const std::vector<std::string>& args)
 {
     std::vector<char*> argv;
@@ -58,114 +34,140 @@ class SpawnActions {
 public:
     SpawnActions() { posix_spawn_file_actions_init(&m_actions); }
     ~SpawnActions() { posix_spawn_file_actions_destroy(&m_actions); }
+    SpawnActions(const SpawnActions&) = delete;
+    SpawnActions& operator=(const SpawnActions&) = delete;
     posix_spawn_file_actions_t* get() { return &m_actions; }
 
 private:
     posix_spawn_file_actions_t m_actions;
 };
 
-// Reaps a child that nobody waits for, so it does not stay a zombie.
-void reap_in_background(pid_t pid)
+// Sets up one of the child's standard streams; for a pipe, returns the parent's end and keeps the
+// child's end in `child_end` until the spawn is done.
+Result<Fd> plan_stream(SpawnActions& actions, int target, Stdio mode, Fd& child_end)
 {
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    switch (mode) {
+    case Stdio::Inherit:
+        return Fd();
+    case Stdio::Null:
+        posix_spawn_file_actions_addopen(actions.get(), target, "/dev/null", target == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+        return Fd();
+    case Stdio::Pipe:
+        break;
+    }
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return make_error(system_error_text(errno));
+    Fd read_end(ends[0]);
+    Fd write_end(ends[1]);
+    bool child_reads = target == STDIN_FILENO;
+    child_end = child_reads ? std::move(read_end) : std::move(write_end);
+    posix_spawn_file_actions_adddup2(actions.get(), child_end.get(), target);
+    return child_reads ? std::move(write_end) : std::move(read_end);
 }
 
-int wait_child(pid_t pid)
+// What run_process's loop reads and writes while the child runs.
+struct Streams {
+    Fd in;
+    Fd out;
+    Fd err;
+    std::string_view pending_input;
+};
+
+// One poll round: feeds pending input, reads what is ready; a pipe at its end is closed. False when
+// poll itself fails.
+bool pump_streams(Streams& streams, RunOutput& result, std::chrono::milliseconds wait)
 {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            return -1;
+    pollfd fds[3];
+    int count = 0;
+    if (streams.out.valid())
+        fds[count++] = { streams.out.get(), POLLIN, 0 };
+    if (streams.err.valid())
+        fds[count++] = { streams.err.get(), POLLIN, 0 };
+    if (streams.in.valid())
+        fds[count++] = { streams.in.get(), POLLOUT, 0 };
+    int ready = ::poll(fds, count, static_cast<int>(std::min<long long>(wait.count(), 1000)));
+    if (ready < 0 && errno != EINTR)
+        return false;
+    for (int i = 0; i < count && ready > 0; ++i) {
+        if (fds[i].revents == 0)
+            continue;
+        if (fds[i].fd == streams.in.get()) {
+            ssize_t n = ::write(streams.in.get(), streams.pending_input.data(), streams.pending_input.size());
+            if (n > 0)
+                streams.pending_input.remove_prefix(static_cast<size_t>(n));
+            if (n < 0 && errno != EAGAIN && errno != EINTR)
+                streams.pending_input = {};
+            if (streams.pending_input.empty())
+                streams.in.reset();
+            continue;
+        }
+        char buffer[65536];
+        ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        bool is_out = fds[i].fd == streams.out.get();
+        if (n <= 0)
+            (is_out ? streams.out : streams.err).reset();
+        else
+            (is_out ? result.out : result.err).append(buffer, static_cast<size_t>(n));
     }
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    return -1;
+    return true;
 }
 
 }  // namespace
 
-Result<RunOutput> run_process(const RunOptions& options)
+Result<ChildProcess> spawn(const SpawnOptions& options)
 {
-    Pipe out, err, in;
-    if (!make_pipe(out) || !make_pipe(err) || (options.input && !make_pipe(in)))
-        return make_error(options.program + ": " + system_error_text(errno));
-
+    auto failed = [&](const std::string& text) { return make_error(options.program + ": " + text); };
     SpawnActions actions;
-    if (options.input)
-        posix_spawn_file_actions_adddup2(actions.get(), in.read, STDIN_FILENO);
-    else
-        posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(actions.get(), out.write, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(actions.get(), err.write, STDERR_FILENO);
-
+    Fd child_ends[3];
+    Fd parent_ends[3];
+    const Stdio modes[3] = { options.in, options.out, options.err };
+    for (int target = 0; target < 3; ++target) {
+        auto end = plan_stream(actions, target, modes[target], child_ends[target]);
+        if (!end.ok())
+            return failed(end.error());
+        parent_ends[target] = std::move(*end);
+    }
     auto argv = argv_of(options.program, options.args);
     pid_t pid = -1;
     int rc = ::posix_spawnp(&pid, options.program.c_str(), actions.get(), nullptr, argv.data(), environ);
     if (rc != 0)
-        return make_error(options.program + ": " + system_error_text(rc));
-    ::close(std::exchange(out.write, -1));
-    ::close(std::exchange(err.write, -1));
-    if (options.input)
-        ::close(std::exchange(in.read, -1));
+        return failed(system_error_text(rc));
+    std::optional<ChildProcess::Clock::time_point> deadline;
+    if (options.deadline)
+        deadline = ChildProcess::Clock::now() + *options.deadline;
+    return ChildProcess(pid, std::move(parent_ends[0]), std::move(parent_ends[1]), std::move(parent_ends[2]), deadline);
+}
 
-    RunOutput result;
-    std::string_view pending_input = options.input ? std::string_view(*options.input) : std::string_view();
+Result<RunOutput> run_process(const RunOptions& options)
+{
+    auto child = TRY(spawn({
+        .program = options.program,
+        .args = options.args,
+        .in = options.input ? Stdio::Pipe : Stdio::Null,
+        .out = Stdio::Pipe,
+        .err = Stdio::Pipe,
+        .deadline = options.deadline,
+    }));
+    Streams streams { child.take_stdin(), child.take_stdout(), child.take_stderr(), {} };
     if (options.input) {
-        ::fcntl(in.write, F_SETFL, O_NONBLOCK);
-        if (pending_input.empty())
-            ::close(std::exchange(in.write, -1));
+        streams.pending_input = *options.input;
+        ::fcntl(streams.in.get(), F_SETFL, O_NONBLOCK);
+        if (streams.pending_input.empty())
+            streams.in.reset();
     }
-    auto deadline = std::chrono::steady_clock::now() + options.deadline;
+    RunOutput result;
     // Drain both pipes together: a child that fills one while we block on the other would hang.
-    while (out.read >= 0 || err.read >= 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            result.timed_out = true;
-            ::kill(pid, SIGKILL);
+    while (streams.out.valid() || streams.err.valid()) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*child.deadline() - ChildProcess::Clock::now());
+        if (left.count() <= 0 || !pump_streams(streams, result, left))
             break;
-        }
-        pollfd fds[3];
-        int count = 0;
-        if (out.read >= 0)
-            fds[count++] = { out.read, POLLIN, 0 };
-        if (err.read >= 0)
-            fds[count++] = { err.read, POLLIN, 0 };
-        if (in.write >= 0)
-            fds[count++] = { in.write, POLLOUT, 0 };
-        int ready = ::poll(fds, count, static_cast<int>(std::min<long long>(left.count(), 1000)));
-        if (ready < 0 && errno != EINTR)
-            break;
-        for (int i = 0; i < count && ready > 0; ++i) {
-            if (fds[i].revents == 0)
-                continue;
-            if (fds[i].fd == in.write) {
-                ssize_t n = ::write(in.write, pending_input.data(), pending_input.size());
-                if (n > 0)
-                    pending_input.remove_prefix(static_cast<size_t>(n));
-                if (n < 0 && errno != EAGAIN && errno != EINTR)
-                    pending_input = {};
-                if (pending_input.empty())
-                    ::close(std::exchange(in.write, -1));
-                continue;
-            }
-            char buffer[65536];
-            ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
-            std::string& sink = fds[i].fd == out.read ? result.out : result.err;
-            if (n <= 0) {
-                int& fd = fds[i].fd == out.read ? out.read : err.read;
-                ::close(std::exchange(fd, -1));
-            } else {
-                sink.append(buffer, static_cast<size_t>(n));
-            }
-        }
     }
-    result.exit_code = wait_child(pid);
+    streams = {};
+    result.exit_code = child.wait();
+    result.timed_out = child.timed_out();
     if (result.timed_out)
         result.exit_code = -1;
     return result;
@@ -193,17 +195,8 @@ Result<std::string> run_capture(const std::string& program, const std::vector<st
 
 Result<pid_t> spawn_command(const std::string& program, const std::vector<std::string>& args)
 {
-    SpawnActions actions;
-    posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    auto argv = argv_of(program, args);
-    pid_t pid = -1;
-    int rc = ::posix_spawnp(&pid, program.c_str(), actions.get(), nullptr, argv.data(), environ);
-    if (rc != 0)
-        return make_error(program + ": " + system_error_text(rc));
-    reap_in_background(pid);
-    return pid;
+    auto child = TRY(spawn({ .program = program, .args = args }));
+    return child.detach();
 }
 
 std::optional<std::string> which(const std::string& name)

@@ -1,13 +1,13 @@
 #include "trv/update.hpp"
 
 #include "trv/http_client.hpp"
+#include "trv/json_reader.hpp"
 #include "trv/text.hpp"
 #include "trv/version.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <nlohmann/json.hpp>
-#include <stdexcept>
 
 namespace trv {
 
@@ -15,7 +15,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr int k_max_json_depth = 128;
 constexpr size_t k_snippet_chars = 200;
 
 bool starts_with_ascii_ci(std::string_view text, std::string_view prefix)
@@ -117,21 +116,22 @@ std::string body_snippet(std::string_view body)
     return std::string(utf8_prefix(text, k_snippet_chars - 1)) + "…";
 }
 
+std::string release_json_too_deep(size_t max_depth) { return "вложенность JSON глубже " + std::to_string(max_depth); }
+
+const JsonErrorTexts k_release_json_errors {
+    .prefix = "релизы: ",
+    .invalid_utf8 = "",
+    .duplicate_key = nullptr,  // repeated keys keep the last value
+    .too_deep = release_json_too_deep,
+    .positioned = false,
+};
+
 Result<json> parse_release_array(const std::string& body)
 {
-    try {
-        auto depth_limit = [](int depth, json::parse_event_t, json&) {
-            if (depth > k_max_json_depth)
-                throw std::runtime_error("вложенность JSON глубже " + std::to_string(k_max_json_depth));
-            return true;
-        };
-        json parsed = json::parse(body, depth_limit);
-        if (!parsed.is_array())
-            return make_error(std::string("релизы: ожидался массив JSON, получено: ") + parsed.type_name());
-        return parsed;
-    } catch (const std::exception& error) {
-        return make_error(std::string("релизы: ") + error.what());
-    }
+    auto parsed = TRY(parse_json(body, { .texts = &k_release_json_errors }));
+    if (!parsed.is_array())
+        return make_error(std::string("релизы: ожидался массив JSON, получено: ") + parsed.type_name());
+    return parsed;
 }
 
 const json* choose_release(const json& releases)

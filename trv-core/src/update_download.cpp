@@ -1,5 +1,6 @@
 #include "trv/update.hpp"
 
+#include "trv/fd.hpp"
 #include "trv/http_client.hpp"
 #include "trv/text.hpp"
 
@@ -11,24 +12,6 @@
 namespace trv {
 
 namespace {
-
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd() { close(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    bool close()
-    {
-        if (m_fd < 0)
-            return true;
-        return ::close(std::exchange(m_fd, -1)) == 0;
-    }
-
-private:
-    int m_fd;
-};
 
 bool write_all(int fd, std::string_view bytes)
 {

@@ -125,7 +125,9 @@ int daemon_main(int argc, char** argv)
     if (cli.port) {
         config.api_port = *cli.port;
         config.input_port = *cli.port == 65535 ? 65535 : static_cast<uint16_t>(*cli.port + 1);
-        (void)save_config(config);
+        // The run reads the ports back from the file, so a port that was not saved does not take effect.
+        if (auto saved = save_config(config); !saved.ok())
+            std::cerr << "порт не сохранён: не удалось сохранить " << config_path().string() << ": " << saved.error() << "\n";
     }
     if (cli.reset_password) {
         config.api_password_hash.clear();

@@ -1,5 +1,6 @@
 #include "instance.hpp"
 
+#include "trv/fd.hpp"
 #include "trv/files.hpp"
 #include "trv/paths.hpp"
 #include "trv/text.hpp"
@@ -25,14 +26,11 @@ Result<void> send_command_marker(const std::string& command)
 {
     ensure_private_dir(config_dir());
     auto path = command_marker_path(command);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
+    Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!file.valid())
         return make_error(system_error_text(errno));
-    bool ok = ::write(fd, "1", 1) == 1;
-    int error = errno;
-    ::close(fd);
-    if (!ok)
-        return make_error(system_error_text(error));
+    if (::write(file.get(), "1", 1) != 1)
+        return make_error(system_error_text(errno));
     return {};
 }
 
@@ -56,23 +54,6 @@ void drop_stale_quit_marker(std::chrono::system_clock::time_point process_start)
         std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec));
     if (written < process_start)
         ::unlink(path.c_str());
-}
-
-InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept
-{
-    if (this != &other) {
-        release();
-        m_fd = std::exchange(other.m_fd, -1);
-    }
-    return *this;
-}
-
-InstanceLock::~InstanceLock() { release(); }
-
-void InstanceLock::release()
-{
-    if (m_fd >= 0)
-        ::close(std::exchange(m_fd, -1));
 }
 
 namespace {
@@ -149,8 +130,9 @@ LockOutcome acquire_instance_lock(Restart restart, std::chrono::milliseconds wai
                       << "\n";
             return { std::nullopt, 1 };
         }
-        return { InstanceLock(fallback), 0 };
+        return { InstanceLock(Fd(fallback)), 0 };
     }
+    Fd lock_file(fd);
 
     auto deadline = std::chrono::steady_clock::now() + wait_limit;
     bool locked = restart == Restart::Yes ? wait_for_holder(fd, path, deadline) : try_lock(fd);
@@ -160,11 +142,11 @@ LockOutcome acquire_instance_lock(Restart restart, std::chrono::milliseconds wai
             ssize_t ignored = ::write(fd, text.data(), text.size());
             (void)ignored;
         }
-        return { InstanceLock(fd), 0 };
+        return { InstanceLock(std::move(lock_file)), 0 };
     }
 
     uint32_t holder = read_holder_pid(path);
-    ::close(fd);
+    lock_file.reset();
     struct stat info {};
     if (::stat(window_marker_path().c_str(), &info) == 0) {
         (void)send_command_marker("show");

@@ -3,6 +3,7 @@
 // launch reach the running daemon. Markers are polled by the daemon's single command watcher.
 #pragma once
 
+#include "trv/fd.hpp"
 #include "trv/result.hpp"
 
 #include <chrono>
@@ -24,14 +25,11 @@ std::filesystem::path command_marker_path(const std::string& command);
 class InstanceLock {
 public:
     InstanceLock() = default;
-    explicit InstanceLock(int fd) : m_fd(fd) {}
-    InstanceLock(InstanceLock&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    InstanceLock& operator=(InstanceLock&& other) noexcept;
-    ~InstanceLock();
-    void release();
+    explicit InstanceLock(Fd file) : m_file(std::move(file)) {}
+    void release() { m_file.reset(); }
 
 private:
-    int m_fd = -1;
+    Fd m_file;
 };
 
 enum class Restart { No, Yes };

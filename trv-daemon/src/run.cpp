@@ -3,13 +3,14 @@
 #include "gui/window.hpp"
 #include "server/api_server.hpp"
 #include "state.hpp"
-#include "threads.hpp"
 #include "tray/tray.hpp"
+#include "trv/threads.hpp"
 #include "trv/i18n.hpp"
 #include "trv/paths.hpp"
 #include "trv/version.hpp"
 
 #include <csignal>
+#include <functional>
 #include <cstdlib>
 #include <iostream>
 #include <thread>
@@ -21,50 +22,47 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::atomic<bool> g_signal_flag { false };
-std::atomic<bool> g_quitting_flag { false };
+// The daemon's one stop flag (SharedState::quit), reachable from the signal handler: storing to a
+// lock-free atomic is all a handler may do.
+std::atomic<std::atomic<bool>*> g_stop { nullptr };
 
-extern "C" void on_signal(int) { g_signal_flag.store(true); }
-
-constexpr const char* k_background_notice = "torvaline работает в фоне; остановить: trv-daemon --quit";
-
-void headless_command_watcher(std::shared_ptr<SharedState> state)
+extern "C" void on_signal(int)
 {
-    while (true) {
-        if (take_command_marker("quit") || g_signal_flag.load())
-            break;
-        std::this_thread::sleep_for(400ms);
-    }
-    shutdown_services(*state);
+    if (auto* stop = g_stop.load())
+        stop->store(true);
 }
 
-void command_watcher(std::shared_ptr<SharedState> state, std::shared_ptr<WindowControl> control)
+constexpr const char* k_background_notice = "torvaline работает в фоне; остановить: trv-daemon --quit";
+constexpr auto k_headless_marker_interval = 400ms;
+constexpr auto k_window_marker_interval = 250ms;
+
+// The one command watcher: takes the quit marker (and, when there is a window to show, the show
+// marker) until the daemon stops, then shuts the services down.
+void watch_command_markers(SharedState& state, std::chrono::milliseconds interval, const std::function<void()>& on_show)
 {
-    while (true) {
-        if (take_command_marker("quit") || g_signal_flag.load())
+    while (!state.quit->load()) {
+        if (take_command_marker("quit"))
             break;
-        if (take_command_marker("show")) {
-            std::shared_ptr<WindowContext> context;
-            {
-                std::lock_guard lock(control->mutex);
-                context = control->context;
-            }
-            if (!control->open.load())
-                control->show_requested.store(true);
-            else if (context)
-                context->show_and_focus();
-        }
-        std::this_thread::sleep_for(250ms);
+        if (on_show && take_command_marker("show"))
+            on_show();
+        std::this_thread::sleep_for(interval);
     }
-    g_quitting_flag.store(true);
-    shutdown_services(*state);
-    std::shared_ptr<WindowContext> context;
-    {
-        std::lock_guard lock(control->mutex);
-        context = control->context;
-    }
-    if (context)
-        context->close();
+    shutdown_services(state);
+}
+
+std::shared_ptr<WindowContext> window_context(WindowControl& control)
+{
+    std::lock_guard lock(control.mutex);
+    return control.context;
+}
+
+void show_window(WindowControl& control)
+{
+    auto context = window_context(control);
+    if (!control.open.load())
+        control.show_requested.store(true);
+    else if (context)
+        context->show_and_focus();
 }
 
 void print_banner(const DaemonConfig& config)
@@ -79,7 +77,8 @@ void print_banner(const DaemonConfig& config)
 
 int run_headless(std::shared_ptr<SharedState> state)
 {
-    spawn_detached("trv-daemon-watch", ThreadRequired::Yes, [state] { headless_command_watcher(state); });
+    spawn_detached("trv-daemon-watch", ThreadRequired::Yes,
+        [state] { watch_command_markers(*state, k_headless_marker_interval, nullptr); });
     std::cout << k_background_notice << "\n" << std::flush;
     auto result = http_server_run(state);
     if (!result.ok()) {
@@ -92,19 +91,23 @@ int run_headless(std::shared_ptr<SharedState> state)
 }
 
 // Window mode after the window could not start: the server thread and the watcher stay in charge.
-void wait_for_quit()
+void wait_for_quit(const SharedState& state)
 {
-    while (!g_quitting_flag.load())
+    while (!state.quit->load())
         std::this_thread::sleep_for(120ms);
 }
 
 void run_window_mode(std::shared_ptr<SharedState> state, const DaemonConfig& config, bool hidden)
 {
-    spawn_detached("", ThreadRequired::Yes, [state] { http_server_thread(state); });
+    spawn_detached("trv-http", ThreadRequired::Yes, [state] { http_server_thread(state); });
     auto window_marker = window_marker_path();
     (void)send_command_marker("window");
     auto control = std::make_shared<WindowControl>();
-    spawn_detached("trv-daemon-watch", ThreadRequired::Yes, [state, control] { command_watcher(state, control); });
+    spawn_detached("trv-daemon-watch", ThreadRequired::Yes, [state, control] {
+        watch_command_markers(*state, k_window_marker_interval, [&control] { show_window(*control); });
+        if (auto context = window_context(*control))
+            context->close();
+    });
 
     bool open_now = !hidden;
     if (hidden) {
@@ -125,14 +128,14 @@ void run_window_mode(std::shared_ptr<SharedState> state, const DaemonConfig& con
                 ::unlink(window_marker.c_str());
                 std::cerr << "gui: " << result.error() << "\n";
                 std::cout << k_background_notice << "\n" << std::flush;
-                wait_for_quit();
+                wait_for_quit(*state);
                 break;
             }
         }
-        if (g_quitting_flag.load())
+        if (state->quit->load())
             break;
         std::this_thread::sleep_for(120ms);
-        open_now = control->show_requested.exchange(false) && !g_quitting_flag.load();
+        open_now = control->show_requested.exchange(false) && !state->quit->load();
     }
     ::unlink(window_marker.c_str());
     shutdown_services(*state);
@@ -152,6 +155,8 @@ int run_daemon(const RunOptionsCli& options, InstanceLock lock)
     bool window_mode = !options.headless && (std::getenv("WAYLAND_DISPLAY") || std::getenv("DISPLAY"));
     print_banner(config);
 
+    auto stop = state->quit;
+    g_stop.store(stop.get());
     struct sigaction action {};
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
@@ -166,6 +171,7 @@ int run_daemon(const RunOptionsCli& options, InstanceLock lock)
     stop_tray(tray_stop);
     state.reset();
     lock.release();
+    g_stop.store(nullptr);
     return status;
 }
 

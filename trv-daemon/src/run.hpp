@@ -1,5 +1,5 @@
 // The run after the single-instance lock: builds the shared state, prints the banner, routes SIGINT and
-// SIGTERM to a flag, and runs either headless (HTTP server on the main thread) or in window mode, with
+// SIGTERM to the one stop flag, and runs either headless (HTTP server on the main thread) or in window mode, with
 // exactly one command watcher thread ("trv-daemon-watch") taking the quit and show markers.
 #pragma once
 

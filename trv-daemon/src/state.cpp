@@ -10,7 +10,7 @@
 #include "spectrum/spectrum.hpp"
 #include "viiper/viiper.hpp"
 #include "server/http_server.hpp"
-#include "threads.hpp"
+#include "trv/threads.hpp"
 #include "trv/discovery.hpp"
 #include "trv/files.hpp"
 #include "trv/paths.hpp"
@@ -57,7 +57,7 @@ std::shared_ptr<SharedState> load_state()
         .setup_done = snapshot.setup_done,
         .allow_public = snapshot.allow_public,
     };
-    spawn_detached("", ThreadRequired::Yes, [discovery, quit = state->quit, log] { discovery_thread(discovery, quit, log); });
+    spawn_detached("trv-discovery", ThreadRequired::Yes, [discovery, quit = state->quit, log] { discovery_thread(discovery, quit, log); });
     spawn_detached("trv-deck-audio", ThreadRequired::No,
         [player = state->deck_sound, quit = state->quit] { stream_watchdog(player, quit); });
     return state;

@@ -92,6 +92,42 @@ TEST(AddonManifest, ArrayFormTakesAtMostOneElementPerField)
     EXPECT_EQ(six.error(), "invalid length 6, expected fewer elements in array");
 }
 
+// Every field holds a value no other field holds, so a key read into the wrong member shows.
+TEST(ReadAddonManifest, EachKeyFillsItsOwnField)
+{
+    auto read = read_addon_manifest(R"({
+        "id": "id", "name": "name", "version": "version", "author": "author", "description": "description",
+        "homepage": "homepage", "scope": "scope",
+        "deck": { "theme": "theme", "clock": "clock", "extra_css": "css",
+                  "tiles": [ {"title": "title", "subtitle": "subtitle", "icon": "icon", "accent": "accent"},
+                             ["t2", "s2", "i2", "a2"] ] },
+        "daemon": { "actions": [ {"id": "a-id", "label": "label", "description": "a-description", "confirm": true},
+                                 ["b-id", "b-label", "b-description", false] ] }
+    })");
+    ASSERT_TRUE(read.ok()) << read.error();
+    const AddonManifest& m = *read;
+    EXPECT_EQ((std::vector<std::string> { m.id, m.name, m.version, m.description, m.scope, m.deck_theme, m.deck_clock }),
+        (std::vector<std::string> { "id", "name", "version", "description", "scope", "theme", "clock" }));
+    ASSERT_EQ(m.deck_tiles.size(), 2u);
+    for (const auto& [tile, texts] : { std::pair { m.deck_tiles[0], std::vector<std::string> { "title", "subtitle", "icon", "accent" } },
+             std::pair { m.deck_tiles[1], std::vector<std::string> { "t2", "s2", "i2", "a2" } } })
+        EXPECT_EQ((std::vector<std::string> { tile.title, tile.subtitle, tile.icon, tile.accent }), texts);
+    ASSERT_EQ(m.daemon_actions.size(), 2u);
+    const auto& a = m.daemon_actions[0];
+    EXPECT_EQ((std::vector<std::string> { a.id, a.label, a.description }), (std::vector<std::string> { "a-id", "label", "a-description" }));
+    EXPECT_TRUE(a.confirm);
+    const auto& b = m.daemon_actions[1];
+    EXPECT_EQ((std::vector<std::string> { b.id, b.label, b.description }), (std::vector<std::string> { "b-id", "b-label", "b-description" }));
+    EXPECT_FALSE(b.confirm);
+
+    // Keys that are only checked still refuse a value of the wrong type.
+    for (const char* text : { R"({"author": 1})", R"({"homepage": 1})", R"({"deck": {"extra_css": 1}})",
+             R"({"deck": {"tiles": [{"action": 1}]}})", R"({"settings": [{"min": "x"}]})" }) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(read_addon_manifest(text).ok());
+    }
+}
+
 TEST(ListAddons, FollowsALinkedAddonFolder)
 {
     test::TempHome home;

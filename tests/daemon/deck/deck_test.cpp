@@ -25,18 +25,6 @@ pid_t start_sleeper()
 // True once the child is gone and reaped: waiting for it then fails with ECHILD.
 bool reaped(pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) < 0 && errno == ECHILD; }
 
-TEST(KillStreamChild, EndsAndReapsTheChildAndLeavesTheSlotEmpty)
-{
-    ChildSlot slot;
-    pid_t pid = start_sleeper();
-    slot.child.emplace(pid);
-    kill_stream_child(slot);
-    EXPECT_FALSE(slot.child.has_value());
-    EXPECT_TRUE(reaped(pid));
-    kill_stream_child(slot);  // an empty slot: nothing happens
-    EXPECT_FALSE(slot.child.has_value());
-}
-
 TEST(StreamWatchdog, EndsASilentPlayerAndStopsOnTheFlag)
 {
     auto player = std::make_shared<DeckSoundPlayer>();

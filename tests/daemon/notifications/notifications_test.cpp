@@ -102,6 +102,33 @@ TEST(NotificationStoreLoad, ReadErrorsNameTheRecord)
     EXPECT_EQ(wrong_kind.error(), "invalid type: integer `5`, expected struct Notification");
 }
 
+// Every field holds a value no other field holds, so a key read into the wrong member shows.
+TEST(NotificationStoreLoad, EachKeyFillsItsOwnField)
+{
+    const Notification written {
+        .id = 7, .app = "app", .summary = "summary", .body = "body", .icon = "icon", .image = "image",
+        .urgency = 2, .ts = 99, .has_actions = true };
+    JsonWriter writer;
+    write_json(writer, written);
+    const std::string positional = R"([7,"app","summary","body","icon","image",2,99,true])";
+    for (const auto& text : { writer.text(), positional }) {
+        SCOPED_TRACE(text);
+        auto read = read_notifications_json("[" + text + "]");
+        ASSERT_TRUE(read.ok()) << read.error();
+        ASSERT_EQ(read->size(), 1u);
+        const Notification& n = read->front();
+        EXPECT_EQ(n.id, 7u);
+        EXPECT_EQ(n.app, "app");
+        EXPECT_EQ(n.summary, "summary");
+        EXPECT_EQ(n.body, "body");
+        EXPECT_EQ(n.icon, "icon");
+        EXPECT_EQ(n.image, "image");
+        EXPECT_EQ(n.urgency, 2);
+        EXPECT_EQ(n.ts, 99u);
+        EXPECT_TRUE(n.has_actions);
+    }
+}
+
 TEST(NotificationStoreView, CountsUnreadAndListsNewestThirtyFirst)
 {
     test::TempHome home;

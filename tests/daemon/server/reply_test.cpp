@@ -148,6 +148,7 @@ TEST(ReadBody, DocumentRules)
         { "128 levels", nested(128), nlohmann::json::parse(nested(128)), "" },
         { "129 levels", nested(129), std::nullopt, "line 1, column 129: nesting deeper than 128 levels" },
         { "129 levels of objects", std::string(128, '[') + "{}" + std::string(128, ']'), std::nullopt, "nesting" },
+        { "byte-order mark before the body", "\xEF\xBB\xBF{}", std::nullopt, "line 1, column 1: byte-order mark before the document" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

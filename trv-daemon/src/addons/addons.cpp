@@ -1,8 +1,9 @@
 #include "addons/addons.hpp"
 
-#include "trv/json_list.hpp"
-#include "parts/strict_json.hpp"
 #include "trv/config_enums.hpp"
+#include "trv/json_fields.hpp"
+#include "trv/json_list.hpp"
+#include "trv/json_reader.hpp"
 #include "trv/files.hpp"
 #include "trv/paths.hpp"
 #include "trv/text.hpp"
@@ -20,51 +21,32 @@ namespace trv {
 
 namespace {
 
-using FieldReader = std::function<Result<void>(size_t index, const nlohmann::json& value)>;
-
-constexpr std::array<std::string_view, 10> k_manifest_keys = {
-    "id", "name", "version", "author", "description", "homepage", "scope", "deck", "daemon", "settings"
-};
-constexpr std::array<std::string_view, 5> k_deck_keys = { "theme", "clock", "tiles", "sounds", "extra_css" };
-constexpr std::array<std::string_view, 5> k_tile_keys = { "title", "subtitle", "icon", "accent", "action" };
-constexpr std::array<std::string_view, 1> k_daemon_keys = { "actions" };
-constexpr std::array<std::string_view, 5> k_action_keys = { "id", "label", "description", "confirm", "action" };
-constexpr std::array<std::string_view, 8> k_field_keys = { "key", "label", "kind", "default", "options", "min", "max", "hint" };
 constexpr std::array<std::string_view, 15> k_action_kinds = { "none", "shell", "launch", "volume", "volume_set", "mute",
     "brightness", "brightness_set", "media", "key", "page", "remote", "ha", "url", "http" };
 
-std::string expected(const nlohmann::json& value, std::string_view what)
-{
-    return "invalid type: " + describe_json_value(value) + ", expected " + std::string(what);
-}
+// A record that is only checked: its values are validated and dropped.
+struct Unkept {};
 
 // A record is an object read by key (unknown keys skipped) or an array of its values in declaration
 // order (missing values at the end keep their defaults).
+template<typename Record>
 Result<void> read_record(const nlohmann::json& value, std::string_view record_name,
-    std::span<const std::string_view> keys, const FieldReader& read)
+    std::span<const JsonField<Record>> fields, Record& out)
 {
-    if (value.is_object()) {
-        for (auto member = value.begin(); member != value.end(); ++member) {
-            auto known = std::find(keys.begin(), keys.end(), member.key());
-            if (known != keys.end())
-                TRY_VOID(read(static_cast<size_t>(known - keys.begin()), member.value()));
-        }
-        return {};
-    }
+    if (value.is_object())
+        return read_json_members(value, fields, out);
     if (value.is_array()) {
-        if (value.size() > keys.size())
+        if (value.size() > fields.size())
             return make_error("invalid length " + std::to_string(value.size()) + ", expected fewer elements in array");
-        for (size_t i = 0; i < value.size(); ++i)
-            TRY_VOID(read(i, value[i]));
-        return {};
+        return read_json_elements(value, fields, out);
     }
-    return make_error(expected(value, record_name));
+    return make_error(json_invalid_type(value, record_name));
 }
 
 Result<void> read_list(const nlohmann::json& value, const std::function<Result<void>(const nlohmann::json&)>& read)
 {
     if (!value.is_array())
-        return make_error(expected(value, "a sequence"));
+        return make_error(json_invalid_type(value, "a sequence"));
     for (const auto& element : value)
         TRY_VOID(read(element));
     return {};
@@ -76,11 +58,18 @@ Result<void> check_string(const nlohmann::json& value)
     return {};
 }
 
+// A row whose value is checked and not kept.
+template<typename Record>
+JsonField<Record> checked(std::string_view key, Result<void> (*check)(const nlohmann::json&))
+{
+    return { key, [check](const nlohmann::json& value, Record&) { return check(value); } };
+}
+
 // FIXME: read each variant's own fields once the action model exists; for now only the kind is checked.
 Result<void> check_action(const nlohmann::json& value)
 {
     if (!value.is_object())
-        return make_error(expected(value, "internally tagged enum Action"));
+        return make_error(json_invalid_type(value, "internally tagged enum Action"));
     auto kind = value.find("kind");
     if (kind == value.end())
         return make_error("missing field `kind`");
@@ -93,27 +82,34 @@ Result<void> check_action(const nlohmann::json& value)
 Result<void> check_optional_number(const nlohmann::json& value)
 {
     if (!value.is_null() && !value.is_number())
-        return make_error(expected(value, "f64"));
+        return make_error(json_invalid_type(value, "f64"));
     return {};
 }
 
+Result<void> check_any(const nlohmann::json&) { return {}; }
+
+Result<void> check_string_list(const nlohmann::json& value) { return read_list(value, check_string); }
+
 Result<void> check_setting(const nlohmann::json& value)
 {
-    return read_record(value, "struct AddonField", k_field_keys, [](size_t index, const nlohmann::json& field) -> Result<void> {
-        switch (index) {
-        case 3: return {};
-        case 4: return read_list(field, check_string);
-        case 5:
-        case 6: return check_optional_number(field);
-        default: return check_string(field);
-        }
-    });
+    static const JsonField<Unkept> k_fields[] = {
+        checked<Unkept>("key", check_string),
+        checked<Unkept>("label", check_string),
+        checked<Unkept>("kind", check_string),
+        checked<Unkept>("default", check_any),
+        checked<Unkept>("options", check_string_list),
+        checked<Unkept>("min", check_optional_number),
+        checked<Unkept>("max", check_optional_number),
+        checked<Unkept>("hint", check_string),
+    };
+    Unkept unkept;
+    return read_record<Unkept>(value, "struct AddonField", k_fields, unkept);
 }
 
 Result<void> check_sounds(const nlohmann::json& value)
 {
     if (!value.is_object())
-        return make_error(expected(value, "a map"));
+        return make_error(json_invalid_type(value, "a map"));
     for (const auto& sound : value)
         TRY_VOID(check_string(sound));
     return {};
@@ -121,64 +117,67 @@ Result<void> check_sounds(const nlohmann::json& value)
 
 Result<AddonTile> read_tile(const nlohmann::json& value)
 {
+    static const JsonField<AddonTile> k_fields[] = {
+        json_field("title", &AddonTile::title),
+        json_field("subtitle", &AddonTile::subtitle),
+        json_field("icon", &AddonTile::icon),
+        json_field("accent", &AddonTile::accent),
+        checked<AddonTile>("action", check_action),
+    };
     AddonTile tile;
-    TRY_VOID(read_record(value, "struct AddonTile", k_tile_keys, [&](size_t index, const nlohmann::json& field) -> Result<void> {
-        switch (index) {
-        case 0: tile.title = TRY(json_string_field(field)); break;
-        case 1: tile.subtitle = TRY(json_string_field(field)); break;
-        case 2: tile.icon = TRY(json_string_field(field)); break;
-        case 3: tile.accent = TRY(json_string_field(field)); break;
-        case 4: return check_action(field);
-        }
-        return {};
-    }));
+    TRY_VOID(read_record<AddonTile>(value, "struct AddonTile", k_fields, tile));
     return tile;
 }
 
 Result<AddonAction> read_action(const nlohmann::json& value)
 {
+    static const JsonField<AddonAction> k_fields[] = {
+        json_field("id", &AddonAction::id),
+        json_field("label", &AddonAction::label),
+        json_field("description", &AddonAction::description),
+        json_field("confirm", &AddonAction::confirm),
+        checked<AddonAction>("action", check_action),
+    };
     AddonAction action;
-    TRY_VOID(read_record(value, "struct AddonAction", k_action_keys, [&](size_t index, const nlohmann::json& field) -> Result<void> {
-        switch (index) {
-        case 0: action.id = TRY(json_string_field(field)); break;
-        case 1: action.label = TRY(json_string_field(field)); break;
-        case 2: action.description = TRY(json_string_field(field)); break;
-        case 3: action.confirm = TRY(json_bool_field(field)); break;
-        case 4: return check_action(field);
-        }
-        return {};
-    }));
+    TRY_VOID(read_record<AddonAction>(value, "struct AddonAction", k_fields, action));
     return action;
 }
 
-Result<void> read_deck(const nlohmann::json& value, AddonManifest& manifest)
+Result<void> read_tiles(const nlohmann::json& value, AddonManifest& manifest)
 {
-    return read_record(value, "struct DeckAddon", k_deck_keys, [&](size_t index, const nlohmann::json& field) -> Result<void> {
-        switch (index) {
-        case 0: manifest.deck_theme = TRY(json_string_field(field)); break;
-        case 1: manifest.deck_clock = TRY(json_string_field(field)); break;
-        case 2:
-            manifest.deck_tiles.clear();
-            return read_list(field, [&](const nlohmann::json& tile) -> Result<void> {
-                manifest.deck_tiles.push_back(TRY(read_tile(tile)));
-                return {};
-            });
-        case 3: return check_sounds(field);
-        case 4: return check_string(field);
-        }
+    manifest.deck_tiles.clear();
+    return read_list(value, [&](const nlohmann::json& tile) -> Result<void> {
+        manifest.deck_tiles.push_back(TRY(read_tile(tile)));
         return {};
     });
+}
+
+Result<void> read_actions(const nlohmann::json& value, AddonManifest& manifest)
+{
+    manifest.daemon_actions.clear();
+    return read_list(value, [&](const nlohmann::json& action) -> Result<void> {
+        manifest.daemon_actions.push_back(TRY(read_action(action)));
+        return {};
+    });
+}
+
+// The deck and daemon records fill the manifest's own fields.
+Result<void> read_deck(const nlohmann::json& value, AddonManifest& manifest)
+{
+    static const JsonField<AddonManifest> k_fields[] = {
+        json_field("theme", &AddonManifest::deck_theme),
+        json_field("clock", &AddonManifest::deck_clock),
+        { "tiles", read_tiles },
+        checked<AddonManifest>("sounds", check_sounds),
+        checked<AddonManifest>("extra_css", check_string),
+    };
+    return read_record<AddonManifest>(value, "struct DeckAddon", k_fields, manifest);
 }
 
 Result<void> read_daemon(const nlohmann::json& value, AddonManifest& manifest)
 {
-    return read_record(value, "struct DaemonAddon", k_daemon_keys, [&](size_t, const nlohmann::json& field) -> Result<void> {
-        manifest.daemon_actions.clear();
-        return read_list(field, [&](const nlohmann::json& action) -> Result<void> {
-            manifest.daemon_actions.push_back(TRY(read_action(action)));
-            return {};
-        });
-    });
+    static const JsonField<AddonManifest> k_fields[] = { { "actions", read_actions } };
+    return read_record<AddonManifest>(value, "struct DaemonAddon", k_fields, manifest);
 }
 
 // The objects that are records of the manifest; "sounds" and the values of "default" are plain maps
@@ -238,22 +237,22 @@ std::string unicode_lower(std::string_view text)
 
 Result<AddonManifest> read_addon_manifest(std::string_view bytes)
 {
-    auto document = TRY(parse_record_json(bytes, is_manifest_record));
+    static const JsonField<AddonManifest> k_fields[] = {
+        json_field("id", &AddonManifest::id),
+        json_field("name", &AddonManifest::name),
+        json_field("version", &AddonManifest::version),
+        checked<AddonManifest>("author", check_string),
+        json_field("description", &AddonManifest::description),
+        checked<AddonManifest>("homepage", check_string),
+        json_field("scope", &AddonManifest::scope),
+        { "deck", read_deck },
+        { "daemon", read_daemon },
+        checked<AddonManifest>("settings", [](const nlohmann::json& value) { return read_list(value, check_setting); }),
+    };
+    auto document = TRY(parse_json(bytes,
+        { .duplicates = DuplicateKeys::RefuseInRecords, .is_record = is_manifest_record, .texts = &k_json_record_errors }));
     AddonManifest manifest;
-    TRY_VOID(read_record(document, "struct AddonManifest", k_manifest_keys, [&](size_t index, const nlohmann::json& field) -> Result<void> {
-        switch (index) {
-        case 0: manifest.id = TRY(json_string_field(field)); break;
-        case 1: manifest.name = TRY(json_string_field(field)); break;
-        case 2: manifest.version = TRY(json_string_field(field)); break;
-        case 4: manifest.description = TRY(json_string_field(field)); break;
-        case 6: manifest.scope = TRY(json_string_field(field)); break;
-        case 7: return read_deck(field, manifest);
-        case 8: return read_daemon(field, manifest);
-        case 9: return read_list(field, check_setting);
-        default: return check_string(field);
-        }
-        return {};
-    }));
+    TRY_VOID(read_record<AddonManifest>(document, "struct AddonManifest", k_fields, manifest));
     return manifest;
 }
 

@@ -111,9 +111,10 @@ void AudioQueue::set_error_text(std::string text)
 AudioStatus audio_tools(AudioPart& audio)
 {
     AudioStatus status;
-    std::lock_guard lock(audio.capture_mutex);
+    // PATH scans touch the disk; they run before the lock so a slow one never holds up the capture.
     status.available = which("pactl") && (which("parec") || which("pw-record"));
     status.backend = which("pw-cli") || which("pw-play") ? "pipewire" : "pulseaudio";
+    std::lock_guard lock(audio.capture_mutex);
     if (audio.capture) {
         const AudioCapture& capture = *audio.capture;
         status.running = true;

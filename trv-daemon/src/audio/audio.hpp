@@ -3,7 +3,7 @@
 // each lock only to copy or update; the capture lock comes before the queue's error lock, never after.
 #pragma once
 
-#include "parts/child_slot.hpp"
+#include "trv/process.hpp"
 #include "trv/json_writer.hpp"
 
 #include <array>

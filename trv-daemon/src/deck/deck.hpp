@@ -3,7 +3,7 @@
 // "trv-deck-audio" watchdog share them; the watch values and chunk counters are atomics read without locks.
 #pragma once
 
-#include "parts/child_slot.hpp"
+#include "trv/process.hpp"
 #include "trv/json_writer.hpp"
 
 #include <atomic>

@@ -3,7 +3,7 @@
 // capture thread share it; the state lock goes before the frame lock, and neither is held while a tool runs.
 #pragma once
 
-#include "parts/child_slot.hpp"
+#include "trv/process.hpp"
 #include "monitor/environment.hpp"
 #include "trv/config_enums.hpp"
 #include "trv/event_log.hpp"

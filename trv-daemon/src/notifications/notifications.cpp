@@ -1,8 +1,9 @@
 #include "notifications/notifications.hpp"
 
+#include "trv/json_fields.hpp"
 #include "trv/json_list.hpp"
-#include "parts/strict_json.hpp"
-#include "trv/config_enums.hpp"
+#include "trv/json_reader.hpp"
+#include "trv/fd.hpp"
 #include "trv/files.hpp"
 #include "trv/paths.hpp"
 #include "trv/text.hpp"
@@ -20,47 +21,32 @@ constexpr std::string_view k_record_name = "struct Notification";
 constexpr std::string_view k_positional_name = "struct Notification with 9 elements";
 constexpr uint64_t k_repeat_window_ms = 2000;
 
-// The nine keys in record order; "image" alone may be missing.
-constexpr std::string_view k_keys[] = { "id", "app", "summary", "body", "icon", "image", "urgency", "ts", "has_actions" };
-constexpr size_t k_image_index = 5;
-
-Result<void> read_field(Notification& record, size_t index, const nlohmann::json& value)
-{
-    switch (index) {
-    case 0: record.id = TRY(json_u64_field(value)); break;
-    case 1: record.app = TRY(json_string_field(value)); break;
-    case 2: record.summary = TRY(json_string_field(value)); break;
-    case 3: record.body = TRY(json_string_field(value)); break;
-    case 4: record.icon = TRY(json_string_field(value)); break;
-    case 5: record.image = TRY(json_string_field(value)); break;
-    case 6: record.urgency = TRY(json_u8_field(value)); break;
-    case 7: record.ts = TRY(json_u64_field(value)); break;
-    case 8: record.has_actions = TRY(json_bool_field(value)); break;
-    }
-    return {};
-}
+// The record's keys in declaration order, which is also the order of the positional form; "image"
+// alone may be missing from an object.
+const JsonField<Notification> k_fields[] = {
+    json_field("id", &Notification::id, FieldPresence::Required),
+    json_field("app", &Notification::app, FieldPresence::Required),
+    json_field("summary", &Notification::summary, FieldPresence::Required),
+    json_field("body", &Notification::body, FieldPresence::Required),
+    json_field("icon", &Notification::icon, FieldPresence::Required),
+    json_field("image", &Notification::image),
+    json_field("urgency", &Notification::urgency, FieldPresence::Required),
+    json_field("ts", &Notification::ts, FieldPresence::Required),
+    json_field("has_actions", &Notification::has_actions, FieldPresence::Required),
+};
 
 Result<Notification> read_notification(const nlohmann::json& value)
 {
     Notification record;
     if (value.is_array()) {
-        if (value.size() != std::size(k_keys))
+        if (value.size() != std::size(k_fields))
             return make_error("invalid length " + std::to_string(value.size()) + ", expected " + std::string(k_positional_name));
-        for (size_t i = 0; i < std::size(k_keys); ++i)
-            TRY_VOID(read_field(record, i, value[i]));
+        TRY_VOID(read_json_elements<Notification>(value, k_fields, record));
         return record;
     }
     if (!value.is_object())
-        return make_error("invalid type: " + describe_json_value(value) + ", expected " + std::string(k_record_name));
-    for (size_t i = 0; i < std::size(k_keys); ++i) {
-        auto member = value.find(std::string(k_keys[i]));
-        if (member == value.end()) {
-            if (i == k_image_index)
-                continue;
-            return make_error("missing field `" + std::string(k_keys[i]) + "`");
-        }
-        TRY_VOID(read_field(record, i, *member));
-    }
+        return make_error(json_invalid_type(value, k_record_name));
+    TRY_VOID(read_json_members<Notification>(value, k_fields, record));
     return record;
 }
 
@@ -81,12 +67,12 @@ NotificationsStatus view_locked(const NotificationStore& store)
 
 bool write_whole_file(const std::filesystem::path& path, std::string_view bytes)
 {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
+    Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!file.valid())
         return false;
     bool ok = true;
     while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        ssize_t written = ::write(file.get(), bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR)
                 continue;
@@ -95,9 +81,7 @@ bool write_whole_file(const std::filesystem::path& path, std::string_view bytes)
         }
         bytes.remove_prefix(static_cast<size_t>(written));
     }
-    if (::close(fd) != 0)
-        ok = false;
-    return ok;
+    return file.close() && ok;
 }
 
 }  // namespace
@@ -105,9 +89,12 @@ bool write_whole_file(const std::filesystem::path& path, std::string_view bytes)
 Result<std::vector<Notification>> read_notifications_json(std::string_view text)
 {
     // Only the records themselves refuse repeated keys; unknown members may hold any value.
-    auto parsed = TRY(parse_record_json(text, [](const JsonPath& path) { return path.size() == 1; }));
+    auto parsed = TRY(parse_json(text,
+        { .duplicates = DuplicateKeys::RefuseInRecords,
+            .is_record = [](const JsonPath& path) { return path.size() == 1; },
+            .texts = &k_json_record_errors }));
     if (!parsed.is_array())
-        return make_error("invalid type: " + describe_json_value(parsed) + ", expected a sequence");
+        return make_error(json_invalid_type(parsed, "a sequence"));
     std::vector<Notification> records;
     records.reserve(parsed.size());
     for (const auto& element : parsed)

@@ -1,6 +1,5 @@
 #include "pairing/pairing.hpp"
 
-#include "parts/strict_json.hpp"
 #include "server/reply.hpp"
 #include "server/router.hpp"
 #include "state.hpp"
@@ -8,6 +7,8 @@
 #include "trv/auth.hpp"
 #include "trv/config_enums.hpp"
 #include "trv/i18n.hpp"
+#include "trv/json_fields.hpp"
+#include "trv/json_reader.hpp"
 #include "trv/ids.hpp"
 #include "trv/json_writer.hpp"
 #include "trv/paths.hpp"
@@ -36,11 +37,8 @@ struct PairRequest {
 std::string end_position(std::string_view text)
 {
     auto end = text.find_last_not_of(" \t\r\n");
-    auto document = text.substr(0, end == std::string_view::npos ? 0 : end + 1);
-    auto line = std::count(document.begin(), document.end(), '\n') + 1;
-    auto line_start = document.rfind('\n');
-    auto column = line_start == std::string_view::npos ? document.size() : document.size() - line_start - 1;
-    return " at line " + std::to_string(line) + " column " + std::to_string(column);
+    auto at = text_position(text, end == std::string_view::npos ? 0 : end + 1);
+    return " at line " + std::to_string(at.line) + " column " + std::to_string(at.column);
 }
 
 Result<std::string> read_text_field(const nlohmann::json& body, std::string_view key, bool required)
@@ -68,7 +66,10 @@ Result<PairRequest> parse_pair_fields(const nlohmann::json& body)
 // The pairing body: one JSON object whose keys may not repeat; unknown keys are ignored.
 Result<PairRequest> read_pair_request(std::string_view text)
 {
-    auto parsed = parse_record_json(text, [](const JsonPath& path) { return path.empty(); });
+    auto parsed = parse_json(text,
+        { .duplicates = DuplicateKeys::RefuseInRecords,
+            .is_record = [](const JsonPath& path) { return path.empty(); },
+            .texts = &k_json_record_errors });
     if (!parsed.ok())
         return make_error("JSON: " + parsed.error());
     auto request = parse_pair_fields(*parsed);

@@ -1,6 +1,8 @@
 #include "server/http_server.hpp"
 
+#include "trv/fd.hpp"
 #include "trv/text.hpp"
+#include "trv/threads.hpp"
 
 #include <arpa/inet.h>
 #include <boost/beast/core.hpp>
@@ -32,29 +34,6 @@ constexpr uint32_t k_header_limit = 64 * 1024;  // bytes of request line and hea
 constexpr size_t k_body_step = 256 * 1024;      // bytes asked of the parser per body read
 constexpr std::chrono::milliseconds k_close_drain { 500 };
 constexpr int k_listen_backlog = 128;
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Fd& operator=(Fd&& other) noexcept
-    {
-        reset(std::exchange(other.m_fd, -1));
-        return *this;
-    }
-    ~Fd() { reset(); }
-
-    int get() const { return m_fd; }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
 
 // Blocking reads and writes for Beast over a non-blocking socket: every call waits at most the time
 // limit (and never past the deadline, when one is set) for the socket to be ready. Asio's own blocking
@@ -449,14 +428,13 @@ void start_connection(int fd, const sockaddr_in& peer, const std::shared_ptr<con
     Fd socket(fd);
     int on = 1;
     ::setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    try {
-        std::thread([socket = std::move(socket), peer = peer_text(peer), context]() mutable {
+    bool started = spawn_detached("trv-http-conn", ThreadRequired::No,
+        [socket = std::move(socket), peer = peer_text(peer), context]() mutable {
             Connection(std::move(socket), std::move(peer), std::move(context)).run();
-        }).detach();
-    } catch (const std::exception& fault) {
-        // The socket went down with the thread that could not start: the client sees the connection close.
-        context->warn("HTTP: " + std::string(fault.what()));
-    }
+        });
+    // The socket went down with the thread that could not start: the client sees the connection close.
+    if (!started)
+        context->warn("HTTP: " + system_error_text(errno));
 }
 
 // Wakes listeners waiting in poll as soon as their stop flag is set, instead of at the end of their wait.

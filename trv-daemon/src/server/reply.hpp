@@ -4,6 +4,7 @@
 
 #include "trv/json_list.hpp"
 #include "server/http_types.hpp"
+#include "trv/json_reader.hpp"
 #include "trv/result.hpp"
 
 #include <cstdint>
@@ -15,16 +16,9 @@
 namespace trv {
 
 constexpr size_t k_max_json_body = 2'097'152;  // bytes; the rest of a longer body stays unread
-constexpr size_t k_max_json_depth = 128;       // nested arrays and objects
-
-enum class DuplicateKeys {
-    Keep,    // a repeated object key is accepted; the last value wins
-    Refuse,  // a repeated object key fails the read
-};
-
 // Reads at most k_max_json_body bytes of the body and parses them as one JSON document (white space
-// around it allowed). Errors: the body read's own text, "stream did not contain valid UTF-8", or
-// "JSON: " and the parser's description with its line and column.
+// around it allowed, no byte-order mark). Errors: the body read's own text, "stream did not contain
+// valid UTF-8", or "JSON: " and the parser's description with its line and column.
 Result<nlohmann::json> read_body(HttpRequest& request, DuplicateKeys duplicates = DuplicateKeys::Keep);
 // The same rules applied to a text already in hand.
 Result<nlohmann::json> parse_json_body(std::string_view bytes, DuplicateKeys duplicates = DuplicateKeys::Keep);

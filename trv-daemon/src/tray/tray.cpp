@@ -2,7 +2,7 @@
 
 #include "dbus/sd_bus.hpp"
 #include "state.hpp"
-#include "threads.hpp"
+#include "trv/threads.hpp"
 #include "tray/item.hpp"
 #include "tray/menu.hpp"
 #include "trv/paths.hpp"

@@ -3,7 +3,7 @@
 // the autostart thread and the window share it; no lock is held across a probe, a request or a spawn.
 #pragma once
 
-#include "parts/child_slot.hpp"
+#include "trv/process.hpp"
 #include "trv/config.hpp"
 #include "trv/event_log.hpp"
 #include "trv/json_writer.hpp"
