@@ -61,6 +61,22 @@ TEST(WritePrivate, FailureKeepsPreviousContents)
     EXPECT_EQ(trv::test::read_text(target), "kept");
 }
 
+TEST(WritePrivate, PlantedLinkIsReplacedNotFollowed)
+{
+    TempHome home;
+    auto target = home.root() / "conf" / "daemon.toml";
+    auto victim = home.root() / "victim";
+    trv::test::write_text(victim, "victim");
+    ASSERT_TRUE(write_private(target, "old").ok());
+    std::filesystem::create_symlink(victim, private_temp_path(target));
+
+    ASSERT_TRUE(write_private(target, "token = secret").ok());
+    EXPECT_EQ(trv::test::read_text(victim), "victim");
+    EXPECT_EQ(trv::test::read_text(target), "token = secret");
+    EXPECT_FALSE(std::filesystem::is_symlink(target));
+    EXPECT_EQ(trv::test::file_mode(target), 0600u);
+}
+
 TEST(RunCapture, OutputsAndErrorTexts)
 {
     TempHome home;

@@ -247,3 +247,17 @@ TEST(Headless, RestartWaitsForTheOldDaemonToLetGo)
     new_daemon.signal(SIGTERM);
     EXPECT_EQ(new_daemon.wait(5s), std::optional<int>(0));
 }
+
+TEST(Headless, LockLinkIsNotFollowed)
+{
+    TempHome home;
+    std::filesystem::create_directories(home.config());
+    auto victim = home.root() / "victim";
+    trv::test::write_text(victim, "victim");
+    std::filesystem::create_symlink(victim, home.config() / "daemon.lock");
+
+    auto daemon = start_headless(home);
+    EXPECT_EQ(read_text(victim), "victim");
+    daemon->signal(SIGTERM);
+    EXPECT_EQ(daemon->wait(5s), std::optional<int>(0));
+}

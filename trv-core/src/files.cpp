@@ -32,6 +32,18 @@ private:
     int m_fd;
 };
 
+// Creates the side file anew, never through a link planted in its place. Writes of one path are
+// serialised within a process, so a file already there is a leftover of an earlier process with the
+// same id (or planted): it is removed (a link, not its target) and creation tried once more.
+int open_new_file(const std::filesystem::path& path)
+{
+    constexpr int k_flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(path.c_str(), k_flags, 0666);
+    if (fd < 0 && errno == EEXIST && ::unlink(path.c_str()) == 0)
+        fd = ::open(path.c_str(), k_flags, 0666);
+    return fd;
+}
+
 }  // namespace
 
 std::filesystem::path private_temp_path(const std::filesystem::path& path)
@@ -57,7 +69,7 @@ Result<void> write_private(const std::filesystem::path& path, std::string_view b
         ::chmod(parent.c_str(), 0700);
     }
     auto temp = private_temp_path(path);
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    Fd fd(open_new_file(temp));
     if (fd.get() < 0)
         return errno_error(errno);
     while (::fchmod(fd.get(), 0600) != 0 && errno == EINTR) {

@@ -11,7 +11,8 @@
 
 namespace trv {
 
-// Replaces `path` atomically with `bytes`, mode 0600, its folder mode 0700 (created when missing).
+// Replaces `path` atomically with `bytes`, mode 0600, its folder mode 0700 (created when missing). The side
+// file is always created anew, so a link planted under its name is replaced, never written through.
 // The error is the system's text of the step that failed.
 Result<void> write_private(const std::filesystem::path& path, std::string_view bytes);
 
