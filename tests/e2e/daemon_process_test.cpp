@@ -248,16 +248,21 @@ TEST(Headless, RestartWaitsForTheOldDaemonToLetGo)
     EXPECT_EQ(new_daemon.wait(5s), std::optional<int>(0));
 }
 
-TEST(Headless, LockLinkIsNotFollowed)
+TEST(Headless, LockLinkIsNotFollowedAndStaleSideFilesAreRemoved)
 {
     TempHome home;
     std::filesystem::create_directories(home.config());
     auto victim = home.root() / "victim";
     trv::test::write_text(victim, "victim");
     std::filesystem::create_symlink(victim, home.config() / "daemon.lock");
+    // Side files of configurations written by earlier processes that were killed before their rename.
+    trv::test::write_text(home.config() / "daemon.tmp.999999", "api_token = \"old\"\n");
+    trv::test::write_text(home.config() / "daemon.tmp.1", "api_token = \"older\"\n");
 
     auto daemon = start_headless(home);
     EXPECT_EQ(read_text(victim), "victim");
+    EXPECT_FALSE(std::filesystem::exists(home.config() / "daemon.tmp.999999"));
+    EXPECT_FALSE(std::filesystem::exists(home.config() / "daemon.tmp.1"));
     daemon->signal(SIGTERM);
     EXPECT_EQ(daemon->wait(5s), std::optional<int>(0));
 }

@@ -95,6 +95,22 @@ Result<void> write_private(const std::filesystem::path& path, std::string_view b
     return {};
 }
 
+void remove_stale_temp_files(const std::filesystem::path& path)
+{
+    std::string own = private_temp_path(path).filename().string();
+    std::string prefix = own.substr(0, own.rfind('.') + 1);
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(path.parent_path(), ec)) {
+        std::string name = entry.path().filename().string();
+        std::string_view pid = std::string_view(name).substr(std::min(prefix.size(), name.size()));
+        if (!name.starts_with(prefix) || name == own || pid.empty() || pid.find_first_not_of("0123456789") != std::string_view::npos)
+            continue;
+        struct stat info {};
+        if (::lstat(entry.path().c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
+            ::unlink(entry.path().c_str());
+    }
+}
+
 std::optional<std::string> read_file(const std::filesystem::path& path)
 {
     std::ifstream file(path, std::ios::binary);

@@ -149,6 +149,7 @@ int daemon_main(int argc, char** argv)
     if (!outcome.lock)
         return outcome.exit_status;
     drop_stale_quit_marker(process_start);
+    remove_stale_temp_files(config_path());
     return run_daemon(RunOptionsCli { .headless = cli.headless, .hidden = cli.hidden }, std::move(*outcome.lock));
 }
 
