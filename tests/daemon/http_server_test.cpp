@@ -351,6 +351,18 @@ TEST_F(HttpServerTest, SilentOrSlowClientsAreDroppedAfterTheTimeout)
     EXPECT_TRUE(late_body.read_response().find("POST / fail: ") != std::string::npos);
 }
 
+TEST_F(HttpServerTest, UnreadableTrailerIsABodyReadFailure)
+{
+    start(echo);
+    Client client(m_port);
+    client.send("POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\nX-T: " + std::string(70'000, 'a')
+        + "\r\n\r\n");
+    auto response = client.read_response();
+    EXPECT_TRUE(response.starts_with("HTTP/1.1 200 OK\r\n")) << response;
+    EXPECT_NE(response.find("POST /x fail: field value too large"), std::string::npos) << response;
+    EXPECT_TRUE(client.closed_within(2s)) << "the rest of the request cannot be trusted";
+}
+
 TEST_F(HttpServerTest, MalformedRequestGets400AndAWarning)
 {
     start(echo);

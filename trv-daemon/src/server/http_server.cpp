@@ -295,7 +295,13 @@ private:
             auto& body = parser.get().body();
             body.data = out.data() + old;
             body.size = room;
-            http::read(m_stream, m_buffer, parser, ec);
+            // Beast throws where its own field store cannot hold a trailer; that is a body the client
+            // sent wrong, and the route answers it like any other unreadable body.
+            try {
+                http::read(m_stream, m_buffer, parser, ec);
+            } catch (const std::exception& fault) {
+                return make_error(fault.what());
+            }
             out.resize(old + room - body.size);
             if (ec == http::error::need_buffer)
                 continue;
