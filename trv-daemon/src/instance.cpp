@@ -133,6 +133,19 @@ bool wait_for_holder(int fd, const std::filesystem::path& path, std::chrono::ste
 
 }  // namespace
 
+std::optional<uint32_t> running_daemon_pid()
+{
+    auto path = config_dir() / "daemon.lock";
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    if (!held)
+        return std::nullopt;
+    return read_holder_pid(path);
+}
+
 LockOutcome acquire_instance_lock(Restart restart, std::chrono::milliseconds wait_limit)
 {
     auto path = config_dir() / "daemon.lock";
