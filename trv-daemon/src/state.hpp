@@ -32,7 +32,8 @@ struct PairAttempt {
 
 struct PairAttempts {
     std::mutex mutex;
-    std::map<std::string, PairAttempt> by_peer;  // keyed by the peer address text
+    std::map<std::string, PairAttempt> by_peer;  // keyed by the peer address text (loopback as one)
+    PairAttempt all;  // the wrong passwords of every peer together, in a window of its own
 };
 
 struct SharedState {

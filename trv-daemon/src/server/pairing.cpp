@@ -77,20 +77,33 @@ Result<PairRequest> read_pair_request(std::string_view text)
     return request;
 }
 
-// Finds or opens the peer's window. Windows older than k_pair_window are dropped first (an expired
-// window starts afresh anyway), and a new peer in a full map pushes out the oldest window.
-PairAttempt& admit_peer(std::map<std::string, PairAttempt>& by_peer, const std::string& peer, SteadyTime now)
+// Every loopback source is one local user; counted apart, rotating 127.x addresses would give each
+// guess a window of its own.
+std::string throttle_key(const std::string& peer)
+{
+    return peer.starts_with("127.") ? std::string(k_pair_loopback_key) : peer;
+}
+
+// Finds or opens the peer's window, or nothing when the map is full of live windows. Expired windows
+// are dropped first (an expired window starts afresh anyway).
+PairAttempt* admit_peer(std::map<std::string, PairAttempt>& by_peer, const std::string& key, SteadyTime now)
 {
     std::erase_if(by_peer, [now](const auto& entry) { return now - entry.second.window_start > k_pair_window; });
-    auto found = by_peer.find(peer);
+    auto found = by_peer.find(key);
     if (found != by_peer.end())
-        return found->second;
-    if (by_peer.size() >= k_pair_max_peers) {
-        auto oldest = std::min_element(by_peer.begin(), by_peer.end(),
-            [](const auto& a, const auto& b) { return a.second.window_start < b.second.window_start; });
-        by_peer.erase(oldest);
-    }
-    return by_peer.emplace(peer, PairAttempt { .failures = 0, .window_start = now }).first->second;
+        return &found->second;
+    if (by_peer.size() >= k_pair_max_peers)
+        return nullptr;
+    return &by_peer.emplace(key, PairAttempt { .failures = 0, .window_start = now }).first->second;
+}
+
+// Counts a wrong password in the peer's window and in the window of all peers, which opens at its
+// first failure.
+void count_failure(PairAttempt& peer, PairAttempt& all, SteadyTime now)
+{
+    ++peer.failures;
+    if (all.failures++ == 0)
+        all.window_start = now;
 }
 
 enum class PairCheck { Passed, Wrong, Blocked };
@@ -101,15 +114,20 @@ PairCheck check_pair_password(PairAttempts& attempts, const std::string& peer, s
     const std::string& stored_hash, SteadyTime now)
 {
     std::lock_guard lock(attempts.mutex);
-    PairAttempt& attempt = admit_peer(attempts.by_peer, peer, now);
-    if (attempt.failures >= k_pair_max_failures)
+    auto& all = attempts.all;
+    if (all.failures > 0 && now - all.window_start > k_pair_window)
+        all.failures = 0;
+    if (all.failures >= k_pair_max_failures_all)
+        return PairCheck::Blocked;
+    PairAttempt* attempt = admit_peer(attempts.by_peer, throttle_key(peer), now);
+    if (!attempt || attempt->failures >= k_pair_max_failures)
         return PairCheck::Blocked;
     if (!verify_password(password, stored_hash)) {
-        ++attempt.failures;
+        count_failure(*attempt, all, now);
         return PairCheck::Wrong;
     }
-    attempt.failures = 0;
-    attempt.window_start = now;
+    attempt->failures = 0;
+    attempt->window_start = now;
     return PairCheck::Passed;
 }
 
