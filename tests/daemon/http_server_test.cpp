@@ -373,3 +373,16 @@ TEST_F(HttpServerTest, MalformedRequestGets400AndAWarning)
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(lines[1].starts_with("warn HTTP: ")) << lines[1];
 }
+
+TEST_F(HttpServerTest, RepeatedWarningsOfOnePeerAreCounted)
+{
+    start(echo);
+    for (int i = 0; i < 50; ++i) {
+        Client client(m_port);
+        client.send("GET / HTTP/1.1\r\nBad Header\r\n\r\n");
+        EXPECT_TRUE(client.read_to_close().starts_with("HTTP/1.1 400 Bad Request\r\n")) << i;
+    }
+    auto lines = log_lines();
+    ASSERT_EQ(lines.size(), 2u) << "one warning a minute from 127.0.0.1; the rest are counted";
+    EXPECT_TRUE(lines[1].starts_with("warn HTTP: ")) << lines[1];
+}

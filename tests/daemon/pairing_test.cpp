@@ -150,8 +150,14 @@ TEST_F(PairingFixture, LoopbackSourcesShareOneWindow)
     for (int i = 1; i <= 5; ++i)
         EXPECT_EQ(pair_password("wrong", "127.0.0." + std::to_string(i)).status, 403u) << i;
     EXPECT_EQ(pair_password("right", "127.1.2.3").status, 429u);
+    now += 60s;
     EXPECT_EQ(pair_password("right", "192.168.1.20").status, 200u);
-    EXPECT_EQ(messages().at(2), "warn Неудачная попытка спаривания с 127.0.0.3") << "the log names the real source";
+    // One line a minute per peer, naming the real source; the repeats are counted.
+    EXPECT_EQ(messages(), (std::vector<std::string> {
+                              "warn Неудачная попытка спаривания с 127.0.0.1",
+                              "warn Неудачная попытка спаривания с 127.0.0.5 (повторилось 4 раза)",
+                              "info Спарен клиент «Deck» (deck-1) с 192.168.1.20",
+                          }));
 }
 
 TEST_F(PairingFixture, WrongPasswordsOfAllPeersShareOneBudget)

@@ -5,13 +5,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace trv {
 
 EventLog::EventLog() : EventLog(data_dir() / "daemon.log") {}
 
-EventLog::EventLog(std::filesystem::path file) : m_file(std::move(file)) {}
+EventLog::EventLog(std::filesystem::path file, uint64_t file_limit) : m_file(std::move(file)), m_file_limit(file_limit) {}
 
 void EventLog::log(std::string_view level, std::string message)
 {
@@ -29,10 +30,27 @@ void EventLog::log(std::string_view level, std::string message)
             m_entries.pop_front();
     }
 
-    // The folder is never created here; until something else makes it, entries live in memory only.
+    append_to_file(line);
+}
+
+// The folder is never created here; until something else makes it, entries live in memory only.
+void EventLog::append_to_file(const std::string& line)
+{
+    std::lock_guard lock(m_file_mutex);
     int fd = ::open(m_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && info.st_size > 0 && static_cast<uint64_t>(info.st_size) + line.size() > m_file_limit) {
+        auto old = m_file;
+        old += ".1";
+        if (::rename(m_file.c_str(), old.c_str()) == 0) {
+            ::close(fd);
+            fd = ::open(m_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+            if (fd < 0)
+                return;
+        }
+    }
     ssize_t ignored = ::write(fd, line.data(), line.size());
     (void)ignored;
     ::close(fd);

@@ -14,6 +14,7 @@
 #include "parts/viiper.hpp"
 #include "trv/config.hpp"
 #include "trv/event_log.hpp"
+#include "trv/repeat_filter.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -34,6 +35,7 @@ struct PairAttempts {
     std::mutex mutex;
     std::map<std::string, PairAttempt> by_peer;  // keyed by the peer address text (loopback as one)
     PairAttempt all;  // the wrong passwords of every peer together, in a window of its own
+    RepeatFilter failure_lines;  // "Неудачная попытка спаривания" lines: one per peer and minute, then the count
 };
 
 struct SharedState {

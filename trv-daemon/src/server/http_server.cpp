@@ -1,5 +1,6 @@
 #include "server/http_server.hpp"
 
+#include "trv/repeat_filter.hpp"
 #include "trv/text.hpp"
 
 #include <arpa/inet.h>
@@ -171,15 +172,36 @@ private:
     std::optional<Clock::time_point> m_deadline;
 };
 
+// What the listener shares with its connection threads, which may outlive it.
 struct ServerContext {
+    ServerContext(HttpHandler handler, HttpLog log, std::chrono::milliseconds io_timeout)
+        : handler(std::move(handler))
+        , log(std::move(log))
+        , io_timeout(io_timeout)
+    {
+    }
+
     HttpHandler handler;
     HttpLog log;
     std::chrono::milliseconds io_timeout;
+    // Any peer can make a warning per request; its repeats are counted instead of flooding the log.
+    mutable RepeatFilter repeats;
 
-    void warn(std::string message) const
+    // `source` is the peer's address, or what else the warning comes from.
+    void warn(const std::string& source, std::string message) const
     {
-        if (log)
-            log("warn", std::move(message));
+        if (!log)
+            return;
+        for (auto& line : repeats.pass(source, std::move(message)))
+            log("warn", std::move(line));
+    }
+    // Writes the counts of repeats whose minute has passed.
+    void flush_repeats() const
+    {
+        if (!log)
+            return;
+        for (auto& line : repeats.expire())
+            log("warn", std::move(line));
     }
 };
 
@@ -209,7 +231,7 @@ public:
         try {
             while (serve_one()) { }
         } catch (const std::exception& fault) {
-            m_context->warn("HTTP: " + std::string(fault.what()));
+            m_context->warn(peer_source(), "HTTP: " + std::string(fault.what()));
         }
         close_gently();
     }
@@ -254,9 +276,9 @@ private:
         try {
             return m_context->handler(request);
         } catch (const std::exception& fault) {
-            m_context->warn("HTTP: " + std::string(fault.what()));
+            m_context->warn(peer_source(), "HTTP: " + std::string(fault.what()));
         } catch (...) {
-            m_context->warn("HTTP: unknown failure in a request handler");
+            m_context->warn(peer_source(), "HTTP: unknown failure in a request handler");
         }
         return HttpReply { .status = 500 };
     }
@@ -268,7 +290,7 @@ private:
         bool protocol_error = ec.category() == beast::error_code(http::error::bad_target).category();
         if (!protocol_error || ec == http::error::end_of_stream || ec == http::error::partial_message)
             return;
-        m_context->warn("HTTP: " + ec.message());
+        m_context->warn(peer_source(), "HTTP: " + ec.message());
         write_reply(HttpReply { .status = 400 }, 11, false, false);
     }
 
@@ -393,7 +415,7 @@ private:
         try {
             reply.stream(sink);
         } catch (const std::exception& fault) {
-            m_context->warn("HTTP: " + std::string(fault.what()));
+            m_context->warn(peer_source(), "HTTP: " + std::string(fault.what()));
             return false;
         }
         if (failed)
@@ -414,6 +436,8 @@ private:
         while (!ec)
             m_stream.read_some(net::buffer(sink), ec);
     }
+
+    std::string peer_source() const { return m_peer.value_or("unknown"); }
 
     Fd m_socket;
     SocketStream m_stream;
@@ -461,7 +485,7 @@ void start_connection(int fd, const sockaddr_in& peer, const std::shared_ptr<con
         }).detach();
     } catch (const std::exception& fault) {
         // The socket went down with the thread that could not start: the client sees the connection close.
-        context->warn("HTTP: " + std::string(fault.what()));
+        context->warn(peer_text(peer).value_or("unknown"), "HTTP: " + std::string(fault.what()));
     }
 }
 
@@ -493,8 +517,9 @@ Result<void> serve_http(const HttpServeOptions& options, const std::atomic<bool>
     if (options.on_listening)
         options.on_listening();
 
-    auto context = std::make_shared<const ServerContext>(ServerContext { handler, log, options.io_timeout });
+    auto context = std::make_shared<const ServerContext>(handler, log, options.io_timeout);
     while (!stop.load()) {
+        context->flush_repeats();
         pollfd watch[2] = { { listener->get(), POLLIN, 0 }, { wake_fd(), POLLIN, 0 } };
         int ready = ::poll(watch, wake_fd() >= 0 ? 2 : 1, static_cast<int>(k_http_accept_wait.count()));
         if (ready > 0 && (watch[1].revents & POLLIN)) {
@@ -514,7 +539,7 @@ Result<void> serve_http(const HttpServeOptions& options, const std::atomic<bool>
         int error = errno;
         if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR || error == ECONNABORTED)
             continue;
-        context->warn("HTTP: " + system_error_text(error));
+        context->warn("listener", "HTTP: " + system_error_text(error));
         // Out of descriptors or memory: the pending connection stays ready, so pause instead of spinning.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

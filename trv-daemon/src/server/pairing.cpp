@@ -131,6 +131,12 @@ PairCheck check_pair_password(PairAttempts& attempts, const std::string& peer, s
     return PairCheck::Passed;
 }
 
+void log_failure_lines(SharedState& state, std::vector<std::string> lines)
+{
+    for (auto& line : lines)
+        log(*state.log, "warn", std::move(line));
+}
+
 // Adds the client, or renames an already paired one and refreshes its last-seen time.
 void record_client(DaemonConfig& config, const std::string& id, const std::string& name)
 {
@@ -211,12 +217,15 @@ HttpReply handle_pair(SharedState& state, HttpRequest& request, const SteadyNow&
 
     std::string peer = peer_key(request);
     auto instant = now ? now() : std::chrono::steady_clock::now();
+    log_failure_lines(state, state.pair_attempts->failure_lines.expire(instant));
     switch (check_pair_password(*state.pair_attempts, peer, pair->password, config.api_password_hash, instant)) {
     case PairCheck::Blocked:
         return respond_error(429, "Слишком много попыток. Подождите 10 минут.");
-    case PairCheck::Wrong:
-        log(*state.log, "warn", "Неудачная попытка спаривания с " + peer);
+    case PairCheck::Wrong: {
+        auto& lines = state.pair_attempts->failure_lines;
+        log_failure_lines(state, lines.pass(throttle_key(peer), "Неудачная попытка спаривания с " + peer, instant));
         return respond_error(403, "Неверный пароль");
+    }
     case PairCheck::Passed:
         break;
     }
