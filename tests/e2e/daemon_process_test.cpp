@@ -5,6 +5,8 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sstream>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -295,4 +297,26 @@ TEST(Headless, PortAndPasswordResetAreRefusedWhileADaemonRuns)
     auto reset = run_daemon({ "--reset-password", "--print-config" }, home.root() / "out");
     EXPECT_EQ(reset.status, 0);
     EXPECT_NE(read_text(home.config() / "daemon.toml"), before);
+}
+
+TEST(Headless, RaisesTheDescriptorLimitToItsHardLimit)
+{
+    TempHome home;
+    rlimit own {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+    rlimit lowered = own;
+    lowered.rlim_cur = std::min<rlim_t>(256, own.rlim_max);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    auto daemon = start_headless(home);
+    ::setrlimit(RLIMIT_NOFILE, &own);
+
+    std::string limits = read_text("/proc/" + std::to_string(daemon->pid()) + "/limits");
+    auto line = limits.substr(limits.find("Max open files"));
+    std::istringstream fields(line.substr(std::string_view("Max open files").size()));
+    std::string soft, hard;
+    fields >> soft >> hard;
+    EXPECT_EQ(soft, hard) << line.substr(0, line.find('\n'));
+    EXPECT_EQ(hard, own.rlim_max == RLIM_INFINITY ? "unlimited" : std::to_string(own.rlim_max));
+    daemon->signal(SIGTERM);
+    EXPECT_EQ(daemon->wait(5s), std::optional<int>(0));
 }

@@ -14,6 +14,7 @@
 #include <charconv>
 #include <csignal>
 #include <iostream>
+#include <sys/resource.h>
 
 namespace trv {
 
@@ -103,6 +104,17 @@ void print_config_summary(const DaemonConfig& config)
     std::cout << "setup:  " << (config.setup_done ? "true" : "false") << "\n";
 }
 
+// Every connection, request thread and child pipe holds descriptors; the usual soft limit of 1024 is
+// below what the listener's connection cap and the daemon's own files need together.
+void raise_descriptor_limit()
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
 // --port and --reset-password change the file, and a running daemon would write its own copy back at its
 // next save. So they wait for the lock with --restart (when the process goes on to run), and are refused
 // while another daemon holds it otherwise. Returns the exit status when the process ends here.
@@ -133,6 +145,7 @@ int daemon_main(int argc, char** argv)
 {
     auto process_start = std::chrono::system_clock::now();
     std::signal(SIGPIPE, SIG_IGN);
+    raise_descriptor_limit();
 
     Cli cli;
     if (auto status = parse_cli(argc, argv, cli))
