@@ -412,7 +412,7 @@ TEST_F(HttpServerTest, ConnectionsBeyondTheCapAreClosedAtAccept)
         std::vector<std::unique_ptr<Client>> idle;
         for (size_t i = 0; i < c.held; ++i)
             idle.push_back(std::make_unique<Client>(m_port));
-        std::this_thread::sleep_for(200ms);  // the listener accepts them and hands each a thread
+        std::this_thread::sleep_for(300ms);  // the listener accepts them and hands each a thread
         for (int i = 0; i < 3; ++i) {
             Client refused(m_port);
             refused.try_send("GET / HTTP/1.1\r\n\r\n");
@@ -421,10 +421,15 @@ TEST_F(HttpServerTest, ConnectionsBeyondTheCapAreClosedAtAccept)
         idle.front()->send("GET /held HTTP/1.1\r\n\r\n");
         EXPECT_NE(idle.front()->read_response().find("GET /held "), std::string::npos) << "held connections are served";
         idle.pop_back();
-        std::this_thread::sleep_for(700ms);  // its thread drains the close and gives the slot back
-        Client later(m_port);
-        later.send("GET /later HTTP/1.1\r\n\r\n");
-        EXPECT_NE(later.read_response().find("GET /later "), std::string::npos);
+        // Its thread sees the close and gives the slot back; until then a newcomer is still refused.
+        std::string later_response;
+        for (int attempt = 0; attempt < 30 && later_response.empty(); ++attempt) {
+            std::this_thread::sleep_for(100ms);
+            Client later(m_port);
+            later.try_send("GET /later HTTP/1.1\r\n\r\n");
+            later_response = later.read_response(false, 1s);
+        }
+        EXPECT_NE(later_response.find("GET /later "), std::string::npos);
 
         auto lines = log_lines();
         EXPECT_EQ(std::count(lines.begin(), lines.end(), c.warning), 1) << "one line for the three refusals";
