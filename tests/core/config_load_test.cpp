@@ -69,6 +69,13 @@ TEST(LoadConfig, UnusableFileIsSetAsideAndDefaultsSaved)
         { "syntax error", "name = \"pc\n", "TOML parse error at line 1" },
         { "not UTF-8", "name = \"\xfe\"\n", "invalid utf-8" },
         { "unreadable", "", "Is a directory" },
+        { "nested too deep", [] {
+             std::string key = "k";
+             for (int i = 0; i < 40'000; ++i)
+                 key += ".k";
+             return "[addons.values.a]\n" + key + " = 1\n";
+         }(),
+            "nested deeper than 256 levels" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -170,3 +170,55 @@ TEST(ConfigRead, AbsentKeysTakeDefaultsAndKeyOrderDoesNotMatter)
     shuffled->api_token = ordered->api_token;
     EXPECT_EQ(*shuffled, *ordered);
 }
+
+// The TOML reader recurses once per level of dotted keys and headers: without the bound, these files
+// overflowed the stack of every start.
+TEST(ConfigRead, DeepNestingIsRefusedBeforeTheTomlReader)
+{
+    auto repeat = [](std::string_view part, size_t times, std::string_view separator) {
+        std::string out;
+        for (size_t i = 0; i < times; ++i) {
+            if (i)
+                out += separator;
+            out += part;
+        }
+        return out;
+    };
+    struct Case {
+        std::string name;
+        std::string text;
+        const char* place;
+    };
+    const Case deep[] = {
+        { "dotted key", "name = \"pc\"\nzz." + repeat("k", 40'000, ".") + " = 1\n", "line 2, column 513" },
+        { "table header", "[" + repeat("k", 40'000, ".") + "]\n", "line 1, column 513" },
+        { "array of tables header", "[[" + repeat("k", 40'000, ".") + "]]\n", "line 1, column 512" },
+        { "under addon values", "[addons.values." + repeat("a", 40'000, ".") + "]\nx = 1\n", "line 1, column 523" },
+        { "inline tables", "[addons.values.a]\nx = " + repeat("{ k = ", 300, "") + "1" + repeat(" }", 300, "") + "\n", nullptr },
+        { "one level past the bound", "k." + repeat("k", 256, ".") + " = 1\n", nullptr },
+    };
+    for (const auto& c : deep) {
+        SCOPED_TRACE(c.name);
+        auto read = read_daemon_config(c.text);
+        ASSERT_FALSE(read.ok());
+        EXPECT_TRUE(read.error().starts_with("TOML parse error at ")) << read.error().substr(0, 200);
+        if (c.place) {
+            EXPECT_NE(read.error().find(c.place), std::string::npos) << read.error().substr(0, 200);
+        }
+        EXPECT_TRUE(read.error().ends_with("nested deeper than 256 levels\n"));
+    }
+
+    // Dots and brackets inside strings, comments and floats add no depth; the bound itself is allowed.
+    const Case fine[] = {
+        { "dots in strings", "name = \"" + repeat(".", 5'000, "") + "\"\nupdate_remote = '''[[{" + repeat(".", 5'000, "") + "'''\n", nullptr },
+        { "dots in a comment", "# " + repeat("a", 5'000, ".") + "\ntray = true\n", nullptr },
+        { "floats in a list", "[addons.values.a]\nx = [" + repeat("1.5", 5'000, ", ") + "]\n", nullptr },
+        { "quoted dotted key", "[addons.values.a]\n\"" + repeat("k", 5'000, ".") + "\" = 1\n", nullptr },
+        { "at the bound", "[addons.values.a]\n" + repeat("k", 253, ".") + " = 1\n", nullptr },
+    };
+    for (const auto& c : fine) {
+        SCOPED_TRACE(c.name);
+        auto read = read_daemon_config(c.text);
+        EXPECT_TRUE(read.ok()) << read.error().substr(0, 300);
+    }
+}

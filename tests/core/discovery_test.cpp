@@ -45,6 +45,30 @@ TEST(Discovery, ReplyFormAndProbeMatching)
     EXPECT_TRUE(discovery_reply(info, "TORVALINE1?", "8.8.8.8"));
 }
 
+TEST(Discovery, LongNameIsCutAtACharacterBoundary)
+{
+    struct Case {
+        const char* name;
+        std::string stored;
+        std::string sent;
+    };
+    const Case cases[] = {
+        { "exactly the limit", std::string(128, 'a'), std::string(128, 'a') },
+        { "ASCII beyond the limit", std::string(65'000, 'a'), std::string(128, 'a') },
+        // "п" is two bytes: 127 ASCII bytes leave room for none of it.
+        { "two-byte letter across the limit", std::string(127, 'a') + "пк", std::string(127, 'a') },
+        { "three-byte sign ending at the limit", std::string(125, 'a') + "€x", std::string(125, 'a') + "€" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DiscoveryInfo info { .name = c.stored, .daemon_id = "abcd", .api_port = 1 };
+        auto reply = discovery_reply(info, "TORVALINE1?", "192.168.1.20");
+        ASSERT_TRUE(reply);
+        EXPECT_NE(reply->find("\"name\":\"" + c.sent + "\",\"daemon_id\""), std::string::npos) << *reply;
+        EXPECT_LT(reply->size(), 300u);
+    }
+}
+
 TEST(Discovery, ResponderAnswersOverLoopbackAndStops)
 {
     // A private port so this test does not depend on the fixed one being free.

@@ -57,3 +57,29 @@ TEST(EventLog, JsonForm)
     write_log_entries_json(one, { LogEntry { .ts = 5, .level = "info", .message = "a\"b\nв" } });
     EXPECT_EQ(one.text(), "[{\"ts\":5,\"level\":\"info\",\"message\":\"a\\\"b\\nв\"}]");
 }
+
+TEST(EventLog, FileIsRotatedAtItsBoundKeepingOneOldFile)
+{
+    trv::test::TempHome home;
+    std::filesystem::create_directories(home.data());
+    auto file = home.data() / "daemon.log";
+    EventLog log(file, 1000);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 100; ++i)
+        log_info(log, "entry " + std::to_string(i));
+    testing::internal::GetCapturedStderr();
+
+    auto current = trv::test::read_text(file);
+    auto old = trv::test::read_text(home.data() / "daemon.log.1");
+    EXPECT_LE(current.size(), 1000u);
+    EXPECT_LE(old.size(), 1000u);
+    EXPECT_GT(old.size(), 900u) << "a file is rotated only when the next line would pass the bound";
+    EXPECT_TRUE(current.ends_with(" info entry 99\n"));
+    EXPECT_TRUE(old.ends_with("\n"));
+    EXPECT_EQ(trv::test::file_mode(file), 0600u);
+    EXPECT_FALSE(std::filesystem::exists(home.data() / "daemon.log.2"));
+    EXPECT_EQ(log_tail(log, 600).size(), 100u) << "the ring is not touched";
+
+    // The 8 MiB default is what the daemon uses.
+    EXPECT_EQ(k_event_log_file_limit, 8u * 1024 * 1024);
+}

@@ -60,6 +60,45 @@ TEST(WritePrivate, FailureKeepsPreviousContents)
     EXPECT_EQ(trv::test::read_text(target), "kept");
 }
 
+TEST(WritePrivate, PlantedLinkIsReplacedNotFollowed)
+{
+    TempHome home;
+    auto target = home.root() / "conf" / "daemon.toml";
+    auto victim = home.root() / "victim";
+    trv::test::write_text(victim, "victim");
+    ASSERT_TRUE(write_private(target, "old").ok());
+    std::filesystem::create_symlink(victim, private_temp_path(target));
+
+    ASSERT_TRUE(write_private(target, "token = secret").ok());
+    EXPECT_EQ(trv::test::read_text(victim), "victim");
+    EXPECT_EQ(trv::test::read_text(target), "token = secret");
+    EXPECT_FALSE(std::filesystem::is_symlink(target));
+    EXPECT_EQ(trv::test::file_mode(target), 0600u);
+}
+
+TEST(WritePrivate, StaleSideFilesOfOtherProcessesAreRemoved)
+{
+    TempHome home;
+    auto folder = home.root() / "conf";
+    auto target = folder / "daemon.toml";
+    ASSERT_TRUE(write_private(target, "kept").ok());
+    std::vector<std::string> stale { "daemon.tmp.1", "daemon.tmp.4242" };
+    std::vector<std::string> kept { "daemon.toml", "daemon.tmp.", "daemon.tmp.12x", "daemon.lock", "notifications.tmp.7",
+        private_temp_path(target).filename().string() };
+    for (const auto& name : stale)
+        trv::test::write_text(folder / name, "api_token = \"old\"");
+    for (const auto& name : kept)
+        trv::test::write_text(folder / name, "x");
+    std::filesystem::create_symlink(home.root() / "elsewhere", folder / "daemon.tmp.77");
+    stale.push_back("daemon.tmp.77");
+
+    remove_stale_temp_files(target);
+    for (const auto& name : stale)
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(folder / name))) << name;
+    for (const auto& name : kept)
+        EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
+}
+
 TEST(Ids, RandomHexAndBase64)
 {
     auto id = random_hex(8);

@@ -5,6 +5,8 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sstream>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -235,7 +237,8 @@ TEST(Headless, RestartWaitsForTheOldDaemonToLetGo)
 {
     TempHome home;
     auto old_daemon = start_headless(home);
-    DaemonProcess new_daemon({ "--headless", "--restart", "--port", port_arg() }, home.root() / "out");
+    std::string new_port = port_arg();
+    DaemonProcess new_daemon({ "--headless", "--restart", "--port", new_port }, home.root() / "out");
     std::this_thread::sleep_for(500ms);
     EXPECT_FALSE(new_daemon.wait(0ms)) << "it waits instead of giving up";
     EXPECT_EQ(new_daemon.out().find("torvaline работает в фоне"), std::string::npos);
@@ -244,6 +247,76 @@ TEST(Headless, RestartWaitsForTheOldDaemonToLetGo)
     EXPECT_EQ(old_daemon->wait(5s), std::optional<int>(0));
     ASSERT_TRUE(new_daemon.wait_for_output("torvaline работает в фоне", 10s)) << new_daemon.err();
     EXPECT_EQ(read_text(home.config() / "daemon.lock"), std::to_string(new_daemon.pid()) + "\n");
+    // The port is stored once the old daemon has let go, so its last save cannot undo it.
+    EXPECT_NE(read_text(home.config() / "daemon.toml").find("api_port = " + new_port + "\n"), std::string::npos);
     new_daemon.signal(SIGTERM);
     EXPECT_EQ(new_daemon.wait(5s), std::optional<int>(0));
+}
+
+TEST(Headless, LockLinkIsNotFollowedAndStaleSideFilesAreRemoved)
+{
+    TempHome home;
+    std::filesystem::create_directories(home.config());
+    auto victim = home.root() / "victim";
+    trv::test::write_text(victim, "victim");
+    std::filesystem::create_symlink(victim, home.config() / "daemon.lock");
+    // Side files of configurations written by earlier processes that were killed before their rename.
+    trv::test::write_text(home.config() / "daemon.tmp.999999", "api_token = \"old\"\n");
+    trv::test::write_text(home.config() / "daemon.tmp.1", "api_token = \"older\"\n");
+
+    auto daemon = start_headless(home);
+    EXPECT_EQ(read_text(victim), "victim");
+    EXPECT_FALSE(std::filesystem::exists(home.config() / "daemon.tmp.999999"));
+    EXPECT_FALSE(std::filesystem::exists(home.config() / "daemon.tmp.1"));
+    daemon->signal(SIGTERM);
+    EXPECT_EQ(daemon->wait(5s), std::optional<int>(0));
+}
+
+// The running daemon would write its own copy of the file back at its next save, restoring the old
+// password hash and port: so the options refuse to change the file under it.
+TEST(Headless, PortAndPasswordResetAreRefusedWhileADaemonRuns)
+{
+    TempHome home;
+    auto daemon = start_headless(home);
+    std::string before = read_text(home.config() / "daemon.toml");
+    for (std::vector<std::string> args : { std::vector<std::string> { "--reset-password" }, { "--port", "5000", "--print-config" },
+             { "--reset-password", "--headless" } }) {
+        SCOPED_TRACE(args[0] + " " + args.back());
+        auto refused = run_daemon(args, home.root() / "out");
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_NE(refused.err.find("trv-daemon уже работает (pid " + std::to_string(daemon->pid())
+                      + "); --port и --reset-password действуют только при остановленном демоне, ничего не изменено."),
+            std::string::npos)
+            << refused.err;
+        EXPECT_EQ(read_text(home.config() / "daemon.toml"), before);
+    }
+    daemon->signal(SIGTERM);
+    EXPECT_EQ(daemon->wait(5s), std::optional<int>(0));
+
+    auto reset = run_daemon({ "--reset-password", "--print-config" }, home.root() / "out");
+    EXPECT_EQ(reset.status, 0);
+    EXPECT_NE(read_text(home.config() / "daemon.toml"), before);
+}
+
+TEST(Headless, RaisesTheDescriptorLimitToItsHardLimit)
+{
+    TempHome home;
+    rlimit own {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+    rlimit lowered = own;
+    lowered.rlim_cur = std::min<rlim_t>(256, own.rlim_max);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    auto daemon = start_headless(home);
+    ::setrlimit(RLIMIT_NOFILE, &own);
+
+    std::string limits = read_text("/proc/" + std::to_string(daemon->pid()) + "/limits");
+    auto line = limits.substr(limits.find("Max open files"));
+    std::istringstream fields(line.substr(std::string_view("Max open files").size()));
+    std::string soft, hard;
+    fields >> soft >> hard;
+    EXPECT_EQ(soft, hard) << line.substr(0, line.find('\n'));
+    EXPECT_EQ(hard, own.rlim_max == RLIM_INFINITY ? "unlimited" : std::to_string(own.rlim_max));
+    daemon->signal(SIGTERM);
+    EXPECT_EQ(daemon->wait(5s), std::optional<int>(0));
 }

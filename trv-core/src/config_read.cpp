@@ -3,6 +3,7 @@
 #include "config_read.hpp"
 
 #include "config_toml.hpp"
+#include "toml_depth.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -329,11 +330,28 @@ bool read_root(Context& c, const toml::table& root, DaemonConfig& out)
     return read_record(c, root, out, { "struct DaemonConfig" }, fields);
 }
 
-}  // namespace
+// The place of a byte offset as the TOML reader gives it: line and column (in characters) from 1.
+toml::source_region region_at(std::string_view text, size_t offset)
+{
+    auto before = text.substr(0, offset);
+    size_t line_start = before.rfind('\n');
+    line_start = line_start == std::string_view::npos ? 0 : line_start + 1;
+    auto line = static_cast<toml::source_index>(std::count(before.begin(), before.end(), '\n') + 1);
+    auto column = static_cast<toml::source_index>(
+        std::count_if(before.begin() + static_cast<std::ptrdiff_t>(line_start), before.end(),
+            [](char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; })
+        + 1);
+    return { .begin = { line, column }, .end = { line, column } };
+}
 
+}  // namespace
 
 Result<ConfigRead> read_config_text(std::string_view toml_text)
 {
+    if (auto deep = find_toml_depth_excess(toml_text)) {
+        return make_error(config_toml::error_report(toml_text, region_at(toml_text, *deep),
+            "nested deeper than " + std::to_string(k_max_toml_depth) + " levels"));
+    }
     toml::table root;
     try {
         root = toml::parse(toml_text, std::string_view {});

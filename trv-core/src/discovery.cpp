@@ -15,6 +15,21 @@
 
 namespace trv {
 
+namespace {
+
+// At most `limit` bytes of UTF-8 text, cut before a character that would not fit whole.
+std::string_view cut_at_character(std::string_view text, size_t limit)
+{
+    if (text.size() <= limit)
+        return text;
+    size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
+}
+
+}  // namespace
+
 std::optional<std::string> discovery_reply(const DiscoveryInfo& info, std::string_view datagram, std::string_view sender)
 {
     if (datagram.size() < k_discovery_magic.size() || datagram.substr(0, k_discovery_magic.size()) != k_discovery_magic)
@@ -24,7 +39,7 @@ std::optional<std::string> discovery_reply(const DiscoveryInfo& info, std::strin
     JsonWriter writer;
     writer.begin_object();
     writer.field("magic", k_discovery_magic);
-    writer.field("name", info.name);
+    writer.field("name", cut_at_character(info.name, k_discovery_name_limit));
     writer.field("daemon_id", info.daemon_id);
     writer.field("version", k_version);
     writer.field("port", info.api_port);

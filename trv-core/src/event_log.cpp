@@ -6,13 +6,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace trv {
 
 EventLog::EventLog() : EventLog(data_dir() / "daemon.log") {}
 
-EventLog::EventLog(std::filesystem::path file) : m_file(std::move(file)) {}
+EventLog::EventLog(std::filesystem::path file, uint64_t file_limit) : m_file(std::move(file)), m_file_limit(file_limit) {}
 
 void EventLog::log(std::string_view level, std::string message)
 {
@@ -30,10 +31,26 @@ void EventLog::log(std::string_view level, std::string message)
             m_entries.pop_front();
     }
 
-    // The folder is never created here; until something else makes it, entries live in memory only.
+    append_to_file(line);
+}
+
+// The folder is never created here; until something else makes it, entries live in memory only.
+void EventLog::append_to_file(const std::string& line)
+{
+    std::lock_guard lock(m_file_mutex);
     Fd file(::open(m_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
     if (!file.valid())
         return;
+    struct stat info {};
+    if (::fstat(file.get(), &info) == 0 && info.st_size > 0 && static_cast<uint64_t>(info.st_size) + line.size() > m_file_limit) {
+        auto old = m_file;
+        old += ".1";
+        if (::rename(m_file.c_str(), old.c_str()) == 0) {
+            file.reset(::open(m_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+            if (!file.valid())
+                return;
+        }
+    }
     ssize_t ignored = ::write(file.get(), line.data(), line.size());
     (void)ignored;
 }

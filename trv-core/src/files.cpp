@@ -16,6 +16,18 @@ namespace {
 
 Result<void> errno_error(int error_number) { return make_error(system_error_text(error_number)); }
 
+// Creates the side file anew, never through a link planted in its place. Writes of one path are
+// serialised within a process, so a file already there is a leftover of an earlier process with the
+// same id (or planted): it is removed (a link, not its target) and creation tried once more.
+int open_new_file(const std::filesystem::path& path)
+{
+    constexpr int k_flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(path.c_str(), k_flags, 0666);
+    if (fd < 0 && errno == EEXIST && ::unlink(path.c_str()) == 0)
+        fd = ::open(path.c_str(), k_flags, 0666);
+    return fd;
+}
+
 }  // namespace
 
 std::filesystem::path private_temp_path(const std::filesystem::path& path)
@@ -41,7 +53,7 @@ Result<void> write_private(const std::filesystem::path& path, std::string_view b
         ::chmod(parent.c_str(), 0700);
     }
     auto temp = private_temp_path(path);
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    Fd fd(open_new_file(temp));
     if (fd.get() < 0)
         return errno_error(errno);
     while (::fchmod(fd.get(), 0600) != 0 && errno == EINTR) {
@@ -65,6 +77,22 @@ Result<void> write_private(const std::filesystem::path& path, std::string_view b
     if (::rename(temp.c_str(), path.c_str()) != 0)
         return errno_error(errno);
     return {};
+}
+
+void remove_stale_temp_files(const std::filesystem::path& path)
+{
+    std::string own = private_temp_path(path).filename().string();
+    std::string prefix = own.substr(0, own.rfind('.') + 1);
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(path.parent_path(), ec)) {
+        std::string name = entry.path().filename().string();
+        std::string_view pid = std::string_view(name).substr(std::min(prefix.size(), name.size()));
+        if (!name.starts_with(prefix) || name == own || pid.empty() || pid.find_first_not_of("0123456789") != std::string_view::npos)
+            continue;
+        struct stat info {};
+        if (::lstat(entry.path().c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
+            ::unlink(entry.path().c_str());
+    }
 }
 
 std::optional<std::string> read_file(const std::filesystem::path& path)

@@ -14,6 +14,7 @@
 #include <charconv>
 #include <csignal>
 #include <iostream>
+#include <sys/resource.h>
 
 namespace trv {
 
@@ -103,12 +104,48 @@ void print_config_summary(const DaemonConfig& config)
     std::cout << "setup:  " << (config.setup_done ? "true" : "false") << "\n";
 }
 
+// Every connection, request thread and child pipe holds descriptors; the usual soft limit of 1024 is
+// below what the listener's connection cap and the daemon's own files need together.
+void raise_descriptor_limit()
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+// --port and --reset-password change the file, and a running daemon would write its own copy back at its
+// next save. So they wait for the lock with --restart (when the process goes on to run), and are refused
+// while another daemon holds it otherwise. Returns the exit status when the process ends here.
+std::optional<int> settle_lock_for_changes(const Cli& cli, std::optional<InstanceLock>& lock)
+{
+    if (!cli.port && !cli.reset_password)
+        return std::nullopt;
+    bool runs_on = !cli.check_updates && !cli.download_update && !cli.print_config;
+    if (cli.restart && runs_on) {
+        auto outcome = acquire_instance_lock(Restart::Yes);
+        if (!outcome.lock)
+            return outcome.exit_status;
+        lock = std::move(outcome.lock);
+        return std::nullopt;
+    }
+    if (auto pid = running_daemon_pid()) {
+        std::cerr << "trv-daemon уже работает (pid " << *pid
+                  << "); --port и --reset-password действуют только при остановленном демоне, ничего не изменено. "
+                     "остановить: trv-daemon --quit\n";
+        return 1;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 int daemon_main(int argc, char** argv)
 {
     auto process_start = std::chrono::system_clock::now();
     std::signal(SIGPIPE, SIG_IGN);
+    raise_descriptor_limit();
 
     Cli cli;
     if (auto status = parse_cli(argc, argv, cli))
@@ -121,6 +158,9 @@ int daemon_main(int argc, char** argv)
         return 0;
     }
 
+    std::optional<InstanceLock> lock;
+    if (auto status = settle_lock_for_changes(cli, lock))
+        return *status;
     DaemonConfig config = load_config();
     if (cli.port) {
         config.api_port = *cli.port;
@@ -147,11 +187,15 @@ int daemon_main(int argc, char** argv)
         return 0;
     }
 
-    auto outcome = acquire_instance_lock(cli.restart ? Restart::Yes : Restart::No);
-    if (!outcome.lock)
-        return outcome.exit_status;
+    if (!lock) {
+        auto outcome = acquire_instance_lock(cli.restart ? Restart::Yes : Restart::No);
+        if (!outcome.lock)
+            return outcome.exit_status;
+        lock = std::move(outcome.lock);
+    }
     drop_stale_quit_marker(process_start);
-    return run_daemon(RunOptionsCli { .headless = cli.headless, .hidden = cli.hidden }, std::move(*outcome.lock));
+    remove_stale_temp_files(config_path());
+    return run_daemon(RunOptionsCli { .headless = cli.headless, .hidden = cli.hidden }, std::move(*lock));
 }
 
 }  // namespace trv

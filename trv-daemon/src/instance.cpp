@@ -114,16 +114,30 @@ bool wait_for_holder(int fd, const std::filesystem::path& path, std::chrono::ste
 
 }  // namespace
 
+std::optional<uint32_t> running_daemon_pid()
+{
+    auto path = config_dir() / "daemon.lock";
+    Fd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file.valid())
+        return std::nullopt;
+    bool held = ::flock(file.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    file.reset();
+    if (!held)
+        return std::nullopt;
+    return read_holder_pid(path);
+}
+
 LockOutcome acquire_instance_lock(Restart restart, std::chrono::milliseconds wait_limit)
 {
     auto path = config_dir() / "daemon.lock";
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    // A link in the lock's place is never followed: the process id would be written into its target.
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         // Without a writable lock file the daemon still runs, only without the single-instance check.
-        int fallback = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        int fallback = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (fallback < 0) {
             auto temp = std::filesystem::temp_directory_path() / "trv-daemon.lock";
-            fallback = ::open(temp.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            fallback = ::open(temp.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
         }
         if (fallback < 0) {
             std::cerr << "trv-daemon: cannot open the lock file " << path.string() << ": " << system_error_text(errno)

@@ -7,6 +7,7 @@
 #include "trv/result.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -42,6 +43,10 @@ struct LockOutcome {
     int exit_status = 0;
 };
 LockOutcome acquire_instance_lock(Restart restart, std::chrono::milliseconds wait_limit = std::chrono::seconds(20));
+
+// The process id of the daemon that holds the lock right now (0 when its file names none), or nothing
+// when no daemon holds it. Looks only: the lock file is neither created nor kept.
+std::optional<uint32_t> running_daemon_pid();
 
 // Removes a quit marker written before this process started (a --quit sent while no daemon ran),
 // so that it cannot stop this daemon.

@@ -6,6 +6,7 @@
 
 #include "trv/config.hpp"
 #include "trv/event_log.hpp"
+#include "trv/repeat_filter.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -36,7 +37,9 @@ struct PairAttempt {
 
 struct PairAttempts {
     std::mutex mutex;
-    std::map<std::string, PairAttempt> by_peer;  // keyed by the peer address text
+    std::map<std::string, PairAttempt> by_peer;  // keyed by the peer address text (loopback as one)
+    PairAttempt all;  // the wrong passwords of every peer together, in a window of its own
+    RepeatFilter failure_lines;  // "Неудачная попытка спаривания" lines: one per peer and minute, then the count
 };
 
 struct SharedState {

@@ -119,7 +119,7 @@ TEST_F(PairingFixture, RightPasswordResetsTheCount)
     EXPECT_EQ(pair_password("wrong").status, 429u);
 }
 
-TEST_F(PairingFixture, AttemptMapDropsExpiredWindowsAndStaysBounded)
+TEST_F(PairingFixture, FullAttemptMapRefusesNewPeersAndKeepsEveryLiveWindow)
 {
     auto& by_peer = state->pair_attempts->by_peer;
     by_peer["10.0.0.1"] = PairAttempt { .failures = 5, .window_start = now - 601s };
@@ -132,14 +132,44 @@ TEST_F(PairingFixture, AttemptMapDropsExpiredWindowsAndStaysBounded)
     auto peer = [](size_t i) { return "10.1." + std::to_string(i / 256) + "." + std::to_string(i % 256); };
     for (size_t i = 0; i < k_pair_max_peers; ++i)
         by_peer[peer(i)] = PairAttempt { .failures = 1, .window_start = now - std::chrono::seconds(i % 500) };
-    by_peer[peer(7)].window_start = now - 590s;  // the oldest window
     by_peer[peer(8)].failures = 5;
-    EXPECT_EQ(pair_password("wrong", "10.9.9.9").status, 403u);
-    EXPECT_EQ(by_peer.size(), k_pair_max_peers);
-    EXPECT_FALSE(by_peer.contains(peer(7)));
-    EXPECT_EQ(by_peer.at("10.9.9.9").failures, 1u);
+    // Pushing out the oldest window for a newcomer let a flood of sources free a blocked peer.
+    EXPECT_EQ(pair_password("right", "10.9.9.9").status, 429u) << "a full map refuses new peers";
+    EXPECT_FALSE(by_peer.contains("10.9.9.9"));
     EXPECT_EQ(pair_password("right", peer(8)).status, 429u) << "a blocked peer stays blocked";
+    EXPECT_EQ(pair_password("right", peer(9)).status, 200u) << "known peers go on";
     EXPECT_EQ(by_peer.size(), k_pair_max_peers);
+
+    now += 601s;  // every window is now older than 600 s
+    EXPECT_EQ(pair_password("right", "10.9.9.9").status, 200u);
+    EXPECT_EQ(by_peer.size(), 1u);
+}
+
+TEST_F(PairingFixture, LoopbackSourcesShareOneWindow)
+{
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_EQ(pair_password("wrong", "127.0.0." + std::to_string(i)).status, 403u) << i;
+    EXPECT_EQ(pair_password("right", "127.1.2.3").status, 429u);
+    now += 60s;
+    EXPECT_EQ(pair_password("right", "192.168.1.20").status, 200u);
+    // One line a minute per peer, naming the real source; the repeats are counted.
+    EXPECT_EQ(messages(), (std::vector<std::string> {
+                              "warn Неудачная попытка спаривания с 127.0.0.1",
+                              "warn Неудачная попытка спаривания с 127.0.0.5 (повторилось 4 раза)",
+                              "info Спарен клиент «Deck» (deck-1) с 192.168.1.20",
+                          }));
+}
+
+TEST_F(PairingFixture, WrongPasswordsOfAllPeersShareOneBudget)
+{
+    for (uint32_t i = 0; i < k_pair_max_failures_all; ++i) {
+        EXPECT_EQ(pair_password("wrong", "10.2." + std::to_string(i / 4) + "." + std::to_string(i % 4)).status, 403u) << i;
+        now += 1s;
+    }
+    EXPECT_EQ(pair_password("right", "10.3.0.1").status, 429u) << "a new peer";
+    EXPECT_EQ(pair_password("right").status, 429u) << "a peer without failures";
+    now = Clock::time_point() + 1h + 601s;  // past the window that opened with the first failure
+    EXPECT_EQ(pair_password("right").status, 200u);
 }
 
 TEST_F(PairingFixture, PairingRecordsTheClientOnce)

@@ -107,7 +107,8 @@ class HttpServerTest : public ::testing::Test {
 protected:
     void TearDown() override { stop_server(); }
 
-    void start(HttpHandler handler, std::chrono::milliseconds io_timeout = k_http_io_timeout)
+    void start(HttpHandler handler, std::chrono::milliseconds io_timeout = k_http_io_timeout,
+        const std::function<void(HttpServeOptions&)>& adjust = {})
     {
         m_port = trv::test::free_tcp_port();
         std::promise<void> listening;
@@ -118,6 +119,8 @@ protected:
             .io_timeout = io_timeout,
             .on_listening = [&listening] { listening.set_value(); },
         };
+        if (adjust)
+            adjust(options);
         m_thread = std::thread([this, options, handler] {
             auto result = serve_http(options, m_stop, handler, [this](std::string_view level, std::string message) {
                 std::lock_guard lock(m_log_mutex);
@@ -351,6 +354,18 @@ TEST_F(HttpServerTest, SilentOrSlowClientsAreDroppedAfterTheTimeout)
     EXPECT_TRUE(late_body.read_response().find("POST / fail: ") != std::string::npos);
 }
 
+TEST_F(HttpServerTest, UnreadableTrailerIsABodyReadFailure)
+{
+    start(echo);
+    Client client(m_port);
+    client.send("POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\nX-T: " + std::string(70'000, 'a')
+        + "\r\n\r\n");
+    auto response = client.read_response();
+    EXPECT_TRUE(response.starts_with("HTTP/1.1 200 OK\r\n")) << response;
+    EXPECT_NE(response.find("POST /x fail: field value too large"), std::string::npos) << response;
+    EXPECT_TRUE(client.closed_within(2s)) << "the rest of the request cannot be trusted";
+}
+
 TEST_F(HttpServerTest, MalformedRequestGets400AndAWarning)
 {
     start(echo);
@@ -360,4 +375,105 @@ TEST_F(HttpServerTest, MalformedRequestGets400AndAWarning)
     auto lines = log_lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(lines[1].starts_with("warn HTTP: ")) << lines[1];
+}
+
+TEST_F(HttpServerTest, RepeatedWarningsOfOnePeerAreCounted)
+{
+    start(echo);
+    for (int i = 0; i < 50; ++i) {
+        Client client(m_port);
+        client.send("GET / HTTP/1.1\r\nBad Header\r\n\r\n");
+        EXPECT_TRUE(client.read_to_close().starts_with("HTTP/1.1 400 Bad Request\r\n")) << i;
+    }
+    auto lines = log_lines();
+    ASSERT_EQ(lines.size(), 2u) << "one warning a minute from 127.0.0.1; the rest are counted";
+    EXPECT_TRUE(lines[1].starts_with("warn HTTP: ")) << lines[1];
+}
+
+TEST_F(HttpServerTest, ConnectionsBeyondTheCapAreClosedAtAccept)
+{
+    struct Case {
+        const char* name;
+        bool loopback_public;  // the guard refuses 127.0.0.1, so every client uses the public share
+        size_t held;
+        const char* warning;
+    };
+    const Case cases[] = {
+        { "all peers", false, 4, "warn HTTP: уже открыто соединений: 4; новые закрываются сразу" },
+        { "public peers", true, 2, "warn HTTP: уже открыто соединений из публичных сетей: 2; новые из них закрываются сразу" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(echo, k_http_io_timeout, [&c](HttpServeOptions& options) {
+            options.max_connections = 4;
+            options.max_public_connections = 2;
+            options.is_private_peer = [&c](std::string_view) { return !c.loopback_public; };
+        });
+        std::vector<std::unique_ptr<Client>> idle;
+        for (size_t i = 0; i < c.held; ++i)
+            idle.push_back(std::make_unique<Client>(m_port));
+        std::this_thread::sleep_for(300ms);  // the listener accepts them and hands each a thread
+        for (int i = 0; i < 3; ++i) {
+            Client refused(m_port);
+            refused.try_send("GET / HTTP/1.1\r\n\r\n");
+            EXPECT_EQ(refused.read_to_close(2s), "") << i;
+        }
+        idle.front()->send("GET /held HTTP/1.1\r\n\r\n");
+        EXPECT_NE(idle.front()->read_response().find("GET /held "), std::string::npos) << "held connections are served";
+        idle.pop_back();
+        // Its thread sees the close and gives the slot back; until then a newcomer is still refused.
+        std::string later_response;
+        for (int attempt = 0; attempt < 30 && later_response.empty(); ++attempt) {
+            std::this_thread::sleep_for(100ms);
+            Client later(m_port);
+            later.try_send("GET /later HTTP/1.1\r\n\r\n");
+            later_response = later.read_response(false, 1s);
+        }
+        EXPECT_NE(later_response.find("GET /later "), std::string::npos);
+
+        auto lines = log_lines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), c.warning), 1) << "one line for the three refusals";
+        stop_server();
+        m_stop = false;
+        m_log.clear();
+    }
+}
+
+TEST_F(HttpServerTest, TricklingBodyFailsAtTheWholeBodyDeadline)
+{
+    start(echo, 300ms, [](HttpServeOptions& options) { options.body_timeout = 800ms; });
+    Client client(m_port);
+    client.send("POST /slow HTTP/1.1\r\nContent-Length: 100\r\n\r\n");
+    auto started = std::chrono::steady_clock::now();
+    // A byte every 100 ms never lets one read wait 300 ms; 100 bytes would take 10 s.
+    std::thread trickle([&client] {
+        for (int i = 0; i < 100 && client.try_send("x"); ++i)
+            std::this_thread::sleep_for(100ms);
+    });
+    auto response = client.read_response(false, 5s);
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_NE(response.find("POST /slow fail: "), std::string::npos) << response;
+    EXPECT_LT(took, 3s);
+    EXPECT_TRUE(client.closed_within(3s));
+    trickle.join();
+}
+
+// The body buffer grows with the bytes that came: 100 clients announcing a megabyte each and sending
+// nothing held 256 KiB of zeroed buffer each before (25 MiB in all).
+TEST_F(HttpServerTest, AnnouncedBodyLengthReservesNoMemory)
+{
+    auto resident_kib = [] {
+        std::string status = trv::test::read_text("/proc/self/status");
+        auto at = status.find("VmRSS:");
+        return std::stoul(status.substr(at + 6));
+    };
+    start(echo);
+    auto before = resident_kib();
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < 100; ++i) {
+        clients.push_back(std::make_unique<Client>(m_port));
+        clients.back()->send("POST / HTTP/1.1\r\nContent-Length: 1000000\r\n\r\nx");
+    }
+    std::this_thread::sleep_for(1s);
+    EXPECT_LT(resident_kib() - before, 12'000u);
 }

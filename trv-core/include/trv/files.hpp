@@ -11,12 +11,17 @@
 
 namespace trv {
 
-// Replaces `path` atomically with `bytes`, mode 0600, its folder mode 0700 (created when missing).
+// Replaces `path` atomically with `bytes`, mode 0600, its folder mode 0700 (created when missing). The side
+// file is always created anew, so a link planted under its name is replaced, never written through.
 // The error is the system's text of the step that failed.
 Result<void> write_private(const std::filesystem::path& path, std::string_view bytes);
 
 // The side file write_private writes first: the extension replaced by "tmp.<pid>".
 std::filesystem::path private_temp_path(const std::filesystem::path& path);
+
+// Removes the side files that write_private of `path` left behind in other processes (a crash between
+// writing and renaming leaves one per process id). Only for the holder of the folder's instance lock.
+void remove_stale_temp_files(const std::filesystem::path& path);
 
 // The whole file as bytes, or nothing when it cannot be read.
 std::optional<std::string> read_file(const std::filesystem::path& path);

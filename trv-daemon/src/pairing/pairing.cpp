@@ -78,20 +78,33 @@ Result<PairRequest> read_pair_request(std::string_view text)
     return request;
 }
 
-// Finds or opens the peer's window. Windows older than k_pair_window are dropped first (an expired
-// window starts afresh anyway), and a new peer in a full map pushes out the oldest window.
-PairAttempt& admit_peer(std::map<std::string, PairAttempt>& by_peer, const std::string& peer, SteadyTime now)
+// Every loopback source is one local user; counted apart, rotating 127.x addresses would give each
+// guess a window of its own.
+std::string throttle_key(const std::string& peer)
+{
+    return peer.starts_with("127.") ? std::string(k_pair_loopback_key) : peer;
+}
+
+// Finds or opens the peer's window, or nothing when the map is full of live windows. Expired windows
+// are dropped first (an expired window starts afresh anyway).
+PairAttempt* admit_peer(std::map<std::string, PairAttempt>& by_peer, const std::string& key, SteadyTime now)
 {
     std::erase_if(by_peer, [now](const auto& entry) { return now - entry.second.window_start > k_pair_window; });
-    auto found = by_peer.find(peer);
+    auto found = by_peer.find(key);
     if (found != by_peer.end())
-        return found->second;
-    if (by_peer.size() >= k_pair_max_peers) {
-        auto oldest = std::min_element(by_peer.begin(), by_peer.end(),
-            [](const auto& a, const auto& b) { return a.second.window_start < b.second.window_start; });
-        by_peer.erase(oldest);
-    }
-    return by_peer.emplace(peer, PairAttempt { .failures = 0, .window_start = now }).first->second;
+        return &found->second;
+    if (by_peer.size() >= k_pair_max_peers)
+        return nullptr;
+    return &by_peer.emplace(key, PairAttempt { .failures = 0, .window_start = now }).first->second;
+}
+
+// Counts a wrong password in the peer's window and in the window of all peers, which opens at its
+// first failure.
+void count_failure(PairAttempt& peer, PairAttempt& all, SteadyTime now)
+{
+    ++peer.failures;
+    if (all.failures++ == 0)
+        all.window_start = now;
 }
 
 enum class PairCheck { Passed, Wrong, Blocked };
@@ -102,16 +115,27 @@ PairCheck check_pair_password(PairAttempts& attempts, const std::string& peer, s
     const std::string& stored_hash, SteadyTime now)
 {
     std::lock_guard lock(attempts.mutex);
-    PairAttempt& attempt = admit_peer(attempts.by_peer, peer, now);
-    if (attempt.failures >= k_pair_max_failures)
+    auto& all = attempts.all;
+    if (all.failures > 0 && now - all.window_start > k_pair_window)
+        all.failures = 0;
+    if (all.failures >= k_pair_max_failures_all)
+        return PairCheck::Blocked;
+    PairAttempt* attempt = admit_peer(attempts.by_peer, throttle_key(peer), now);
+    if (!attempt || attempt->failures >= k_pair_max_failures)
         return PairCheck::Blocked;
     if (!verify_password(password, stored_hash)) {
-        ++attempt.failures;
+        count_failure(*attempt, all, now);
         return PairCheck::Wrong;
     }
-    attempt.failures = 0;
-    attempt.window_start = now;
+    attempt->failures = 0;
+    attempt->window_start = now;
     return PairCheck::Passed;
+}
+
+void log_failure_lines(SharedState& state, std::vector<std::string> lines)
+{
+    for (auto& line : lines)
+        log(*state.log, "warn", std::move(line));
 }
 
 // Adds the client, or renames an already paired one and refreshes its last-seen time.
@@ -194,12 +218,15 @@ HttpReply handle_pair(SharedState& state, HttpRequest& request, const SteadyNow&
 
     std::string peer = peer_key(request);
     auto instant = now ? now() : std::chrono::steady_clock::now();
+    log_failure_lines(state, state.pair_attempts->failure_lines.expire(instant));
     switch (check_pair_password(*state.pair_attempts, peer, pair->password, config.api_password_hash, instant)) {
     case PairCheck::Blocked:
         return respond_error(429, "Слишком много попыток. Подождите 10 минут.");
-    case PairCheck::Wrong:
-        log(*state.log, "warn", "Неудачная попытка спаривания с " + peer);
+    case PairCheck::Wrong: {
+        auto& lines = state.pair_attempts->failure_lines;
+        log_failure_lines(state, lines.pass(throttle_key(peer), "Неудачная попытка спаривания с " + peer, instant));
         return respond_error(403, "Неверный пароль");
+    }
     case PairCheck::Passed:
         break;
     }

@@ -20,9 +20,14 @@ class JsonWriter;
 
 constexpr std::chrono::seconds k_pair_window { 600 };
 constexpr uint32_t k_pair_max_failures = 5;  // wrong passwords per window before every attempt is refused
-// Distinct peers remembered at once: beyond it the oldest window is forgotten, so a flood of source
-// addresses cannot grow the map without end.
+// Wrong passwords of all peers together per window before every pairing is refused: many source
+// addresses must not multiply the guesses a password has to withstand.
+constexpr uint32_t k_pair_max_failures_all = 50;
+// Distinct peers remembered at once. No live window is ever forgotten (that would free a blocked peer),
+// so when the map is full new peers are refused until windows expire.
 constexpr size_t k_pair_max_peers = 4096;
+// The key under which every loopback source is counted: each is the same local user.
+constexpr std::string_view k_pair_loopback_key = "127.0.0.0/8";
 
 using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
 

@@ -1,6 +1,8 @@
 #include "server/http_server.hpp"
 
+#include "server/connection_limit.hpp"
 #include "trv/fd.hpp"
+#include "trv/repeat_filter.hpp"
 #include "trv/text.hpp"
 #include "trv/threads.hpp"
 
@@ -31,7 +33,7 @@ namespace net = boost::asio;
 using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t k_header_limit = 64 * 1024;  // bytes of request line and headers
-constexpr size_t k_body_step = 256 * 1024;      // bytes asked of the parser per body read
+constexpr size_t k_body_step = 16 * 1024;  // bytes asked of the parser per body read; the body grows by what arrived
 constexpr std::chrono::milliseconds k_close_drain { 500 };
 constexpr int k_listen_backlog = 128;
 
@@ -150,15 +152,38 @@ private:
     std::optional<Clock::time_point> m_deadline;
 };
 
+// What the listener shares with its connection threads, which may outlive it.
 struct ServerContext {
+    ServerContext(HttpHandler handler, HttpLog log, const HttpServeOptions& options)
+        : handler(std::move(handler))
+        , log(std::move(log))
+        , io_timeout(options.io_timeout)
+        , body_timeout(options.body_timeout)
+    {
+    }
+
     HttpHandler handler;
     HttpLog log;
     std::chrono::milliseconds io_timeout;
+    std::chrono::milliseconds body_timeout;
+    // Any peer can make a warning per request; its repeats are counted instead of flooding the log.
+    mutable RepeatFilter repeats;
 
-    void warn(std::string message) const
+    // `source` is the peer's address, or what else the warning comes from.
+    void warn(const std::string& source, std::string message) const
     {
-        if (log)
-            log("warn", std::move(message));
+        if (!log)
+            return;
+        for (auto& line : repeats.pass(source, std::move(message)))
+            log("warn", std::move(line));
+    }
+    // Writes the counts of repeats whose minute has passed.
+    void flush_repeats() const
+    {
+        if (!log)
+            return;
+        for (auto& line : repeats.expire())
+            log("warn", std::move(line));
     }
 };
 
@@ -174,8 +199,10 @@ std::string text_of(beast::string_view text) { return std::string(text.data(), t
 // One connection: its socket, the bytes read past the current request head, and that request's parser.
 class Connection {
 public:
-    Connection(Fd socket, std::optional<std::string> peer, std::shared_ptr<const ServerContext> context)
-        : m_socket(std::move(socket))
+    Connection(Fd socket, std::optional<std::string> peer, std::shared_ptr<const ServerContext> context,
+        ConnectionLimit::Slot slot)
+        : m_slot(std::move(slot))
+        , m_socket(std::move(socket))
         , m_stream(m_socket.get(), context->io_timeout)
         , m_peer(std::move(peer))
         , m_context(std::move(context))
@@ -188,7 +215,7 @@ public:
         try {
             while (serve_one()) { }
         } catch (const std::exception& fault) {
-            m_context->warn("HTTP: " + std::string(fault.what()));
+            m_context->warn(peer_source(), "HTTP: " + std::string(fault.what()));
         }
         close_gently();
     }
@@ -203,6 +230,7 @@ private:
         // below every value, so "no limit" has to be spelled as the largest one.)
         m_parser->body_limit(std::numeric_limits<uint64_t>::max());
         m_continue_sent = false;
+        m_body_deadline.reset();
 
         beast::error_code ec;
         m_stream.set_deadline(Clock::now() + m_context->io_timeout);
@@ -233,9 +261,9 @@ private:
         try {
             return m_context->handler(request);
         } catch (const std::exception& fault) {
-            m_context->warn("HTTP: " + std::string(fault.what()));
+            m_context->warn(peer_source(), "HTTP: " + std::string(fault.what()));
         } catch (...) {
-            m_context->warn("HTTP: unknown failure in a request handler");
+            m_context->warn(peer_source(), "HTTP: unknown failure in a request handler");
         }
         return HttpReply { .status = 500 };
     }
@@ -247,16 +275,29 @@ private:
         bool protocol_error = ec.category() == beast::error_code(http::error::bad_target).category();
         if (!protocol_error || ec == http::error::end_of_stream || ec == http::error::partial_message)
             return;
-        m_context->warn("HTTP: " + ec.message());
+        m_context->warn(peer_source(), "HTTP: " + ec.message());
         write_reply(HttpReply { .status = 400 }, 11, false, false);
     }
 
+    // The first read of a request's body starts its deadline; every later read of it keeps to that.
     Result<std::string> read_body_part(size_t limit)
     {
         std::string out;
-        auto& parser = *m_parser;
-        if (parser.is_done() || limit == 0)
+        if (m_parser->is_done() || limit == 0)
             return out;
+        if (!m_body_deadline)
+            m_body_deadline = Clock::now() + m_context->body_timeout;
+        m_stream.set_deadline(m_body_deadline);
+        auto read = read_body_into(out, limit);
+        m_stream.set_deadline(std::nullopt);
+        if (!read.ok())
+            return make_error(read.error());
+        return out;
+    }
+
+    Result<void> read_body_into(std::string& out, size_t limit)
+    {
+        auto& parser = *m_parser;
         beast::error_code ec;
         if (!m_continue_sent && parser.get().version() == 11
             && ascii_iequal(text_of(parser.get()[http::field::expect]), "100-continue")) {
@@ -265,23 +306,27 @@ private:
             if (ec)
                 return make_error(ec.message());
         }
-        if (auto remaining = parser.content_length_remaining())
-            out.reserve(static_cast<size_t>(std::min<uint64_t>(*remaining, limit)));
+        // Read through a small buffer, so memory follows the bytes that came, not the length announced.
+        char chunk[k_body_step];
         while (!parser.is_done() && out.size() < limit) {
-            size_t old = out.size();
-            size_t room = std::min(limit - old, k_body_step);
-            out.resize(old + room);
+            size_t room = std::min(limit - out.size(), sizeof chunk);
             auto& body = parser.get().body();
-            body.data = out.data() + old;
+            body.data = chunk;
             body.size = room;
-            http::read(m_stream, m_buffer, parser, ec);
-            out.resize(old + room - body.size);
+            // Beast throws where its own field store cannot hold a trailer; that is a body the client
+            // sent wrong, and the route answers it like any other unreadable body.
+            try {
+                http::read(m_stream, m_buffer, parser, ec);
+            } catch (const std::exception& fault) {
+                return make_error(fault.what());
+            }
+            out.append(chunk, room - body.size);
             if (ec == http::error::need_buffer)
                 continue;
             if (ec)
                 return make_error(ec.message());
         }
-        return out;
+        return {};
     }
 
     // Copies the reply's headers in order, leaving out framing, which Beast sets from the body.
@@ -366,7 +411,7 @@ private:
         try {
             reply.stream(sink);
         } catch (const std::exception& fault) {
-            m_context->warn("HTTP: " + std::string(fault.what()));
+            m_context->warn(peer_source(), "HTTP: " + std::string(fault.what()));
             return false;
         }
         if (failed)
@@ -388,6 +433,9 @@ private:
             m_stream.read_some(net::buffer(sink), ec);
     }
 
+    std::string peer_source() const { return m_peer.value_or("unknown"); }
+
+    ConnectionLimit::Slot m_slot;
     Fd m_socket;
     SocketStream m_stream;
     std::optional<std::string> m_peer;
@@ -395,6 +443,7 @@ private:
     beast::flat_buffer m_buffer;
     std::optional<RequestParser> m_parser;
     bool m_continue_sent = false;
+    std::optional<Clock::time_point> m_body_deadline;
 };
 
 Result<Fd> open_listener(const std::string& host, uint16_t port)
@@ -423,18 +472,41 @@ std::optional<std::string> peer_text(const sockaddr_in& peer)
     return std::string(text);
 }
 
-void start_connection(int fd, const sockaddr_in& peer, const std::shared_ptr<const ServerContext>& context)
+void start_connection(Fd socket, std::optional<std::string> peer, ConnectionLimit::Slot slot,
+    const std::shared_ptr<const ServerContext>& context)
 {
-    Fd socket(fd);
     int on = 1;
     ::setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    std::string source = peer.value_or("unknown");
     bool started = spawn_detached("trv-http-conn", ThreadRequired::No,
-        [socket = std::move(socket), peer = peer_text(peer), context]() mutable {
-            Connection(std::move(socket), std::move(peer), std::move(context)).run();
+        [socket = std::move(socket), peer = std::move(peer), context, slot = std::move(slot)]() mutable {
+            Connection(std::move(socket), std::move(peer), std::move(context), std::move(slot)).run();
         });
-    // The socket went down with the thread that could not start: the client sees the connection close.
+    // The socket and the slot went down with the thread that could not start: the client sees the
+    // connection close.
     if (!started)
-        context->warn("HTTP: " + system_error_text(errno));
+        context->warn(source, "HTTP: " + system_error_text(errno));
+}
+
+// Takes a slot for the new connection and starts it, or closes it at once when its share is full.
+void admit_connection(Fd socket, const sockaddr_in& address, const HttpServeOptions& options,
+    const std::shared_ptr<ConnectionLimit>& limit, const std::shared_ptr<const ServerContext>& context)
+{
+    auto peer = peer_text(address);
+    bool trusted = !options.is_private_peer || (peer && options.is_private_peer(*peer));
+    PeerKind kind = trusted ? PeerKind::Private : PeerKind::Public;
+    auto slot = ConnectionLimit::take(limit, kind);
+    if (slot) {
+        start_connection(std::move(socket), std::move(peer), std::move(*slot), context);
+        return;
+    }
+    if (kind == PeerKind::Public && !limit->all_taken()) {
+        context->warn("public connections", "HTTP: уже открыто соединений из публичных сетей: "
+                + std::to_string(limit->max_public()) + "; новые из них закрываются сразу");
+    } else {
+        context->warn("connections", "HTTP: уже открыто соединений: " + std::to_string(limit->max_all())
+                + "; новые закрываются сразу");
+    }
 }
 
 // Wakes listeners waiting in poll as soon as their stop flag is set, instead of at the end of their wait.
@@ -465,8 +537,10 @@ Result<void> serve_http(const HttpServeOptions& options, const std::atomic<bool>
     if (options.on_listening)
         options.on_listening();
 
-    auto context = std::make_shared<const ServerContext>(ServerContext { handler, log, options.io_timeout });
+    auto context = std::make_shared<const ServerContext>(handler, log, options);
+    auto limit = std::make_shared<ConnectionLimit>(options.max_connections, options.max_public_connections);
     while (!stop.load()) {
+        context->flush_repeats();
         pollfd watch[2] = { { listener->get(), POLLIN, 0 }, { wake_fd(), POLLIN, 0 } };
         int ready = ::poll(watch, wake_fd() >= 0 ? 2 : 1, static_cast<int>(k_http_accept_wait.count()));
         if (ready > 0 && (watch[1].revents & POLLIN)) {
@@ -480,13 +554,13 @@ Result<void> serve_http(const HttpServeOptions& options, const std::atomic<bool>
         socklen_t length = sizeof peer;
         int fd = ::accept4(listener->get(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd >= 0) {
-            start_connection(fd, peer, context);
+            admit_connection(Fd(fd), peer, options, limit, context);
             continue;
         }
         int error = errno;
         if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR || error == ECONNABORTED)
             continue;
-        context->warn("HTTP: " + system_error_text(error));
+        context->warn("listener", "HTTP: " + system_error_text(error));
         // Out of descriptors or memory: the pending connection stays ready, so pause instead of spinning.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -494,9 +568,14 @@ Result<void> serve_http(const HttpServeOptions& options, const std::atomic<bool>
 }
 
 Result<void> serve_http(uint16_t port, const std::atomic<bool>& stop, const HttpHandler& handler, const HttpLog& log,
-    std::function<void()> on_listening)
+    std::function<void()> on_listening, std::function<bool(std::string_view peer)> is_private_peer)
 {
-    return serve_http(HttpServeOptions { .port = port, .on_listening = std::move(on_listening) }, stop, handler, log);
+    HttpServeOptions options {
+        .port = port,
+        .is_private_peer = std::move(is_private_peer),
+        .on_listening = std::move(on_listening),
+    };
+    return serve_http(options, stop, handler, log);
 }
 
 }  // namespace trv

@@ -21,6 +21,9 @@ using HttpLog = std::function<void(std::string_view level, std::string message)>
 
 constexpr std::chrono::milliseconds k_http_accept_wait { 400 };  // longest wait before the stop flag is read again
 constexpr std::chrono::milliseconds k_http_io_timeout { 30'000 };
+constexpr std::chrono::milliseconds k_http_body_timeout { 60'000 };  // for the whole body of one request
+constexpr size_t k_http_max_connections = 256;  // open at once; beyond it a new one is closed at accept
+constexpr size_t k_http_max_public_connections = 16;  // of those, from peers outside the private networks
 
 // Makes every listener look at its stop flag now; call it after setting the flag.
 void wake_http_listeners();
@@ -31,6 +34,14 @@ struct HttpServeOptions {
     // A connection is dropped when a request head does not arrive whole within this time (this covers the
     // keep-alive idle wait), or when a single body read or reply write makes no progress for this long.
     std::chrono::milliseconds io_timeout = k_http_io_timeout;
+    // A body that has not arrived whole this long after the handler began to read it fails to read,
+    // however steadily its bytes trickle in.
+    std::chrono::milliseconds body_timeout = k_http_body_timeout;
+    size_t max_connections = k_http_max_connections;
+    size_t max_public_connections = k_http_max_public_connections;
+    // Sorts a peer by its address at accept, before its head is read; unset, every peer counts as private.
+    // Public peers share the small part of the connections (the routes open to them are few and cheap).
+    std::function<bool(std::string_view peer)> is_private_peer;
     std::function<void()> on_listening;  // called on the listener thread once the port is bound
 };
 
@@ -42,6 +53,6 @@ Result<void> serve_http(const HttpServeOptions& options, const std::atomic<bool>
 
 // The daemon's form: all IPv4 interfaces ("0.0.0.0") with the default time limits.
 Result<void> serve_http(uint16_t port, const std::atomic<bool>& stop, const HttpHandler& handler, const HttpLog& log,
-    std::function<void()> on_listening = {});
+    std::function<void()> on_listening = {}, std::function<bool(std::string_view peer)> is_private_peer = {});
 
 }  // namespace trv
