@@ -117,7 +117,7 @@ void encode_xbox360(const PadState& state, uint8_t* out)
 // and 16.384 per °/s are scaled to it.
 void encode_dualshock4(const PadState& state, uint8_t* out)
 {
-    constexpr double k_accel_scale = 9.80665 * 512 / 8192;
+    constexpr double k_accel_scale = 9.81 * 512 / 8192;  // 1 g reads 5023 as at rest
     constexpr double k_gyro_scale = 16 / 16.384;
     put_narrow_sticks(out, state);
     put_u16(out + 4, static_cast<uint16_t>(playstation_buttons(state, 1u << 0)));
