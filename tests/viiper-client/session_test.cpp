@@ -2,6 +2,8 @@
 #include "viiper/session.hpp"
 #include "viiper_test_support.hpp"
 
+#include <cstring>
+#include <netinet/in.h>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -189,6 +191,28 @@ TEST(ViiperFaults, RefusedConnectionIsATransportError)
         client = client_for(fake, std::nullopt);
     }
     EXPECT_EQ(error_of(ping(client)), "transport error: Connection refused (os error 111)");
+}
+
+TEST(ViiperFaults, ConnectGivesUpAtItsLimit)
+{
+    // A listener whose queue is full drops further connection attempts, so the connect itself hangs.
+    Fd listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address { .sin_family = AF_INET, .sin_port = 0, .sin_addr = { htonl(INADDR_LOOPBACK) } };
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener.get(), 0), 0);
+    ASSERT_EQ(getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ViiperClient client;
+    std::memcpy(&client.addr.storage, &address, sizeof address);
+    client.addr.length = sizeof address;
+    Fd queued(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_EQ(connect(queued.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(error_of(ping(client)), "transport error: timed out");
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, k_connect_limit - 100ms);
+    EXPECT_LT(elapsed, k_request_limit);
 }
 
 // A listener that accepts and never answers holds a request for the request limit only.
