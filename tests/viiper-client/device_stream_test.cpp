@@ -102,6 +102,8 @@ TEST(ViiperDeviceStream, CutsOutputReportsAcrossFrames)
             EXPECT_EQ(collected.wait_for(c.reports.size()), c.reports);
             drop_device_stream(std::move(stream));
             EXPECT_EQ(collected.reports.size(), c.reports.size());
+            // The next case counts open streams from zero.
+            EXPECT_TRUE(fake.wait_for_open_streams(0, 2s));
         }
     }
 }
