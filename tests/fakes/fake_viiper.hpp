@@ -1,0 +1,103 @@
+// A stand-in for the VIIPER server's API on 127.0.0.1 (free port), plain or keyed: handshake, frames,
+// the bus and device routes, device streams that record input reports and send output reports on demand,
+// and fault knobs. One thread per connection; tests configure and read it from their own thread.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace trv::test {
+
+enum class ViiperFault {
+    None,
+    Silent,  // accept and never read nor answer
+    CloseMidFrame,  // answer with half a frame (half a reply in plain mode), then close
+    OversizedFrame,  // answer with a frame length of 2 MiB + 1, then close
+    ShortFrame,  // answer with a frame of length 5 (no room for a nonce), then close
+    Slow,  // wait the fault delay before the handshake answer and before each reply
+};
+
+struct ViiperRequestRecord {
+    std::string text;  // without the closing NUL
+    size_t frames = 0;  // frames it came in (keyed mode); 0 in plain mode
+};
+
+struct ViiperReportRecord {
+    uint32_t bus_id = 0;
+    std::string dev_id;
+    std::string bytes;
+    std::chrono::steady_clock::time_point at;
+};
+
+class FakeViiper {
+public:
+    // With a key the server runs keyed: every connection must open with the handshake.
+    explicit FakeViiper(std::optional<std::string> key = std::nullopt);
+    ~FakeViiper();
+    FakeViiper(const FakeViiper&) = delete;
+    FakeViiper& operator=(const FakeViiper&) = delete;
+
+    uint16_t port() const { return m_port; }
+    std::string address() const;  // "127.0.0.1:<port>"
+
+    // Sent instead of the handshake answer, after which the connection closes.
+    void set_handshake_reply(std::optional<std::string> bytes);
+    // Sent (as one frame in keyed mode) instead of each route's own answer; no line feed is added.
+    void set_reply(std::optional<std::string> text);
+    void set_fault(ViiperFault fault, std::chrono::milliseconds delay = std::chrono::milliseconds(300));
+
+    std::vector<ViiperRequestRecord> requests() const;
+    std::vector<ViiperReportRecord> reports() const;
+    size_t connections() const;
+    size_t open_streams() const;
+    bool wait_for_reports(size_t count, std::chrono::milliseconds limit) const;
+    bool wait_for_open_streams(size_t count, std::chrono::milliseconds limit) const;
+    // Sends to the newest open stream: each chunk as one frame in keyed mode, one send in plain mode.
+    bool send_output(const std::vector<std::string>& chunks);
+
+    struct Connection;
+
+private:
+    void accept_loop();
+    void serve(std::shared_ptr<Connection> connection);
+    bool handshake(Connection& connection);
+    std::optional<ViiperRequestRecord> read_request(Connection& connection);
+    void answer(Connection& connection, const std::string& request);
+    void send_reply(Connection& connection, const std::string& reply);
+    std::string route(const std::string& request, std::optional<std::pair<uint32_t, std::string>>& stream);
+    void run_stream(Connection& connection, uint32_t bus_id, const std::string& dev_id);
+    void wait_until_stopped();
+
+    std::optional<std::string> m_key;
+    std::string m_derived_key;  // 32 bytes when keyed
+    int m_listener = -1;
+    uint16_t m_port = 0;
+    std::thread m_acceptor;
+
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    bool m_stopping = false;
+    std::optional<std::string> m_handshake_reply;
+    std::optional<std::string> m_reply;
+    ViiperFault m_fault = ViiperFault::None;
+    std::chrono::milliseconds m_delay { 300 };
+    std::vector<ViiperRequestRecord> m_requests;
+    std::vector<ViiperReportRecord> m_reports;
+    std::vector<std::shared_ptr<Connection>> m_connections;
+    std::map<std::thread::id, std::thread> m_threads;
+    std::vector<std::thread::id> m_finished;  // threads done serving, joined by the acceptor
+    size_t m_accepted = 0;
+    std::vector<std::shared_ptr<Connection>> m_streams;  // open, oldest first
+    uint32_t m_next_bus = 1;
+    std::map<uint32_t, std::map<std::string, std::string>> m_buses;  // bus id -> device id -> type name
+};
+
+}  // namespace trv::test

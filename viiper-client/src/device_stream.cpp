@@ -1,0 +1,88 @@
+#include "viiper/device_stream.hpp"
+
+#include "trv/text.hpp"
+#include "viiper/reports.hpp"
+
+#include <cerrno>
+
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <system_error>
+
+namespace viiper {
+
+namespace {
+
+// Reads blocks of up to 8192 bytes and cuts the kind's reports out of them until the stream ends.
+void read_output_reports(ViiperConnection connection, size_t report_size, const OutputHandler& handler)
+{
+    uint8_t buffer[8192];
+    ReportCutter cutter(report_size);
+    for (;;) {
+        auto count = read_bytes(connection, buffer, sizeof buffer);
+        if (!count.ok() || *count == 0)
+            return;
+        cutter.feed(std::span<const uint8_t>(buffer, *count), handler);
+    }
+}
+
+}  // namespace
+
+DeviceStream::~DeviceStream() { close(); }
+
+void DeviceStream::close()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    m_connection.shutdown();
+    if (m_reader.joinable())
+        m_reader.join();
+    m_connection = ViiperConnection(Fd(), std::nullopt);
+}
+
+trv::Result<std::unique_ptr<DeviceStream>> open_device_stream(
+    const ViiperClient& client, uint32_t bus_id, std::string_view dev_id)
+{
+    ViiperConnection connection = TRY(open_connection(client));
+    std::string request = "bus/" + std::to_string(bus_id) + "/" + std::string(dev_id);
+    request.push_back('\0');
+    TRY_VOID(write_bytes(connection, request));
+    // The output reader shares the socket and waits for rumble until the stream closes, so only sends
+    // get a limit, and that one belongs to the socket.
+    connection.set_deadline(std::nullopt);
+    timeval limit { .tv_sec = 0, .tv_usec = 0 };
+    limit.tv_sec = static_cast<time_t>(k_stream_send_limit.count() / 1000);
+    limit.tv_usec = static_cast<suseconds_t>(k_stream_send_limit.count() % 1000 * 1000);
+    if (setsockopt(connection.socket(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0)
+        return ViiperError::transport(trv::system_error_text(errno));
+    return std::make_unique<DeviceStream>(std::move(connection));
+}
+
+trv::Result<void> send_report(DeviceStream& stream, std::span<const uint8_t> report)
+{
+    return write_bytes(stream.connection(), report);
+}
+
+trv::Result<void> on_output(DeviceStream& stream, trv::PadKind kind, OutputHandler handler)
+{
+    if (stream.has_output_reader())
+        return ViiperError::unexpected("Output callback already registered");
+    ViiperConnection share = TRY(stream.connection().share());
+    try {
+        stream.start_output_reader(std::thread(read_output_reports, std::move(share), output_report_size(kind),
+            std::move(handler)));
+    } catch (const std::system_error& error) {
+        // The stream stays usable and closable without a reader.
+        return ViiperError::transport(error.what());
+    }
+    return {};
+}
+
+void drop_device_stream(std::unique_ptr<DeviceStream> stream)
+{
+    if (stream)
+        stream->close();
+}
+
+}  // namespace viiper

@@ -1,1 +1,0 @@
-#include "viiper/protocol.hpp"
