@@ -40,13 +40,6 @@ trv::Result<void> wait_ready(int fd, short events, Deadline deadline)
 
 }  // namespace
 
-void Fd::reset()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
-}
-
 trv::Result<Fd> connect_socket(const SocketAddress& address, Deadline deadline)
 {
     Fd socket(::socket(address.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));

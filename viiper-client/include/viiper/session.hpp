@@ -5,7 +5,7 @@
 
 #include "trv/result.hpp"
 #include "viiper/constants.hpp"
-#include "viiper/fd.hpp"
+#include "trv/fd.hpp"
 
 #include <array>
 #include <chrono>
@@ -20,6 +20,8 @@
 #include <vector>
 
 namespace viiper {
+
+using trv::Fd;
 
 struct SocketAddress {
     sockaddr_storage storage {};
