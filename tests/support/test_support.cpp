@@ -22,7 +22,7 @@ namespace trv::test {
 namespace {
 
 const char* const k_vars[] = { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "PATH", "DISPLAY", "WAYLAND_DISPLAY",
-    "TRV_UK_MISSING" };
+    "TRV_UK_MISSING", "DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS", "XDG_RUNTIME_DIR", "PULSE_SERVER" };
 
 }  // namespace
 
@@ -40,6 +40,15 @@ TempHome::TempHome()
     // A test never reaches the real desktop.
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");
+    // Nor the developer's buses, sound server or players: the buses point at a socket that never exists
+    // (a test starts its own bus when it needs one) and the runtime folder is private.
+    std::string dead_bus = "unix:path=" + (m_root / "no-bus").string();
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", dead_bus.c_str(), 1);
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", dead_bus.c_str(), 1);
+    std::filesystem::create_directory(runtime());
+    std::filesystem::permissions(runtime(), std::filesystem::perms::owner_all);
+    ::setenv("XDG_RUNTIME_DIR", runtime().c_str(), 1);
+    ::unsetenv("PULSE_SERVER");
     ::setenv("HOME", m_root.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (m_root / "data").c_str(), 1);

@@ -86,6 +86,17 @@ int wait_child(pid_t pid)
     return -1;
 }
 
+// The file to start: a name with a "/" as it is, any other name where `which` finds it, so the search
+// follows the same PATH rules as every availability check (posix_spawnp would try empty entries).
+Result<std::string> program_path(const std::string& program)
+{
+    if (program.find('/') != std::string::npos)
+        return program;
+    if (auto found = which(program))
+        return *found;
+    return make_error(program + ": " + system_error_text(ENOENT));
+}
+
 }  // namespace
 
 Result<RunOutput> run_process(const RunOptions& options)
@@ -102,9 +113,10 @@ Result<RunOutput> run_process(const RunOptions& options)
     posix_spawn_file_actions_adddup2(actions.get(), out.write, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(actions.get(), err.write, STDERR_FILENO);
 
+    auto path = TRY(program_path(options.program));
     auto argv = argv_of(options.program, options.args);
     pid_t pid = -1;
-    int rc = ::posix_spawnp(&pid, options.program.c_str(), actions.get(), nullptr, argv.data(), environ);
+    int rc = ::posix_spawn(&pid, path.c_str(), actions.get(), nullptr, argv.data(), environ);
     if (rc != 0)
         return make_error(options.program + ": " + system_error_text(rc));
     ::close(std::exchange(out.write, -1));
@@ -197,9 +209,10 @@ Result<pid_t> spawn_command(const std::string& program, const std::vector<std::s
     posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    auto path = TRY(program_path(program));
     auto argv = argv_of(program, args);
     pid_t pid = -1;
-    int rc = ::posix_spawnp(&pid, program.c_str(), actions.get(), nullptr, argv.data(), environ);
+    int rc = ::posix_spawn(&pid, path.c_str(), actions.get(), nullptr, argv.data(), environ);
     if (rc != 0)
         return make_error(program + ": " + system_error_text(rc));
     reap_in_background(pid);
@@ -214,13 +227,14 @@ std::optional<std::string> which(const std::string& name)
     std::string_view rest(path);
     while (true) {
         size_t colon = rest.find(':');
-        std::string entry(rest.substr(0, colon));
-        std::filesystem::path candidate = !name.empty() && name[0] == '/' ? std::filesystem::path(name)
-            : entry.empty()                                             ? std::filesystem::path(name)
-                                                                        : std::filesystem::path(entry) / name;
-        struct stat info {};
-        if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-            return candidate.string();
+        std::string_view entry = rest.substr(0, colon);
+        // An empty entry would mean the working folder, which a daemon must never run tools from.
+        if (!entry.empty()) {
+            auto candidate = std::filesystem::path(entry) / name;
+            struct stat info {};
+            if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+                return candidate.string();
+        }
         if (colon == std::string_view::npos)
             break;
         rest.remove_prefix(colon + 1);
