@@ -62,18 +62,22 @@ TEST(RunCapture, DeadlineKillsHungTool)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
-TEST(Which, SearchOrderAndEmptyEntries)
+TEST(Which, SkipsEmptyEntriesFoldersAndUsesTheFirstMatch)
 {
     TempHome home;
     auto plain = home.root() / "plain";
-    trv::test::write_text(plain / "tool", "not executable");
+    trv::test::write_text(plain / "tool", "#!/bin/sh\necho from-working-folder\n");
+    ::chmod((plain / "tool").c_str(), 0755);
+    trv::test::write_text(home.root() / "second" / "tool", "#!/bin/sh\n");
     std::filesystem::create_directories(home.root() / "dir" / "tool");
     auto cwd = std::filesystem::current_path();
     std::filesystem::current_path(plain);
+    // The working folder holds a "tool", but an empty entry never stands for it.
     ::setenv("PATH", ((home.root() / "dir").string() + "::" + "/nonexistent").c_str(), 1);
-    EXPECT_EQ(which("tool"), std::optional<std::string>("tool"));
-    ::setenv("PATH", (home.root() / "dir").c_str(), 1);
     EXPECT_FALSE(which("tool"));
+    EXPECT_FALSE(run_capture("tool", {}).ok());
+    ::setenv("PATH", (":" + (home.root() / "dir").string() + ":" + (home.root() / "second").string() + ":" + plain.string()).c_str(), 1);
+    EXPECT_EQ(which("tool"), std::optional<std::string>((home.root() / "second" / "tool").string()));
     std::filesystem::current_path(cwd);
 }
 

@@ -53,18 +53,18 @@ TempHome::TempHome()
     // A test never reaches the real desktop.
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");
+    // Nor the developer's buses, sound server or players: the buses point at a socket that never exists
+    // (a test starts its own bus when it needs one) and the runtime folder is private.
+    std::string dead_bus = "unix:path=" + (m_root / "no-bus").string();
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", dead_bus.c_str(), 1);
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", dead_bus.c_str(), 1);
+    std::filesystem::create_directory(runtime());
+    std::filesystem::permissions(runtime(), std::filesystem::perms::owner_all);
+    ::setenv("XDG_RUNTIME_DIR", runtime().c_str(), 1);
+    ::unsetenv("PULSE_SERVER");
     ::setenv("HOME", m_root.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (m_root / "data").c_str(), 1);
-    // Nor the user's buses or sound server: both buses point at a socket that does not exist until a test
-    // starts a bus of its own there, and the runtime folder is private.
-    std::string no_bus = "unix:path=" + (m_root / "no-bus").string();
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", no_bus.c_str(), 1);
-    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", no_bus.c_str(), 1);
-    std::filesystem::create_directories(m_root / "run");
-    ::chmod((m_root / "run").c_str(), 0700);
-    ::setenv("XDG_RUNTIME_DIR", (m_root / "run").c_str(), 1);
-    ::unsetenv("PULSE_SERVER");
     std::string path = bin().string() + ":" + (m_saved["PATH"] ? *m_saved["PATH"] : std::string("/usr/bin:/bin"));
     ::setenv("PATH", path.c_str(), 1);
 }

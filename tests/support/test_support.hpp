@@ -15,8 +15,8 @@
 namespace trv::test {
 
 // Makes a fresh folder and points HOME, XDG_CONFIG_HOME, XDG_DATA_HOME and XDG_RUNTIME_DIR into it for
-// the test's lifetime, with both D-Bus addresses on a socket there that nobody serves and no display;
-// the old values come back and the folder is removed at the end.
+// the test's lifetime, the session and system bus addresses at a socket that does not exist, and unsets
+// PULSE_SERVER; the old values come back and the folder is removed at the end.
 class TempHome {
 public:
     TempHome();
@@ -28,6 +28,7 @@ public:
     std::filesystem::path config() const { return m_root / "config" / "torvaline"; }
     std::filesystem::path data() const { return m_root / "data" / "torvaline"; }
     std::filesystem::path bin() const { return m_root / "bin"; }
+    std::filesystem::path runtime() const { return m_root / "run"; }  // mode 0700
 
     // Writes an executable shell script named `name` into bin(), which is put first on PATH.
     void add_tool(const std::string& name, const std::string& script_body);

@@ -115,6 +115,17 @@ bool pump_streams(Streams& streams, RunOutput& result, std::chrono::milliseconds
     return true;
 }
 
+// The file to start: a name with a "/" as it is, any other name where `which` finds it, so the search
+// follows the same PATH rules as every availability check (posix_spawnp would try empty entries).
+Result<std::string> program_path(const std::string& program)
+{
+    if (program.find('/') != std::string::npos)
+        return program;
+    if (auto found = which(program))
+        return *found;
+    return make_error(program + ": " + system_error_text(ENOENT));
+}
+
 }  // namespace
 
 Result<ChildProcess> spawn(const SpawnOptions& options)
@@ -130,9 +141,11 @@ Result<ChildProcess> spawn(const SpawnOptions& options)
             return failed(end.error());
         parent_ends[target] = std::move(*end);
     }
+
+    auto path = TRY(program_path(options.program));
     auto argv = argv_of(options.program, options.args);
     pid_t pid = -1;
-    int rc = ::posix_spawnp(&pid, options.program.c_str(), actions.get(), nullptr, argv.data(), environ);
+    int rc = ::posix_spawn(&pid, path.c_str(), actions.get(), nullptr, argv.data(), environ);
     if (rc != 0)
         return failed(system_error_text(rc));
     std::optional<ChildProcess::Clock::time_point> deadline;
@@ -207,13 +220,14 @@ std::optional<std::string> which(const std::string& name)
     std::string_view rest(path);
     while (true) {
         size_t colon = rest.find(':');
-        std::string entry(rest.substr(0, colon));
-        std::filesystem::path candidate = !name.empty() && name[0] == '/' ? std::filesystem::path(name)
-            : entry.empty()                                             ? std::filesystem::path(name)
-                                                                        : std::filesystem::path(entry) / name;
-        struct stat info {};
-        if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-            return candidate.string();
+        std::string_view entry = rest.substr(0, colon);
+        // An empty entry would mean the working folder, which a daemon must never run tools from.
+        if (!entry.empty()) {
+            auto candidate = std::filesystem::path(entry) / name;
+            struct stat info {};
+            if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+                return candidate.string();
+        }
         if (colon == std::string_view::npos)
             break;
         rest.remove_prefix(colon + 1);

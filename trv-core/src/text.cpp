@@ -78,6 +78,46 @@ std::string_view trim(std::string_view text)
     return text.substr(start, end - start);
 }
 
+std::vector<std::string_view> split_whitespace(std::string_view text)
+{
+    std::vector<std::string_view> words;
+    size_t i = 0;
+    size_t word_start = std::string_view::npos;
+    while (i < text.size()) {
+        uint32_t c = 0;
+        size_t len = decode_at(text, i, c);
+        bool space = len != 0 && is_unicode_space(c);
+        if (len == 0)
+            len = 1;
+        if (space && word_start != std::string_view::npos) {
+            words.push_back(text.substr(word_start, i - word_start));
+            word_start = std::string_view::npos;
+        } else if (!space && word_start == std::string_view::npos) {
+            word_start = i;
+        }
+        i += len;
+    }
+    if (word_start != std::string_view::npos)
+        words.push_back(text.substr(word_start));
+    return words;
+}
+
+std::vector<std::string_view> split_lines(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        size_t end = text.find('\n');
+        auto line = text.substr(0, end);
+        if (end != std::string_view::npos && line.ends_with('\r'))
+            line.remove_suffix(1);
+        lines.push_back(line);
+        if (end == std::string_view::npos)
+            break;
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
 std::string trim_copy(std::string_view text) { return std::string(trim(text)); }
 
 std::string ascii_lower(std::string_view text)

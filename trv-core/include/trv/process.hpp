@@ -120,7 +120,8 @@ void kill_stream_child(ChildSlot& slot);
 // Starts the program with standard streams on /dev/null and does not wait; returns its process id.
 Result<pid_t> spawn_command(const std::string& program, const std::vector<std::string>& args);
 
-// The first regular file of that name on PATH (an empty entry is the working folder), or nothing.
+// The first folder/name on PATH that is a regular file (empty entries skipped; the executable bit is not
+// tested), or nothing. Every tool starts from the path this finds.
 std::optional<std::string> which(const std::string& name);
 bool command_exists(const std::string& name);
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace trv {
 
@@ -17,6 +18,11 @@ std::string ascii_lower(std::string_view text);
 bool is_valid_utf8(std::string_view bytes);
 // Decodes bytes as UTF-8, replacing every invalid sequence by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
+// The words of the text between runs of Unicode white space, in order (none for blank text).
+std::vector<std::string_view> split_whitespace(std::string_view text);
+// The lines of a tool's output: split at "\n", a "\r" before it dropped; a final "\n" ends the last line.
+std::vector<std::string_view> split_lines(std::string_view text);
+
 // Number of Unicode scalar values in valid UTF-8 text.
 size_t utf8_length(std::string_view text);
 

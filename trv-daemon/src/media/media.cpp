@@ -1,19 +1,80 @@
 #include "media/media.hpp"
 
+#include "mixer/mixer.hpp"
 #include "trv/json_list.hpp"
+#include "trv/media_parse.hpp"
 #include "trv/paths.hpp"
 #include "trv/process.hpp"
+#include "trv/text.hpp"
 
 namespace trv {
 
-// FIXME: list the players through playerctl, choose one (the selected player first), read its track and
-// fill the output volume; until then the status reports no player.
-MediaStatus player_metadata(MediaPart&)
+namespace {
+
+std::vector<std::string> list_players()
+{
+    if (!which("playerctl"))
+        return {};
+    auto list = run_tool_read("playerctl", { "-l" });
+    return list.ok() ? parse_player_list(*list) : std::vector<std::string> {};
+}
+
+// The selected player while it is still listed, else the first that plays, else the first listed.
+std::string choose_player(const std::vector<std::string>& players, const std::string& selected)
+{
+    for (const auto& name : players) {
+        if (!selected.empty() && name == selected)
+            return name;
+    }
+    for (const auto& name : players) {
+        if (ascii_lower(player_status(name)) == "playing")
+            return name;
+    }
+    return players.front();
+}
+
+// The track line is split at every tab before any trimming, so it is read raw: trimming the whole
+// output would drop an empty title's tab and shift every later field.
+void read_track(MediaStatus& status)
+{
+    auto run = run_process(RunOptions { .program = "playerctl",
+        .args = { "--player", status.player, "metadata", "--format", std::string(k_track_format) },
+        .deadline = k_tool_read_deadline });
+    if (!run.ok() || run->timed_out || run->exit_code != 0) {
+        if (ascii_lower(status.status) == "stopped")
+            status.error = "плеер остановлен";
+        return;
+    }
+    auto track = parse_track(utf8_lossy(run->out));
+    status.title = std::move(track.title);
+    status.artist = std::move(track.artist);
+    status.album = std::move(track.album);
+    status.art_url = std::move(track.art_url);
+    status.art_id = art_id(status.art_url);
+    status.length = track.length;
+    status.position = track.position;
+    status.player_volume = track.player_volume;
+}
+
+}  // namespace
+
+MediaStatus player_metadata(MediaPart& media)
 {
     MediaStatus status;
     status.updated_ms = now_ms();
-    if (!which("playerctl"))
-        status.error = "нет mpris-плееров · запустите музыку или видео";
+    auto players = list_players();
+    auto selected = selected_player(media);
+    if (players.empty()) {
+        status.error = k_no_players;
+        refresh_volume_status(status);
+        return status;
+    }
+    status.available = true;
+    status.player = choose_player(players, selected);
+    status.players = std::move(players);
+    status.status = player_status(status.player);
+    read_track(status);
+    refresh_volume_status(status);
     return status;
 }
 
@@ -21,6 +82,26 @@ void set_selected_player(MediaPart& media, std::string_view name)
 {
     std::lock_guard lock(media.player_mutex);
     media.selected_player = std::string(name);
+}
+
+std::string selected_player(MediaPart& media)
+{
+    std::lock_guard lock(media.player_mutex);
+    return media.selected_player;
+}
+
+std::string player_status(const std::string& name)
+{
+    auto status = run_tool_read("playerctl", { "--player", name, "status" });
+    return status.ok() ? *status : std::string();
+}
+
+Result<std::string> playerctl_command(const std::string& command)
+{
+    if (!which("playerctl"))
+        return make_error("playerctl не установлен");
+    TRY(run_capture("playerctl", { command }));
+    return command;
 }
 
 void write_json(JsonWriter& w, const MediaStatus& s)

@@ -1,9 +1,12 @@
-// The media part of the shared state: the media player the deck picked and the one-entry cover-art
-// cache, each behind its own mutex, plus the media reply record. Request threads and the
-// window read and write it; every lock is held only to copy or replace.
+// The media part of the shared state (the player the deck picked and the one-entry cover-art cache, each
+// behind its own mutex), the media status record, and the players reached through "playerctl". Request
+// threads and the window call in; a lock is held only to copy or replace, never while a tool runs.
 #pragma once
 
 #include "trv/json_writer.hpp"
+#include "trv/result.hpp"
+
+#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <mutex>
@@ -48,9 +51,22 @@ struct MediaStatus {
     uint64_t updated_ms = 0;
 };
 
-// The status of the media players. Never fails: a problem is carried in "error".
+inline constexpr std::string_view k_no_players = "нет mpris-плееров · запустите музыку или видео";
+
+// The status of the media players and the default output, read afresh on every call (one tool after
+// another on the caller's thread). Never fails: a problem is carried in "available" and "error".
 MediaStatus player_metadata(MediaPart& media);
 void set_selected_player(MediaPart& media, std::string_view name);
+std::string selected_player(MediaPart& media);
+
+// "playerctl --player NAME status", trimmed; empty when the run fails.
+std::string player_status(const std::string& name);
+// "playerctl COMMAND" for whatever player the tool picks; answers the command itself.
+Result<std::string> playerctl_command(const std::string& command);
+
+// One control request's body ({"action", "value", "player"}) carried out; the reply's message, or the
+// text of a 400.
+Result<std::string> media_control(MediaPart& media, const nlohmann::json& body);
 
 void write_json(JsonWriter& writer, const MediaStatus& status);
 

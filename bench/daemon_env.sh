@@ -1,0 +1,29 @@
+# Sourced by the benchmarks. start_bench_daemon writes a configuration with a stored password and a
+# fixed token (no pairing needed) under $XDG_CONFIG_HOME, starts the built daemon headless on a free
+# loopback port (with PATH=$BENCH_DAEMON_PATH when that is set) and waits for it to answer.
+# Sets port, token and daemon_pid; the caller stops the daemon.
+start_bench_daemon() {
+  token=$(head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n')
+  local digest
+  digest=$(printf '%s' "bench-password" | sha256sum | cut -d' ' -f1)
+  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+  mkdir -p "$XDG_CONFIG_HOME/torvaline"
+  cat > "$XDG_CONFIG_HOME/torvaline/daemon.toml" <<TOML
+api_port = $port
+input_port = $((port + 1))
+api_password_hash = "\$$digest"
+api_token = "$token"
+setup_done = true
+tray = false
+autostart = false
+TOML
+  env ${BENCH_DAEMON_PATH:+PATH="$BENCH_DAEMON_PATH"} build/trv-daemon/trv-daemon --headless \
+    >"$HOME/daemon.out" 2>"$HOME/daemon.err" &
+  daemon_pid=$!
+  for _ in $(seq 50); do
+    curl -fsS "http://127.0.0.1:$port/api/v1/ping" >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  echo "the daemon did not answer; see $HOME/daemon.err" >&2
+  return 1
+}

@@ -1,0 +1,188 @@
+#include "desktop_tools.hpp"
+
+#include "server/router.hpp"
+#include "state.hpp"
+#include "trv/auth.hpp"
+#include "trv/process.hpp"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+namespace trv::test {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A small WAV of silence whose LIST/INFO chunk carries the title, artist and album.
+std::string tagged_wav(unsigned seconds)
+{
+    auto u32 = [](uint32_t v) { return std::string { char(v), char(v >> 8), char(v >> 16), char(v >> 24) }; };
+    auto u16 = [](uint16_t v) { return std::string { char(v), char(v >> 8) }; };
+    auto chunk = [&](std::string tag, std::string body) {
+        if (body.size() % 2)
+            body.push_back('\0');
+        return tag + u32(static_cast<uint32_t>(body.size())) + body;
+    };
+    auto text = [](std::string value) { return value + '\0'; };
+    constexpr uint32_t rate = 8000;
+    std::string format = u16(1) + u16(1) + u32(rate) + u32(rate) + u16(1) + u16(8);
+    std::string info = "INFO" + chunk("INAM", text("Test Song")) + chunk("IART", text("Test Band"))
+        + chunk("IPRD", text("Test Album"));
+    std::string body = "WAVE" + chunk("fmt ", format) + chunk("LIST", info)
+        + chunk("data", std::string(rate * seconds, '\x80'));
+    return "RIFF" + u32(static_cast<uint32_t>(body.size())) + body;
+}
+
+template<typename Check>
+bool wait_until(Check check, std::chrono::milliseconds limit)
+{
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (check())
+            return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return check();
+}
+
+// Ends a peer and waits until it is gone, so that it cannot write into the test's folder once that has
+// been removed.
+void stop(pid_t pid)
+{
+    if (pid <= 0 || ::kill(pid, SIGTERM) != 0)
+        return;
+    if (!wait_until([pid] { return ::kill(pid, 0) != 0; }, 3s))
+        ::kill(pid, SIGKILL);
+}
+
+constexpr const char* k_token = "0123456789abcdef0123456789abcdef0123456789abcdef";
+
+}  // namespace
+
+ApiState::ApiState()
+{
+    DaemonConfig config = default_config();
+    config.api_token = k_token;
+    config.api_password_hash = hash_password("pass");
+    m_state = build_state(std::move(config), std::make_shared<EventLog>());
+}
+
+HttpReply ApiState::get(const std::string& target) { return send("GET", target, {}); }
+
+HttpReply ApiState::post(const std::string& target, const std::string& body) { return send("POST", target, body); }
+
+HttpReply ApiState::send(const std::string& method, const std::string& target, const std::string& body)
+{
+    auto request = make_test_request(method, target, body, std::string("127.0.0.1"),
+        { { "Authorization", std::string("Bearer ") + k_token } });
+    return dispatch_request(*m_state, request);
+}
+
+std::vector<std::string> ApiState::log_messages() const
+{
+    std::vector<std::string> messages;
+    for (auto& entry : log_tail(*m_state->log, k_event_log_capacity))
+        messages.push_back(entry.message);
+    return messages;
+}
+
+FakeTools::FakeTools(TempHome& home, const std::map<std::string, std::string>& fakes)
+    : m_home(home)
+    , m_log(home.root() / "calls.log")
+{
+    const char* path = std::getenv("PATH");
+    m_system_path = path ? path : "/usr/bin:/bin";
+    ::setenv("PATH", home.bin().c_str(), 1);
+    for (const auto& [name, script] : fakes)
+        add(name, script);
+}
+
+void FakeTools::add(const std::string& name, const std::string& script)
+{
+    m_home.add_tool(name,
+        "{ printf '%s' '" + name + "'; for a in \"$@\"; do printf ' %s' \"$a\"; done; printf '\\n'; } >> '"
+            + m_log.string() + "'\n" + script);
+}
+
+void FakeTools::add_real(const std::string& name)
+{
+    std::string saved = std::getenv("PATH");
+    ::setenv("PATH", m_system_path.c_str(), 1);
+    auto found = which(name);
+    ::setenv("PATH", saved.c_str(), 1);
+    if (found)
+        std::filesystem::create_symlink(*found, m_home.bin() / name);
+}
+
+std::vector<std::string> FakeTools::calls() const
+{
+    std::vector<std::string> lines;
+    std::istringstream text(read_text(m_log));
+    for (std::string line; std::getline(text, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+void FakeTools::clear_calls() { std::filesystem::remove(m_log); }
+
+SoundPeers::SoundPeers(TempHome& home)
+    : m_home(home)
+    , m_media(home.root() / "music")
+{
+    // Found now, while PATH is still the machine's: the test may narrow it to its own tools later.
+    m_mpv = which("mpv").value_or("mpv");
+    m_playerctl = which("playerctl").value_or("playerctl");
+    auto socket = home.root() / "bus";
+    std::string address = "unix:path=" + socket.string();
+    auto bus = spawn_command("dbus-daemon",
+        { "--session", "--nofork", "--nopidfile", "--address=" + address });
+    if (!bus.ok() || !wait_until([&] { return std::filesystem::exists(socket); }, 5s)) {
+        m_failure = "dbus-daemon did not start (scripts/setup installs it): " + (bus.ok() ? "" : bus.error());
+        return;
+    }
+    m_bus = *bus;
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    auto pulse = run_capture("pulseaudio", { "-n", "--daemonize=yes", "--exit-idle-time=-1",
+        "-L", "module-native-protocol-unix", "-L", "module-null-sink sink_name=main",
+        "-L", "module-null-sink sink_name=second", "-L", "module-always-sink" });
+    if (!pulse.ok())
+        m_failure = "pulseaudio did not start (scripts/setup installs it): " + pulse.error();
+}
+
+SoundPeers::~SoundPeers()
+{
+    stop(m_player);
+    std::ifstream pid_file(m_home.runtime() / "pulse" / "pid");
+    pid_t pulse = -1;
+    if (pid_file >> pulse)
+        stop(pulse);
+    stop(m_bus);
+}
+
+std::string SoundPeers::start_player()
+{
+    std::filesystem::create_directories(m_media);
+    write_text(m_media / "song.wav", tagged_wav(30));
+    write_text(m_media / "cover.png", "\x89PNG\r\n\x1a\n");
+    auto player = spawn_command(m_mpv, { "--no-config", "--no-video", "--ao=null", "--idle=yes",
+        "--script=/usr/lib/mpv-mpris/mpris.so", (m_media / "song.wav").string() });
+    if (!player.ok())
+        return "mpv did not start (scripts/setup installs mpv and mpv-mpris): " + player.error();
+    m_player = *player;
+    auto playing = [&] {
+        auto title = run_capture(m_playerctl, { "--player", "mpv", "metadata", "xesam:title" });
+        auto status = run_capture(m_playerctl, { "--player", "mpv", "status" });
+        return title.ok() && *title == "Test Song" && status.ok() && *status == "Playing";
+    };
+    if (!wait_until(playing, 10s))
+        return "mpv did not show up playing on the test bus";
+    return {};
+}
+
+}  // namespace trv::test

@@ -1,0 +1,84 @@
+// Desktop tools for the desktop-control tests: fakes that record their arguments, a PATH that holds only
+// the test's own tools, and real sound peers (a private bus, PulseAudio on two null sinks, mpv with its
+// MPRIS plugin) that exist only for the test's lifetime. Used from the test's own thread.
+#pragma once
+
+#include "server/http_types.hpp"
+#include "test_support.hpp"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace trv {
+struct SharedState;
+}
+
+namespace trv::test {
+
+// A daemon state with an API token and an event log in memory; requests go through the real router.
+class ApiState {
+public:
+    ApiState();
+    SharedState& state() { return *m_state; }
+    HttpReply get(const std::string& target);
+    HttpReply post(const std::string& target, const std::string& body);
+    // The newest event-log messages, oldest first.
+    std::vector<std::string> log_messages() const;
+
+private:
+    HttpReply send(const std::string& method, const std::string& target, const std::string& body);
+    std::shared_ptr<SharedState> m_state;
+};
+
+// Fake tools in home.bin(), which becomes the whole PATH: a tool the test did not add is missing, never
+// the machine's own. Each fake appends "name arg1 arg2 ..." to one shared log, then runs its script
+// (shell built-ins only, as nothing else is on PATH).
+class FakeTools {
+public:
+    // `fakes` maps each fake's name to its script.
+    explicit FakeTools(TempHome& home, const std::map<std::string, std::string>& fakes = {});
+
+    void add(const std::string& name, const std::string& script = "exit 0");
+    // Puts the machine's own tool (found on the PATH the test started with) beside the fakes.
+    void add_real(const std::string& name);
+    std::vector<std::string> calls() const;
+    void clear_calls();
+
+private:
+    TempHome& m_home;
+    std::filesystem::path m_log;
+    std::string m_system_path;
+};
+
+// A private session bus and PulseAudio with the null sinks "main" (the default) and "second", started
+// under home's private runtime folder; mpv on request. Everything is stopped by process id at the end.
+// Build it before FakeTools narrows PATH.
+class SoundPeers {
+public:
+    explicit SoundPeers(TempHome& home);
+    ~SoundPeers();
+    SoundPeers(const SoundPeers&) = delete;
+    SoundPeers& operator=(const SoundPeers&) = delete;
+
+    // An empty text when the peers run, else what went wrong.
+    const std::string& failure() const { return m_failure; }
+
+    // mpv plays a tagged 30 s WAV ("Test Song", "Test Band", "Test Album") with cover.png beside it;
+    // returns once playerctl sees it playing with its tags read, or a failure text.
+    std::string start_player();
+    std::filesystem::path cover() const { return m_media / "cover.png"; }
+
+private:
+    TempHome& m_home;
+    std::filesystem::path m_media;
+    std::string m_failure;
+    std::string m_mpv, m_playerctl;
+    pid_t m_bus = -1;
+    pid_t m_player = -1;
+};
+
+}  // namespace trv::test
