@@ -74,16 +74,35 @@ void reap_in_background(pid_t pid)
     }).detach();
 }
 
-int wait_child(pid_t pid)
+int exit_code_of(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+// Waits for the child's exit until the deadline; a child still running then, or one whose exit cannot be
+// checked, is killed and counts as timed out. ECHILD means it is no longer ours: it is not signalled, as
+// its process id may already name another process.
+void reap_until(pid_t pid, std::chrono::steady_clock::time_point deadline, RunOutput& result)
 {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            return -1;
+    auto pause = std::chrono::milliseconds(1);
+    while (true) {
+        int status = 0;
+        pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            result.exit_code = exit_code_of(status);
+            return;
+        }
+        bool failed = done < 0 && errno != EINTR;
+        if (failed || std::chrono::steady_clock::now() >= deadline) {
+            if (!(failed && errno == ECHILD)) {
+                ::kill(pid, SIGKILL);
+                while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+                }
+            }
+            result.timed_out = true;
+            result.exit_code = -1;
+            return;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(15));
     }
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    return -1;
 }
 
 }  // namespace
@@ -160,14 +179,12 @@ Result<RunOutput> run_process(const RunOptions& options)
             if (n <= 0) {
                 int& fd = fds[i].fd == out.read ? out.read : err.read;
                 ::close(std::exchange(fd, -1));
-            } else {
-                sink.append(buffer, static_cast<size_t>(n));
+            } else if (sink.size() < options.max_output) {
+                sink.append(buffer, std::min(static_cast<size_t>(n), options.max_output - sink.size()));
             }
         }
     }
-    result.exit_code = wait_child(pid);
-    if (result.timed_out)
-        result.exit_code = -1;
+    reap_until(pid, result.timed_out ? std::chrono::steady_clock::time_point::min() : deadline, result);
     return result;
 }
 
