@@ -76,7 +76,7 @@ struct Streams {
 
 // One poll round: feeds pending input, reads what is ready; a pipe at its end is closed. False when
 // poll itself fails.
-bool pump_streams(Streams& streams, RunOutput& result, std::chrono::milliseconds wait)
+bool pump_streams(Streams& streams, RunOutput& result, std::chrono::milliseconds wait, size_t max_output)
 {
     pollfd fds[3];
     int count = 0;
@@ -107,10 +107,11 @@ bool pump_streams(Streams& streams, RunOutput& result, std::chrono::milliseconds
         if (n < 0 && errno == EINTR)
             continue;
         bool is_out = fds[i].fd == streams.out.get();
+        std::string& sink = is_out ? result.out : result.err;
         if (n <= 0)
             (is_out ? streams.out : streams.err).reset();
-        else
-            (is_out ? result.out : result.err).append(buffer, static_cast<size_t>(n));
+        else if (sink.size() < max_output)  // past the cap the child is still drained, its bytes dropped
+            sink.append(buffer, std::min(static_cast<size_t>(n), max_output - sink.size()));
     }
     return true;
 }
@@ -175,7 +176,7 @@ Result<RunOutput> run_process(const RunOptions& options)
     // Drain both pipes together: a child that fills one while we block on the other would hang.
     while (streams.out.valid() || streams.err.valid()) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*child.deadline() - ChildProcess::Clock::now());
-        if (left.count() <= 0 || !pump_streams(streams, result, left))
+        if (left.count() <= 0 || !pump_streams(streams, result, left, options.max_output))
             break;
     }
     streams = {};

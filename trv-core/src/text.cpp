@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <cstdint>
+#include <locale.h>
+#include <wctype.h>
 
 namespace trv {
 
@@ -49,6 +51,32 @@ size_t decode_at(std::string_view text, size_t i, uint32_t& out)
         return 0;
     out = c;
     return len;
+}
+
+void append_utf8(std::string& out, uint32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// The case tables of C.UTF-8, built into glibc; an explicit locale keeps the process-wide one untouched.
+locale_t utf8_ctype_locale()
+{
+    static const locale_t locale = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    return locale;
 }
 
 }  // namespace
@@ -126,6 +154,27 @@ std::string ascii_lower(std::string_view text)
     for (char& ch : out)
         if (ch >= 'A' && ch <= 'Z')
             ch = static_cast<char>(ch - 'A' + 'a');
+    return out;
+}
+
+std::string utf8_lower(std::string_view text)
+{
+    locale_t locale = utf8_ctype_locale();
+    if (!locale)
+        return ascii_lower(text);
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        uint32_t c = 0;
+        size_t len = decode_at(text, i, c);
+        if (len == 0) {
+            out += text[i++];
+            continue;
+        }
+        auto lower = static_cast<uint32_t>(::towlower_l(static_cast<wint_t>(c), locale));
+        append_utf8(out, lower <= 0x10FFFF ? lower : c);
+        i += len;
+    }
     return out;
 }
 

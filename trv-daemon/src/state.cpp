@@ -1,6 +1,8 @@
 #include "state.hpp"
 
 #include "audio/audio.hpp"
+#include "bluetooth/bluetooth.hpp"
+#include "bluetooth/status_cache.hpp"
 #include "deck/deck.hpp"
 #include "ha/ha.hpp"
 #include "install/install.hpp"
@@ -27,6 +29,7 @@ std::shared_ptr<SharedState> build_state(DaemonConfig config, std::shared_ptr<Ev
     state->deck = std::make_shared<DeckViewState>();
     state->deck_sound = std::make_shared<DeckSoundPlayer>();
     state->audio = std::make_shared<AudioPart>();
+    state->bluetooth = std::make_shared<BluetoothPart>();
     state->spectrum = std::make_shared<SpectrumState>();
     state->viiper = std::make_shared<ViiperManager>(log);
     state->monitor = make_monitor_part(log);
@@ -60,6 +63,7 @@ std::shared_ptr<SharedState> load_state()
     spawn_detached("trv-discovery", ThreadRequired::Yes, [discovery, quit = state->quit, log] { discovery_thread(discovery, quit, log); });
     spawn_detached("trv-deck-audio", ThreadRequired::No,
         [player = state->deck_sound, quit = state->quit] { stream_watchdog(player, quit); });
+    start_bluetooth_refresh(state->bluetooth, parse_language(snapshot.lang));
     return state;
 }
 

@@ -19,6 +19,7 @@ namespace trv {
 
 // Each part is defined in its feature's folder; only the files that use a part include its header.
 struct AudioPart;
+struct BluetoothPart;
 struct DeckSoundPlayer;
 struct DeckViewState;
 struct HaPart;
@@ -49,6 +50,7 @@ struct SharedState {
     std::shared_ptr<NotificationStore> notifications;
     std::shared_ptr<MediaPart> media;
     std::shared_ptr<AudioPart> audio;
+    std::shared_ptr<BluetoothPart> bluetooth;
     std::shared_ptr<SpectrumState> spectrum;
     std::shared_ptr<ViiperManager> viiper;
     std::shared_ptr<MonitorPart> monitor;

@@ -260,6 +260,7 @@ TEST_F(RouterFixture, RecordRoutesOfFeaturesStillToCome)
 {
     EXPECT_EQ(call("GET", "/api/v1/apps").body, "[]");
     EXPECT_EQ(call("GET", "/api/v1/pads").body, "[]");
+    home.add_tool("bluetoothctl", "exit 1");  // the refresh this read starts must not reach a real adapter
     auto bluetooth = nlohmann::json::parse(call("GET", "/api/v1/bluetooth").body);
     EXPECT_EQ(bluetooth["available"], false);
     EXPECT_EQ(bluetooth["error"], "");

@@ -7,6 +7,7 @@
 #include "trv/result.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@ struct RunOptions {
     std::vector<std::string> args;
     std::chrono::milliseconds deadline { k_default_deadline };
     std::optional<std::string> input;  // written to the child's standard input; /dev/null when absent
+    size_t max_output = SIZE_MAX;  // bytes kept of each output stream; the rest is read and dropped
 };
 
 struct RunOutput {
@@ -32,7 +34,8 @@ struct RunOutput {
     std::string err;  // raw standard error
 };
 
-// Runs the program and waits for it (killing it at the deadline); fails only when it cannot start.
+// Runs the program and waits for it (killing it at the deadline); fails only when it cannot start. A child
+// that closes its pipes but lives on, or whose exit cannot be checked, is killed too (`timed_out`).
 Result<RunOutput> run_process(const RunOptions& options);
 
 // The child's standard output, decoded and trimmed, when it exits 0; otherwise its trimmed standard

@@ -1,10 +1,14 @@
-// The bluetooth reply records: the adapter and its devices as the deck's bluetooth panel shows them.
-// Plain values; the bluetooth runner fills them.
+// The bluetooth part of the shared state: the cached adapter status with its refresh flag, the state of
+// the last action started over the API, and upower's device paths; each behind its own mutex, locked one
+// at a time and never while a tool runs. Request threads, the refresh thread and action threads use it.
 #pragma once
 
 #include "trv/json_writer.hpp"
 
+#include <chrono>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,7 +25,7 @@ struct BluetoothDevice {
     bool blocked = false;
     bool available = false;
     std::optional<uint8_t> battery;  // percent
-    std::optional<int32_t> rssi;
+    std::optional<int32_t> rssi;     // dBm
 };
 
 struct BluetoothStatus {
@@ -39,5 +43,37 @@ struct BluetoothStatus {
 
 void write_json(JsonWriter& writer, const BluetoothDevice& device);
 void write_json(JsonWriter& writer, const BluetoothStatus& status);
+
+// upower's object paths of the devices it knows, read with "upower -e" at most once a minute.
+struct UpowerDeviceCache {
+    std::mutex mutex;
+    std::optional<std::chrono::steady_clock::time_point> read_at;
+    std::map<std::string, std::string> paths;  // "dev_…" key → object path
+};
+
+struct CachedBluetoothStatus {
+    BluetoothStatus status;  // its action fields stay at their defaults
+    std::chrono::steady_clock::time_point fetched_at;
+};
+
+struct BluetoothCache {
+    std::mutex mutex;
+    std::optional<CachedBluetoothStatus> entry;
+    bool refreshing = false;  // a refresh thread was requested and has not stored yet
+};
+
+struct BluetoothActionState {
+    uint64_t action_seq = 0;  // 1 for the first accepted action; never reset
+    bool action_running = false;
+    bool action_ok = false;
+    std::string action_message;
+};
+
+struct BluetoothPart {
+    BluetoothCache cache;
+    std::mutex action_mutex;
+    std::optional<BluetoothActionState> action;  // none before the first API action
+    UpowerDeviceCache upower;
+};
 
 }  // namespace trv
