@@ -1,7 +1,9 @@
 #include "trv/text.hpp"
 
-#include <cstring>
 #include <cstdint>
+#include <cstring>
+#include <cwctype>
+#include <locale.h>
 
 namespace trv {
 
@@ -51,6 +53,25 @@ size_t decode_at(std::string_view text, size_t i, uint32_t& out)
     return len;
 }
 
+void append_utf8(std::string& out, uint32_t code)
+{
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
 }  // namespace
 
 std::string_view trim(std::string_view text)
@@ -86,6 +107,26 @@ std::string ascii_lower(std::string_view text)
     for (char& ch : out)
         if (ch >= 'A' && ch <= 'Z')
             ch = static_cast<char>(ch - 'A' + 'a');
+    return out;
+}
+
+std::string unicode_lower(std::string_view text)
+{
+    // Made once and never freed: the locale object is shared read-only by every thread.
+    static locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (!utf8 || !is_valid_utf8(text))
+        return ascii_lower(text);
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        uint32_t code = 0;
+        i += decode_at(text, i, code);
+        if (code < 0x80)
+            out += static_cast<char>(code >= 'A' && code <= 'Z' ? code + 32 : code);
+        else
+            append_utf8(out, static_cast<uint32_t>(::towlower_l(static_cast<wint_t>(code), utf8)));
+    }
     return out;
 }
 
