@@ -190,15 +190,15 @@ TEST(AppCacheClock, KeepsTheListForTwentyWholeSeconds)
     auto now = std::chrono::steady_clock::time_point(1000s);
     int builds = 0;
     AppCache cache([&] { return AppList(static_cast<size_t>(++builds)); }, [&] { return now; });
-    EXPECT_EQ(cache.get()->size(), 1u);
+    EXPECT_EQ(cache.get()->apps.size(), 1u);
     now += 19'900ms;
-    EXPECT_EQ(cache.get()->size(), 1u);
+    EXPECT_EQ(cache.get()->apps.size(), 1u);
     now -= 30s;  // a clock that reads earlier than the store keeps the list
-    EXPECT_EQ(cache.get()->size(), 1u);
+    EXPECT_EQ(cache.get()->apps.size(), 1u);
     now += 30s + 100ms;  // 20 s after the store
-    EXPECT_EQ(cache.get()->size(), 2u);
-    EXPECT_EQ(cache.get()->size(), 2u);
+    EXPECT_EQ(cache.get()->apps.size(), 2u);
+    EXPECT_EQ(cache.get()->apps.size(), 2u);
     cache.invalidate();
-    EXPECT_EQ(cache.get()->size(), 3u);
+    EXPECT_EQ(cache.get()->apps.size(), 3u);
     EXPECT_EQ(builds, 3);
 }

@@ -1,6 +1,7 @@
 #include "apps/apps.hpp"
 
 #include "trv/files.hpp"
+#include "trv/json_list.hpp"
 #include "trv/paths.hpp"
 #include "trv/text.hpp"
 
@@ -63,28 +64,42 @@ void rank_applications(AppList& apps, const UsageMap& usage, uint64_t now_ms)
 
 AppCache::AppCache(Builder build, Clock clock) : m_build(std::move(build)), m_clock(std::move(clock)) {}
 
-std::shared_ptr<const AppList> AppCache::get()
+std::shared_ptr<const AppSnapshot> AppCache::get()
 {
     {
         std::lock_guard lock(m_mutex);
         auto now = m_clock();
-        if (m_list && (now < m_stored || std::chrono::duration_cast<std::chrono::seconds>(now - m_stored) < k_lifetime))
-            return m_list;
+        if (m_snapshot && (now < m_stored || std::chrono::duration_cast<std::chrono::seconds>(now - m_stored) < k_lifetime))
+            return m_snapshot;
     }
-    auto list = std::make_shared<const AppList>(m_build());
+    auto snapshot = std::make_shared<AppSnapshot>();
+    snapshot->apps = m_build();
+    JsonWriter writer;
+    write_json_list(writer, snapshot->apps);
+    snapshot->list_json = writer.take();
     std::lock_guard lock(m_mutex);
-    m_list = list;
+    m_snapshot = snapshot;
     m_stored = m_clock();
-    return list;
+    return snapshot;
 }
 
 void AppCache::invalidate()
 {
     std::lock_guard lock(m_mutex);
-    m_list.reset();
+    m_snapshot.reset();
 }
 
-std::shared_ptr<const AppList> cached_applications() { return process_cache().get(); }
+std::shared_ptr<const AppList> cached_applications()
+{
+    auto snapshot = process_cache().get();
+    return std::shared_ptr<const AppList>(snapshot, &snapshot->apps);
+}
+
+std::shared_ptr<const std::string> cached_applications_json()
+{
+    auto snapshot = process_cache().get();
+    return std::shared_ptr<const std::string>(snapshot, &snapshot->list_json);
+}
 
 void invalidate_app_cache() { process_cache().invalidate(); }
 

@@ -58,6 +58,12 @@ UsageMap load_usage();
 // Sorts stably by use score, then by lower-cased name.
 void rank_applications(AppList& apps, const UsageMap& usage, uint64_t now_ms);
 
+// One ranked list and its reply body, written once so that list requests only copy text.
+struct AppSnapshot {
+    AppList apps;
+    std::string list_json;
+};
+
 // A ranked list kept for 20 whole seconds of the monotonic clock. The list is built outside the lock;
 // two callers that find it stale both build it and the later one is kept.
 class AppCache {
@@ -68,19 +74,21 @@ public:
     static constexpr std::chrono::seconds k_lifetime { 20 };
 
     AppCache(Builder build, Clock clock);
-    std::shared_ptr<const AppList> get();
+    std::shared_ptr<const AppSnapshot> get();
     void invalidate();
 
 private:
     Builder m_build;
     Clock m_clock;
     std::mutex m_mutex;
-    std::shared_ptr<const AppList> m_list;
+    std::shared_ptr<const AppSnapshot> m_snapshot;
     std::chrono::steady_clock::time_point m_stored;
 };
 
 // The process-wide cache: scan_applications ranked by load_usage.
 std::shared_ptr<const AppList> cached_applications();
+// The body of GET /api/v1/apps for the cached list.
+std::shared_ptr<const std::string> cached_applications_json();
 void invalidate_app_cache();
 
 // The icon bytes of the listed application and their type, or "Приложение не найдено; обновите список",

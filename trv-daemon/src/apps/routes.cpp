@@ -7,7 +7,7 @@ namespace trv {
 
 namespace {
 
-HttpReply apps_route(const RouteArgs&) { return respond_list(*cached_applications()); }
+HttpReply apps_route(const RouteArgs&) { return respond_json(*cached_applications_json()); }
 
 HttpReply app_icon_route(const RouteArgs& args)
 {
