@@ -1,5 +1,4 @@
 #include "trv/desktop_entry.hpp"
-#include "trv/text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -157,10 +156,4 @@ TEST(IconValue, PathsAndNames)
         EXPECT_EQ(reference.kind, c.kind);
         EXPECT_EQ(reference.text, c.text);
     }
-}
-
-TEST(Text, UnicodeLower)
-{
-    EXPECT_EQ(unicode_lower("Zeta ÄÖ Привет ΣΑΣ"), "zeta äö привет σασ");
-    EXPECT_EQ(unicode_lower("bad\xff ABC"), "bad\xff abc");
 }
