@@ -27,3 +27,12 @@ TOML
   echo "the daemon did not answer; see $HOME/daemon.err" >&2
   return 1
 }
+
+# Stops the daemon that start_bench_daemon started, if it runs.
+stop_bench_daemon() {
+  if [ -n "${daemon_pid:-}" ]; then
+    kill "$daemon_pid" 2>/dev/null || true
+    wait "$daemon_pid" 2>/dev/null || true
+    daemon_pid=
+  fi
+}

@@ -10,7 +10,7 @@ command -v wrk >/dev/null || { echo "wrk is not installed (scripts/setup install
 
 home=$(mktemp -d)
 daemon_pid=
-trap '[ -n "$daemon_pid" ] && { kill "$daemon_pid" 2>/dev/null || true; wait "$daemon_pid" 2>/dev/null || true; }; rm -rf "$home"' EXIT
+trap 'stop_bench_daemon; rm -rf "$home"' EXIT
 export HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data"
 unset DISPLAY WAYLAND_DISPLAY
 

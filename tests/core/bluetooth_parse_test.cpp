@@ -178,7 +178,7 @@ TEST(BluetoothParse, UpowerDevicePathsAndPercentage)
 
 TEST(TextLower, MapsEachCharacterToItsLowerCase)
 {
-    EXPECT_EQ(utf8_lower("ZeTA"), "zeta");
-    EXPECT_EQ(utf8_lower("Наушники ÉÀ"), "наушники éà");
-    EXPECT_EQ(utf8_lower("A\xFF" "B"), "a\xFF" "b");
+    EXPECT_EQ(unicode_lower("ZeTA"), "zeta");
+    EXPECT_EQ(unicode_lower("Наушники ÉÀ"), "наушники éà");
+    EXPECT_EQ(unicode_lower("A\xFF" "B"), "a\xFF" "b");
 }

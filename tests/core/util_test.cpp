@@ -60,6 +60,24 @@ TEST(WritePrivate, FailureKeepsPreviousContents)
     EXPECT_EQ(trv::test::read_text(target), "kept");
 }
 
+TEST(ReadRegularFile, StopsAtTheLimitAndRefusesOtherFiles)
+{
+    trv::test::TempHome home;
+    auto file = home.root() / "f.bin";
+    trv::test::write_text(file, "0123456789");
+    EXPECT_EQ(*read_regular_file(file, 100), "0123456789");
+    EXPECT_EQ(*read_regular_file(file, 4), "0123");
+    auto fifo = home.root() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const auto& path : { fifo, home.root(), std::filesystem::path("/dev/zero") }) {
+        SCOPED_TRACE(path.string());
+        auto read = read_regular_file(path, 100);
+        ASSERT_FALSE(read.ok());
+        EXPECT_EQ(read.error(), "не обычный файл");
+    }
+    EXPECT_EQ(read_regular_file(home.root() / "none", 1).error(), "No such file or directory (os error 2)");
+}
+
 TEST(WritePrivate, PlantedLinkIsReplacedNotFollowed)
 {
     TempHome home;
@@ -178,4 +196,10 @@ TEST(Text, TrimAndUtf8)
     EXPECT_TRUE(is_valid_utf8("привет"));
     EXPECT_FALSE(is_valid_utf8("\xC0\x80"));
     EXPECT_EQ(utf8_length("пароль"), 6u);
+}
+
+TEST(Text, UnicodeLower)
+{
+    EXPECT_EQ(unicode_lower("Zeta ÄÖ Привет ΣΑΣ"), "zeta äö привет σασ");
+    EXPECT_EQ(unicode_lower("bad\xff ABC"), "bad\xff abc");
 }

@@ -3,6 +3,7 @@
 #include "trv/fd.hpp"
 #include "trv/text.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <fstream>
@@ -105,6 +106,35 @@ std::optional<std::string> read_file(const std::filesystem::path& path)
     if (file.bad())
         return std::nullopt;
     return contents.str();
+}
+
+Result<std::string> read_regular_file(const std::filesystem::path& path, size_t limit)
+{
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return make_error(system_error_text(errno));
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0)
+        return make_error(system_error_text(errno));
+    if (!S_ISREG(info.st_mode))
+        return make_error("не обычный файл");
+    std::string bytes;
+    bytes.resize(std::min<uint64_t>(limit, static_cast<uint64_t>(info.st_size) + 1));
+    size_t filled = 0;
+    while (filled < limit) {
+        if (filled == bytes.size())
+            bytes.resize(std::min(limit, bytes.size() * 2 + 4096));
+        ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return make_error(system_error_text(errno));
+        if (n == 0)
+            break;
+        filled += static_cast<size_t>(n);
+    }
+    bytes.resize(filled);
+    return bytes;
 }
 
 void ensure_private_dir(const std::filesystem::path& folder)

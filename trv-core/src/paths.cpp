@@ -63,6 +63,15 @@ std::filesystem::path config_dir() { return program_folder("XDG_CONFIG_HOME", ".
 
 std::filesystem::path data_dir() { return program_folder("XDG_DATA_HOME", ".local/share"); }
 
+std::optional<std::filesystem::path> home_dir()
+{
+    if (auto home = home_folder())
+        return std::filesystem::path(*home);
+    return std::nullopt;
+}
+
+std::optional<std::filesystem::path> data_home() { return xdg_base("XDG_DATA_HOME", ".local/share"); }
+
 std::filesystem::path config_path() { return config_dir() / "daemon.toml"; }
 
 std::filesystem::path config_home()

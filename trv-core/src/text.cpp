@@ -1,9 +1,9 @@
 #include "trv/text.hpp"
 
-#include <cstring>
 #include <cstdint>
+#include <cstring>
+#include <cwctype>
 #include <locale.h>
-#include <wctype.h>
 
 namespace trv {
 
@@ -53,30 +53,23 @@ size_t decode_at(std::string_view text, size_t i, uint32_t& out)
     return len;
 }
 
-void append_utf8(std::string& out, uint32_t c)
+void append_utf8(std::string& out, uint32_t code)
 {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
     } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
     }
-}
-
-// The case tables of C.UTF-8, built into glibc; an explicit locale keeps the process-wide one untouched.
-locale_t utf8_ctype_locale()
-{
-    static const locale_t locale = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    return locale;
 }
 
 }  // namespace
@@ -157,23 +150,22 @@ std::string ascii_lower(std::string_view text)
     return out;
 }
 
-std::string utf8_lower(std::string_view text)
+std::string unicode_lower(std::string_view text)
 {
-    locale_t locale = utf8_ctype_locale();
-    if (!locale)
+    // Made once and never freed: the locale object is shared read-only by every thread.
+    static locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (!utf8 || !is_valid_utf8(text))
         return ascii_lower(text);
     std::string out;
     out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        uint32_t c = 0;
-        size_t len = decode_at(text, i, c);
-        if (len == 0) {
-            out += text[i++];
-            continue;
-        }
-        auto lower = static_cast<uint32_t>(::towlower_l(static_cast<wint_t>(c), locale));
-        append_utf8(out, lower <= 0x10FFFF ? lower : c);
-        i += len;
+    size_t i = 0;
+    while (i < text.size()) {
+        uint32_t code = 0;
+        i += decode_at(text, i, code);
+        if (code < 0x80)
+            out += static_cast<char>(code >= 'A' && code <= 'Z' ? code + 32 : code);
+        else
+            append_utf8(out, static_cast<uint32_t>(::towlower_l(static_cast<wint_t>(code), utf8)));
     }
     return out;
 }

@@ -176,8 +176,8 @@ TEST_F(RouterFixture, RoutesWithIdentifiers)
         { "POST", "/api/v1/notifications/ab/dismiss", 404, k_unknown_route },
         { "POST", "/api/v1/notifications/18446744073709551616/dismiss", 404, k_unknown_route },
         { "GET", "/api/v1/notifications/12/dismiss", 404, k_unknown_route },
-        { "GET", "/api/v1/apps/firefox/icon", 503, unavailable },
-        { "GET", "/api/v1/apps//icon", 503, unavailable },
+        { "GET", "/api/v1/apps/no-such-app/icon", 404, R"({"error":"Приложение не найдено; обновите список"})" },
+        { "GET", "/api/v1/apps//icon", 404, R"({"error":"Приложение не найдено; обновите список"})" },
         { "GET", "/api/v1/apps/icon", 404, k_unknown_route },
         { "POST", "/api/v1/apps/firefox/icon", 404, k_unknown_route },
     };
@@ -258,7 +258,6 @@ TEST_F(RouterFixture, NotificationsFilterByIdOrTime)
 
 TEST_F(RouterFixture, RecordRoutesOfFeaturesStillToCome)
 {
-    EXPECT_EQ(call("GET", "/api/v1/apps").body, "[]");
     EXPECT_EQ(call("GET", "/api/v1/pads").body, "[]");
     home.add_tool("bluetoothctl", "exit 1");  // the refresh this read starts must not reach a real adapter
     auto bluetooth = nlohmann::json::parse(call("GET", "/api/v1/bluetooth").body);

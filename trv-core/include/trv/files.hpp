@@ -26,6 +26,11 @@ void remove_stale_temp_files(const std::filesystem::path& path);
 // The whole file as bytes, or nothing when it cannot be read.
 std::optional<std::string> read_file(const std::filesystem::path& path);
 
+// At most `limit` bytes of a regular file. The file is opened without blocking and checked before the
+// first read, so a FIFO, a device or a socket never stalls or floods the caller; callers that refuse a
+// longer file ask for one byte more than they accept. Errors: the system's text, or "не обычный файл".
+Result<std::string> read_regular_file(const std::filesystem::path& path, size_t limit);
+
 // Creates a folder with its missing parents, then sets its mode to 0700; failures are ignored.
 void ensure_private_dir(const std::filesystem::path& folder);
 

@@ -1,5 +1,5 @@
 // A small blocking HTTP client over libcurl: GET only, http and https only, a time limit on every call,
-// redirects followed (at most 5), the body streamed to the caller or collected up to a cap.
+// redirects followed (at most 5) unless the caller refuses them, the body streamed to the caller or collected up to a cap.
 // Stateless: every call owns its own handle (CurlEasy), so any thread may call it.
 #pragma once
 
@@ -21,6 +21,9 @@ namespace trv {
 // computer's own loopback addresses; https is always allowed.
 enum class PlainHttp { LoopbackOnly, Allowed };
 
+// Refuse: a redirect comes back as the reply it is (a 3xx status), nothing further is requested.
+enum class Redirects { Follow, Refuse };
+
 constexpr uint64_t k_default_body_limit = 10 * 1024 * 1024;
 
 struct HttpGet {
@@ -31,6 +34,7 @@ struct HttpGet {
     std::chrono::milliseconds connect_timeout { 10'000 };
     uint64_t body_limit = k_default_body_limit;  // bytes; http_get only
     PlainHttp plain_http = PlainHttp::LoopbackOnly;
+    Redirects redirects = Redirects::Follow;
 };
 
 struct HttpHead {

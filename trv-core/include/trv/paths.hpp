@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,10 @@ namespace trv {
 std::filesystem::path config_dir();
 // The data folder: $XDG_DATA_HOME (when absolute) or ~/.local/share, joined with "torvaline".
 std::filesystem::path data_dir();
+// The home folder: $HOME when not empty, else the user database's entry; nothing when neither is known.
+std::optional<std::filesystem::path> home_dir();
+// The user's data home: $XDG_DATA_HOME when absolute, else ~/.local/share; nothing without a home folder.
+std::optional<std::filesystem::path> data_home();
 // The user's configuration home, under which other programs keep their configuration.
 std::filesystem::path config_home();
 // The configuration file, config_dir() joined with "daemon.toml".

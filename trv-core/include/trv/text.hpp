@@ -15,9 +15,9 @@ std::string_view trim(std::string_view text);
 std::string trim_copy(std::string_view text);
 
 std::string ascii_lower(std::string_view text);
-// Each character mapped to its Unicode lower case (one-to-one mappings of the C.UTF-8 locale); bytes that
-// are not valid UTF-8 stay as they are.
-std::string utf8_lower(std::string_view text);
+// Lower-cases every character by the C library's C.UTF-8 tables (one character to one); text that is
+// not valid UTF-8, or a system without those tables, gets ASCII lower-casing only.
+std::string unicode_lower(std::string_view text);
 bool is_valid_utf8(std::string_view bytes);
 // Decodes bytes as UTF-8, replacing every invalid sequence by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);

@@ -10,11 +10,8 @@
 
 #include <algorithm>
 #include <array>
-#include <clocale>
-#include <cwctype>
 #include <filesystem>
 #include <functional>
-#include <locale.h>
 #include <span>
 
 namespace trv {
@@ -195,42 +192,6 @@ bool is_manifest_record(const JsonPath& path)
         { "daemon", "actions", "[]", "action" },
     };
     return std::find(k_records.begin(), k_records.end(), path) != k_records.end();
-}
-
-// Full Unicode lower-casing as far as the C library's UTF-8 tables go; ASCII when they are missing.
-std::string unicode_lower(std::string_view text)
-{
-    static locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    if (!utf8 || !is_valid_utf8(text))
-        return ascii_lower(text);
-    std::string out;
-    out.reserve(text.size());
-    size_t i = 0;
-    while (i < text.size()) {
-        auto byte = static_cast<unsigned char>(text[i]);
-        size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-        char32_t code = length == 1 ? byte : length == 2 ? byte & 0x1F : length == 3 ? byte & 0x0F : byte & 0x07;
-        for (size_t k = 1; k < length; ++k)
-            code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        i += length;
-        code = static_cast<char32_t>(::towlower_l(static_cast<wint_t>(code), utf8));
-        if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (code >> 18));
-            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        }
-    }
-    return out;
 }
 
 }  // namespace

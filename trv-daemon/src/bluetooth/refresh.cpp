@@ -135,7 +135,7 @@ bool bluetooth_device_order(const BluetoothDevice& a, const BluetoothDevice& b)
         return a.paired;
     if (a.available != b.available)
         return a.available;
-    return utf8_lower(a.name) < utf8_lower(b.name);
+    return unicode_lower(a.name) < unicode_lower(b.name);
 }
 
 }  // namespace trv

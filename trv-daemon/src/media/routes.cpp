@@ -1,3 +1,4 @@
+#include "media/cover_art.hpp"
 #include "media/media.hpp"
 #include "server/reply.hpp"
 #include "server/route.hpp"
@@ -22,7 +23,7 @@ HttpReply media_control_route(const RouteArgs& args)
 
 constexpr Route k_routes[] = {
     { Method::Get, "/api/v1/media", Access::Token, media_route },
-    { Method::Get, "/api/v1/media/art", Access::Token, feature_unavailable },
+    { Method::Get, "/api/v1/media/art", Access::Token, cover_art_route },
     { Method::Post, "/api/v1/media/control", Access::Token, media_control_route },
 };
 

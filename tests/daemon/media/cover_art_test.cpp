@@ -1,0 +1,193 @@
+#include "fake_forge.hpp"
+#include "test_support.hpp"
+
+#include "media/cover_art.hpp"
+#include "media/media.hpp"
+#include "server/router.hpp"
+#include "state.hpp"
+#include "trv/auth.hpp"
+#include "trv/ids.hpp"
+
+#include <cctype>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using namespace trv;
+
+namespace {
+
+const std::string k_png = std::string("\x89PNG\r\n\x1a\n", 8) + "cover";
+constexpr const char* k_not_from_player = "обложка: адрес не от текущего плеера";
+
+std::string query_escape(std::string_view text)
+{
+    std::string out;
+    for (char ch : text) {
+        if (std::isalnum(static_cast<unsigned char>(ch)) || ch == '-' || ch == '.' || ch == '_')
+            out += ch;
+        else
+            out += "%" + hex_encode(std::string(1, ch));
+    }
+    return out;
+}
+
+struct CoverArt : testing::Test {
+    trv::test::TempHome home;
+    MediaPart media;
+    std::string player_url;  // what the player reports as its cover
+    int player_asked = 0;
+
+    Result<std::string> fetch(std::string_view address)
+    {
+        return cover_art_bytes(media, address, [this] {
+            ++player_asked;
+            return player_url;
+        });
+    }
+    std::string error_of(std::string_view address)
+    {
+        auto result = fetch(address);
+        return result.ok() ? std::string("(ok)") : result.error();
+    }
+};
+
+}  // namespace
+
+TEST_F(CoverArt, InlineAndUnknownAddresses)
+{
+    struct Case {
+        const char* name;
+        std::string address;
+        std::optional<std::string> bytes;
+        std::string error = {};
+    };
+    const Case cases[] = {
+        { "base64 with line breaks, ends at =", "data:image/png;base64," + base64_encode(k_png) + "\n=QUFB", k_png },
+        { "plain payload taken as written", "data:text/plain,a%20b", "a%20b" },
+        { "no comma", "data:image/png;base64", std::nullopt, "обложка: плохой data url" },
+        { "other scheme", "ftp://host/cover.png", std::nullopt, "неизвестный формат обложки" },
+        { "upper-case scheme", "FILE:///etc/passwd", std::nullopt, "неизвестный формат обложки" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = fetch(c.address);
+        if (c.bytes) {
+            ASSERT_TRUE(result.ok()) << result.error();
+            EXPECT_EQ(*result, *c.bytes);
+        } else {
+            EXPECT_EQ(result.ok() ? "(ok)" : result.error(), c.error);
+        }
+    }
+    EXPECT_EQ(player_asked, 0);  // no address of these forms needs the player
+}
+
+TEST_F(CoverArt, PlayerCoverFromFilesIsReadOnceThenCached)
+{
+    auto cover = home.root() / "my music" / "cover.png";
+    trv::test::write_text(cover, k_png);
+    player_url = "file://" + (home.root() / "my%20music" / "cover.png").string();
+
+    auto first = fetch("");
+    ASSERT_TRUE(first.ok()) << first.error();
+    EXPECT_EQ(*first, k_png);
+    std::filesystem::remove(cover);
+    player_url = "";  // the player moved on; the cached address is still served
+    EXPECT_EQ(*fetch("file://" + (home.root() / "my%20music" / "cover.png").string()), k_png);
+    EXPECT_EQ(error_of(""), "у трека нет обложки");
+
+    auto plain = home.root() / "plain%2x.png";
+    trv::test::write_text(plain, k_png + "2");
+    player_url = plain.string();
+    EXPECT_EQ(*fetch(plain.string()), k_png + "2");
+    player_url = "file://" + plain.string();  // "%2x" is no escape and stays literally
+    EXPECT_EQ(*fetch(player_url), k_png + "2");
+}
+
+TEST_F(CoverArt, FileAndWebAddressesMustBeThePlayersOwn)
+{
+    trv::test::FakeForge server;
+    std::string secret_url = server.add_file("/secret", { .body = "lan secret" });
+    player_url = "file://" + (home.root() / "cover.png").string();
+    for (std::string address : { std::string("/etc/passwd"), std::string("file:///dev/zero"), secret_url,
+             "file://" + (home.config() / "daemon.toml").string() }) {
+        SCOPED_TRACE(address);
+        EXPECT_EQ(error_of(address), k_not_from_player);
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(CoverArt, ReadsAreBoundedEvenForThePlayersAddress)
+{
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string error;
+    };
+    auto exact = home.root() / "exact.png";
+    auto large = home.root() / "large.png";
+    trv::test::write_text(exact, "");
+    std::filesystem::resize_file(exact, k_max_cover_bytes);
+    trv::test::write_text(large, "");
+    std::filesystem::resize_file(large, 7 * 1024 * 1024);
+    const Case cases[] = {
+        { "device", "/dev/zero", "обложка: не обычный файл" },
+        { "missing", (home.root() / "none.png").string(), "обложка: No such file or directory (os error 2)" },
+        { "7 MiB", large.string(), "обложка слишком большая" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        player_url = "file://" + c.path;
+        EXPECT_EQ(error_of(player_url), c.error);
+    }
+    player_url = exact.string();
+    auto accepted = fetch(player_url);
+    ASSERT_TRUE(accepted.ok()) << accepted.error();
+    EXPECT_EQ(accepted->size(), k_max_cover_bytes);
+}
+
+TEST_F(CoverArt, WebCoversOfThePlayer)
+{
+    trv::test::FakeForge server;
+    std::string cover = server.add_file("/cover.png", { .body = k_png });
+    std::string missing = server.add_file("/missing.png", { .status = 404, .body = "no" });
+    std::string moved = server.add_file("/moved.png", { .status = 302, .headers = { { "Location", cover } } });
+
+    player_url = cover;
+    EXPECT_EQ(*fetch(cover), k_png);
+    EXPECT_EQ(*fetch(""), k_png);
+    EXPECT_EQ(server.requests().size(), 1u);
+
+    player_url = missing;
+    EXPECT_EQ(error_of(missing), "обложка: HTTP 404");
+    player_url = moved;
+    EXPECT_EQ(error_of(moved), "обложка: HTTP 302");  // redirects are not followed
+    EXPECT_EQ(server.requests().size(), 3u);
+
+    // Failures kept the first cover in the cache.
+    player_url = "";
+    EXPECT_EQ(*fetch(cover), k_png);
+    EXPECT_EQ(server.requests().size(), 3u);
+}
+
+TEST(CoverArtRoute, AnswersImageBytesWithTheirType)
+{
+    trv::test::TempHome home;
+    DaemonConfig config = default_config();
+    config.api_token = "0123456789abcdef0123456789abcdef0123456789abcdef";
+    config.api_password_hash = hash_password("pass");
+    auto state = build_state(std::move(config), std::make_shared<EventLog>());
+    auto call = [&](const std::string& target) {
+        auto request = make_test_request("GET", target, {}, std::string("127.0.0.1"),
+            { { "Authorization", "Bearer 0123456789abcdef0123456789abcdef0123456789abcdef" } });
+        return dispatch_request(*state, request);
+    };
+    auto png = call("/api/v1/media/art?url=" + query_escape("data:image/png;base64," + base64_encode(k_png)));
+    EXPECT_EQ(png.status, 200u);
+    EXPECT_EQ(png.header("Content-Type"), "image/png");
+    EXPECT_EQ(png.body, k_png);
+    auto other = call("/api/v1/media/art?url=data:,hello");
+    EXPECT_EQ(other.header("Content-Type"), "application/octet-stream");
+    auto refused = call("/api/v1/media/art?url=/etc/passwd");
+    EXPECT_EQ(refused.status, 404u);
+    EXPECT_EQ(nlohmann::json::parse(refused.body)["error"], k_not_from_player);
+}

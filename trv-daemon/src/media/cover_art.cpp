@@ -1,0 +1,152 @@
+#include "media/cover_art.hpp"
+
+#include "media/media.hpp"
+#include "server/reply.hpp"
+#include "state.hpp"
+#include "trv/files.hpp"
+#include "trv/http_client.hpp"
+#include "trv/ids.hpp"
+#include "trv/text.hpp"
+
+namespace trv {
+
+namespace {
+
+constexpr std::chrono::milliseconds k_web_timeout { 8'000 };
+constexpr uint64_t k_max_web_body = 10'485'760;
+
+enum class CoverForm { File, Web, Data, Path, Unknown };
+
+CoverForm cover_form(std::string_view address)
+{
+    if (address.starts_with("file://"))
+        return CoverForm::File;
+    if (address.starts_with("http://") || address.starts_with("https://"))
+        return CoverForm::Web;
+    if (address.starts_with("data:"))
+        return CoverForm::Data;
+    if (address.starts_with('/'))
+        return CoverForm::Path;
+    return CoverForm::Unknown;
+}
+
+// "%XX" becomes its byte; a "%" without two hex digits stays as written.
+std::string percent_decode(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex_digit_value(text[i + 1]) >= 0 && hex_digit_value(text[i + 2]) >= 0) {
+            out += static_cast<char>(hex_digit_value(text[i + 1]) * 16 + hex_digit_value(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+Result<std::string> read_cover_file(const std::string& path)
+{
+    // One byte past the limit is enough to tell a cover that is too large.
+    auto bytes = read_regular_file(path, k_max_cover_bytes + 1);
+    if (!bytes.ok())
+        return make_error("обложка: " + bytes.error());
+    return bytes;
+}
+
+Result<std::string> fetch_web_cover(const std::string& url)
+{
+    auto response = TRY(http_get(HttpGet {
+        .url = url,
+        .timeout = k_web_timeout,
+        .connect_timeout = k_web_timeout,
+        .body_limit = k_max_web_body,
+        .plain_http = PlainHttp::Allowed,
+        .redirects = Redirects::Refuse,
+    }));
+    if (response.status != 200)
+        return make_error("обложка: HTTP " + std::to_string(response.status));
+    if (response.truncated)
+        return make_error("тело ответа больше " + std::to_string(k_max_web_body) + " байт");
+    return std::move(response.body);
+}
+
+Result<std::string> decode_data_cover(std::string_view rest)
+{
+    size_t comma = rest.find(',');
+    if (comma == std::string_view::npos)
+        return make_error("обложка: плохой data url");
+    std::string_view payload = rest.substr(comma + 1);
+    if (rest.substr(0, comma).find(";base64") != std::string_view::npos)
+        return base64_decode(payload);
+    return std::string(payload);
+}
+
+Result<std::string> fetch_cover(CoverForm form, const std::string& address)
+{
+    switch (form) {
+    case CoverForm::File: return read_cover_file(utf8_lossy(percent_decode(std::string_view(address).substr(7))));
+    case CoverForm::Web: return fetch_web_cover(address);
+    case CoverForm::Data: return decode_data_cover(std::string_view(address).substr(5));
+    case CoverForm::Path: return read_cover_file(address);
+    case CoverForm::Unknown: break;
+    }
+    return make_error("неизвестный формат обложки");
+}
+
+std::optional<std::string> cached_cover(MediaPart& media, const std::string& address)
+{
+    std::lock_guard lock(media.cache_mutex);
+    if (media.art_cache.url == address && !media.art_cache.bytes.empty())
+        return media.art_cache.bytes;
+    return std::nullopt;
+}
+
+}  // namespace
+
+Result<std::string> cover_art_bytes(MediaPart& media, std::string_view requested, const PlayerArtUrl& player_art_url)
+{
+    std::string address(trim(requested));
+    std::optional<std::string> player_address;
+    if (address.empty()) {
+        player_address = player_art_url();
+        address = *player_address;
+        if (address.empty())
+            return make_error("у трека нет обложки");
+    }
+    if (auto cached = cached_cover(media, address))
+        return std::move(*cached);
+    CoverForm form = cover_form(address);
+    // A cached address was checked when it was fetched; any other file or web address must be the
+    // cover the player reports right now.
+    if (form == CoverForm::File || form == CoverForm::Web || form == CoverForm::Path) {
+        if (!player_address)
+            player_address = player_art_url();
+        if (*player_address != address)
+            return make_error("обложка: адрес не от текущего плеера");
+    }
+    auto image = TRY(fetch_cover(form, address));
+    if (image.size() > k_max_cover_bytes)
+        return make_error("обложка слишком большая");
+    std::lock_guard lock(media.cache_mutex);
+    media.art_cache = ArtCache { address, image };
+    return image;
+}
+
+Result<std::string> cover_art_bytes(MediaPart& media, std::string_view address)
+{
+    return cover_art_bytes(media, address, [&media] { return player_metadata(media).art_url; });
+}
+
+HttpReply cover_art_route(const RouteArgs& args)
+{
+    auto address = query_param(args.request.query(), "url").value_or("");
+    auto image = cover_art_bytes(*args.state.media, address);
+    if (!image.ok())
+        return respond_error(404, image.error());
+    std::string type = mime_from_bytes(*image);
+    return respond_bytes(std::move(type), std::move(*image));
+}
+
+}  // namespace trv
