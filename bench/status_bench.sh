@@ -13,20 +13,8 @@ trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; rm -rf "
 export HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data"
 unset DISPLAY WAYLAND_DISPLAY
 
-# A stored password (empty salt) and a fixed token, so the benchmark needs no pairing.
-token=$(head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n')
-digest=$(printf '%s' "bench-password" | sha256sum | cut -d' ' -f1)
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-mkdir -p "$XDG_CONFIG_HOME/torvaline"
-cat > "$XDG_CONFIG_HOME/torvaline/daemon.toml" <<TOML
-api_port = $port
-input_port = $((port + 1))
-api_password_hash = "\$$digest"
-api_token = "$token"
-setup_done = true
-tray = false
-autostart = false
-TOML
+. bench/bench_config.sh
+write_bench_config </dev/null
 
 build/trv-daemon/trv-daemon --headless >"$home/daemon.out" 2>"$home/daemon.err" &
 pid=$!
