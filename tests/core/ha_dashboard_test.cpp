@@ -1,7 +1,11 @@
 #include "fake_home_assistant.hpp"
+#include "test_support.hpp"
+#include "trv/process.hpp"
 #include "trv/ha.hpp"
 
 #include <gtest/gtest.h>
+#include <csignal>
+#include <sys/wait.h>
 #include <thread>
 
 using namespace trv;
@@ -169,4 +173,41 @@ TEST(HaDashboard, ASilentServerCostsTheCallerEightSecondsAndTheWorkerTen)
     ASSERT_FALSE(session->ok()) << "the worker gives up by itself";
     EXPECT_GE(worker_took, std::chrono::seconds(10));
     EXPECT_LT(worker_took, std::chrono::seconds(12));
+}
+
+// A server with a self-signed certificate: https and wss must both refuse it as untrusted.
+TEST(HaTls, RefusesAnUntrustedCertificate)
+{
+    trv::test::TempHome home;
+    auto key = home.root() / "key.pem", cert = home.root() / "cert.pem";
+    auto made = run_process({ .program = "openssl",
+        .args = { "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
+            "subjectAltName=IP:127.0.0.1", "-keyout", key.string(), "-out", cert.string() },
+        .deadline = std::chrono::seconds(30) });
+    ASSERT_TRUE(made.ok() && made->exit_code == 0) << (made.ok() ? made->err : made.error());
+    uint16_t port = trv::test::free_tcp_port();
+    auto server = spawn_command("openssl", { "s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-cert", cert.string(),
+                                               "-key", key.string(), "-www", "-quiet" });
+    ASSERT_TRUE(server.ok()) << server.error();
+    struct Stop {
+        pid_t pid;
+        ~Stop()
+        {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } stop { *server };
+    std::string base = "https://127.0.0.1:" + std::to_string(port);
+    Result<std::string> check = make_error("");
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        check = ha_check(ha_client_new(base, "T"));
+        if (check.ok() || check.error().find("onnect") == std::string::npos)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_FALSE(check.ok());
+    EXPECT_NE(check.error().find("certificate"), std::string::npos) << check.error();
+    auto views = ha_ws_session(base, "T");
+    ASSERT_FALSE(views.ok());
+    EXPECT_NE(views.error().find("certificate verify failed"), std::string::npos) << views.error();
 }

@@ -47,7 +47,8 @@ bool is_unreserved(unsigned char ch)
         || ch == '_' || ch == '~';
 }
 
-Result<HaEntity> read_ha_entity(const nlohmann::json& value)
+// Takes the values out of the parsed element rather than copying them: lists run to thousands.
+Result<HaEntity> read_ha_entity(nlohmann::json& value)
 {
     if (!value.is_object())
         return make_error("invalid type: " + describe_json_value(value) + ", expected struct HaEntity");
@@ -61,13 +62,13 @@ Result<HaEntity> read_ha_entity(const nlohmann::json& value)
         }
         if (!found->is_string())
             return make_error("invalid type: " + describe_json_value(*found) + ", expected a string");
-        out = found->get<std::string>();
+        out = std::move(found->get_ref<std::string&>());
         return {};
     };
     TRY_VOID(text("entity_id", entity.entity_id, true));
     TRY_VOID(text("state", entity.state, true));
     if (auto found = value.find("attributes"); found != value.end())
-        entity.attributes = *found;
+        entity.attributes = std::move(*found);
     TRY_VOID(text("last_changed", entity.last_changed, false));
     TRY_VOID(text("last_updated", entity.last_updated, false));
     TRY_VOID(text("area", entity.area, false));

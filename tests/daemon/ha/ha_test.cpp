@@ -51,9 +51,9 @@ TEST(HaPart, RecordsARefreshPass)
     record_ha_refresh(state, fetched, areas, std::vector<HaView> {}, t);
 
     EXPECT_FALSE(state.refreshing);
-    ASSERT_EQ(state.entities->size(), 2u);
-    EXPECT_EQ((*state.entities)[0].area, "Kitchen") << "areas of the same pass, first pair wins";
-    EXPECT_EQ((*state.entities)[1].area, "Own") << "an entity without a pair keeps its own";
+    ASSERT_EQ(state.entities->entities().size(), 2u);
+    EXPECT_EQ(state.entities->entities()[0].area, "Kitchen") << "areas of the same pass, first pair wins";
+    EXPECT_EQ(state.entities->entities()[1].area, "Own") << "an entity without a pair keeps its own";
     EXPECT_EQ(state.views.size(), 1u) << "an empty dashboard keeps the old views";
     EXPECT_EQ(state.dashboard_at, t);
     EXPECT_TRUE(state.status.connected);
@@ -64,7 +64,7 @@ TEST(HaPart, RecordsARefreshPass)
     EXPECT_FALSE(state.status.connected);
     EXPECT_EQ(state.status.error, "Home Assistant: HTTP 401: 401: Unauthorized");
     EXPECT_EQ(state.states_error, state.status.error);
-    EXPECT_EQ(state.entities->size(), 2u) << "a failure keeps the old entities";
+    EXPECT_EQ(state.entities->entities().size(), 2u) << "a failure keeps the old entities";
     EXPECT_EQ(state.areas, std::vector<std::string> { "Kitchen" });
     EXPECT_EQ(state.areas_at, t + 1s) << "a failed areas fetch waits its 600 s too";
 }
@@ -74,7 +74,7 @@ TEST(HaPart, NewSettingsStartAFreshSession)
     HaState state;
     state.status.entities = 7;
     state.status.last_sync_ms = 99;
-    state.entities = std::make_shared<const std::vector<HaEntity>>(1, HaEntity { .entity_id = "light.a" });
+    state.entities = std::make_shared<const HaEntityList>(std::vector<HaEntity>(1, HaEntity { .entity_id = "light.a" }));
     state.entity_areas = { { "light.a", "K" } };
     state.areas = { "K" };
     state.fetched_ms = 99;
@@ -87,7 +87,7 @@ TEST(HaPart, NewSettingsStartAFreshSession)
     EXPECT_EQ(state.status.error, "Подключено: API running.");
     EXPECT_TRUE(state.status.configured && state.status.connected);
     EXPECT_EQ(state.status.entities, 7u) << "the count waits for the next fetch";
-    EXPECT_TRUE(state.entities->empty());
+    EXPECT_TRUE(state.entities->entities().empty());
     EXPECT_TRUE(state.entity_areas.empty());
     EXPECT_EQ(state.areas, std::vector<std::string> { "K" });
     EXPECT_EQ(state.fetched_ms, 0u);

@@ -25,7 +25,7 @@ void make_everything_stale(HaState& state, HaState::Instant now)
     state.dashboard_at = stale;
 }
 
-void store_entities(HaState& state, std::vector<HaEntity> entities, HaState::Instant now)
+std::shared_ptr<const HaEntityList> store_entities(HaState& state, std::vector<HaEntity> entities, HaState::Instant now)
 {
     // The first pair of an entity counts; a hash map keeps this linear for thousands of entities.
     std::unordered_map<std::string_view, std::string_view> area_of;
@@ -37,16 +37,27 @@ void store_entities(HaState& state, std::vector<HaEntity> entities, HaState::Ins
             entity.area = found->second;
     }
     state.status.entities = entities.size();
-    state.entities = std::make_shared<const std::vector<HaEntity>>(std::move(entities));
+    auto replaced = std::exchange(state.entities, std::make_shared<const HaEntityList>(std::move(entities)));
     state.status.connected = true;
     state.status.error.clear();
     state.status.last_sync_ms = wall_clock_ms();
     state.states_error.clear();
     state.fetched_ms = state.status.last_sync_ms;
     state.states_at = now;
+    return replaced;
 }
 
 }  // namespace
+
+const std::string& HaEntityList::json() const
+{
+    std::call_once(m_written, [this] {
+        JsonWriter writer;
+        write_json_list(writer, m_entities);
+        m_json = writer.take();
+    });
+    return m_json;
+}
 
 std::shared_ptr<HaPart> make_ha_part(const HaCfg& config)
 {
@@ -89,7 +100,7 @@ void set_ha_favorites(HaPart& ha, std::vector<std::string> favorites)
     ha.state.status.favorites = std::move(favorites);
 }
 
-void record_ha_refresh(HaState& state, Result<std::vector<HaEntity>> entities, std::optional<Result<HaAreas>> areas,
+std::shared_ptr<const HaEntityList> record_ha_refresh(HaState& state, Result<std::vector<HaEntity>> entities, std::optional<Result<HaAreas>> areas,
     std::optional<Result<std::vector<HaView>>> dashboard, HaState::Instant now)
 {
     state.refreshing = false;
@@ -109,9 +120,9 @@ void record_ha_refresh(HaState& state, Result<std::vector<HaEntity>> entities, s
         state.status.connected = false;
         state.status.error = entities.error();
         state.states_error = entities.error();
-        return;
+        return nullptr;
     }
-    store_entities(state, std::move(entities).value(), now);
+    return store_entities(state, std::move(entities).value(), now);
 }
 
 void reset_ha_session(HaState& state, DaemonConfig& config, HaClient client, std::string_view check_message,
@@ -127,7 +138,7 @@ void reset_ha_session(HaState& state, DaemonConfig& config, HaClient client, std
     state.client = std::move(client);
     state.states_error.clear();
     state.fetched_ms = 0;
-    state.entities = std::make_shared<const std::vector<HaEntity>>();
+    state.entities = std::make_shared<const HaEntityList>();
     state.entity_areas.clear();
     state.views.clear();
     make_everything_stale(state, now);

@@ -31,13 +31,28 @@ struct HaStatus {
     std::vector<std::string> favorites;
 };
 
+// One fetched entity list, never changed once stored. Readers share it; its JSON text is written once, by
+// the first reader that needs it, outside the Home Assistant lock.
+class HaEntityList {
+public:
+    HaEntityList() = default;
+    explicit HaEntityList(std::vector<HaEntity> entities) : m_entities(std::move(entities)) {}
+
+    const std::vector<HaEntity>& entities() const { return m_entities; }
+    const std::string& json() const;
+
+private:
+    std::vector<HaEntity> m_entities;
+    mutable std::once_flag m_written;
+    mutable std::string m_json;
+};
+
 struct HaState {
     using Instant = std::chrono::steady_clock::time_point;
 
     HaStatus status;
-    // Newest successful fetch, areas filled in. Never changed in place: readers copy the pointer under the
-    // lock and write the list after releasing it.
-    std::shared_ptr<const std::vector<HaEntity>> entities = std::make_shared<const std::vector<HaEntity>>();
+    // Newest successful fetch, areas filled in; readers copy the pointer under the lock.
+    std::shared_ptr<const HaEntityList> entities = std::make_shared<const HaEntityList>();
     std::vector<std::string> areas;
     std::vector<HaView> views;  // newest non-empty dashboard
     std::vector<HaCategory> categories;
@@ -74,8 +89,9 @@ void set_ha_favorites(HaPart& ha, std::vector<std::string> favorites);
 // The functions below expect the caller to hold the Home Assistant lock.
 
 // Stores one refresh pass: areas first, so entities of the same pass get them; an absent areas or
-// dashboard result was not due.
-void record_ha_refresh(HaState& state, Result<std::vector<HaEntity>> entities, std::optional<Result<HaAreas>> areas,
+// dashboard result was not due. Returns the list it replaced, for the caller to let go after unlocking
+// (freeing thousands of entities is not work for the lock).
+std::shared_ptr<const HaEntityList> record_ha_refresh(HaState& state, Result<std::vector<HaEntity>> entities, std::optional<Result<HaAreas>> areas,
     std::optional<Result<std::vector<HaView>>> dashboard, HaState::Instant now = std::chrono::steady_clock::now());
 // New connection settings: the client, a fresh status and everything stale; writes the address (as the
 // client normalized it) and the favourites into the caller's own configuration copy.

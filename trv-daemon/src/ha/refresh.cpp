@@ -40,8 +40,11 @@ bool ha_refresh_step(HaPart& ha, EventLog& log, const HaFetchers& fetchers)
     std::optional<Result<std::vector<HaView>>> dashboard;
     if (plan->dashboard_due)
         dashboard = fetchers.dashboard(plan->client);
-    std::lock_guard lock(ha.mutex);
-    record_ha_refresh(ha.state, std::move(entities), std::move(areas), std::move(dashboard));
+    std::shared_ptr<const HaEntityList> replaced;
+    {
+        std::lock_guard lock(ha.mutex);
+        replaced = record_ha_refresh(ha.state, std::move(entities), std::move(areas), std::move(dashboard));
+    }
     return true;
 }
 

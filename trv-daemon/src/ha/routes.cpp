@@ -50,7 +50,7 @@ void write_states_reply(JsonWriter& w, const HaState& copy, uint64_t age_ms)
 {
     w.begin_object();
     w.key("entities");
-    write_json_list(w, *copy.entities);
+    w.raw(copy.entities->json());
     w.field("fetched_ms", copy.fetched_ms);
     w.field("age_ms", age_ms);
     w.field("connected", copy.status.connected);
@@ -129,9 +129,10 @@ HttpReply test_route(const RouteArgs& args)
     }
     auto areas = ha_areas(*client);
     auto dashboard = fetch_ha_dashboard(*client);
+    std::shared_ptr<const HaEntityList> replaced;
     {
         std::lock_guard lock(ha.mutex);
-        record_ha_refresh(ha.state, std::move(entities), std::move(areas), std::move(dashboard));
+        replaced = record_ha_refresh(ha.state, std::move(entities), std::move(areas), std::move(dashboard));
     }
     return respond_record(ha_status(ha));
 }
