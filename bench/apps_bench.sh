@@ -27,7 +27,7 @@ measure() {
   local label=$1 count
   echo "== $label"
   for run in 1 2 3; do
-    start_bench_daemon
+    start_bench_daemon </dev/null
     printf 'cold scan, run %s: %.1f ms\n' "$run" "$(echo "$(get /api/v1/apps) * 1000" | bc -l)"
     [ "$run" = 3 ] || stop_bench_daemon
   done

@@ -1,14 +1,16 @@
-# Sourced by the benchmarks. start_bench_daemon writes a configuration with a stored password and a
-# fixed token (no pairing needed) under $XDG_CONFIG_HOME, starts the built daemon headless on a free
-# loopback port (with PATH=$BENCH_DAEMON_PATH when that is set) and waits for it to answer.
-# Sets port, token and daemon_pid; the caller stops the daemon.
+# Sourced by the benchmarks, which set HOME and the XDG folders to a private home first.
+# start_bench_daemon writes a configuration with a stored password and a fixed token (no pairing needed)
+# and a free loopback port under $XDG_CONFIG_HOME, plus any TOML given on standard input, starts the
+# built daemon headless (with PATH=$BENCH_DAEMON_PATH when that is set) and waits for it to answer.
+# Sets port, token and daemon_pid; stop_bench_daemon stops it.
 start_bench_daemon() {
   token=$(head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n')
   local digest
   digest=$(printf '%s' "bench-password" | sha256sum | cut -d' ' -f1)
   port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
   mkdir -p "$XDG_CONFIG_HOME/torvaline"
-  cat > "$XDG_CONFIG_HOME/torvaline/daemon.toml" <<TOML
+  {
+    cat <<TOML
 api_port = $port
 input_port = $((port + 1))
 api_password_hash = "\$$digest"
@@ -17,6 +19,8 @@ setup_done = true
 tray = false
 autostart = false
 TOML
+    [ -t 0 ] || cat
+  } > "$XDG_CONFIG_HOME/torvaline/daemon.toml"
   env ${BENCH_DAEMON_PATH:+PATH="$BENCH_DAEMON_PATH"} build/trv-daemon/trv-daemon --headless \
     >"$HOME/daemon.out" 2>"$HOME/daemon.err" &
   daemon_pid=$!

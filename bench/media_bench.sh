@@ -54,7 +54,7 @@ mkdir -p "$T/bin"
 for tool in pactl playerctl; do ln -s "$(command -v "$tool")" "$T/bin/$tool"; done
 
 source bench/daemon_env.sh
-BENCH_DAEMON_PATH="$T/bin" start_bench_daemon
+BENCH_DAEMON_PATH="$T/bin" start_bench_daemon </dev/null
 
 measure() {
   python3 - "$port" "$token" "$@" <<'PY'

@@ -15,7 +15,7 @@ export HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data"
 unset DISPLAY WAYLAND_DISPLAY
 
 source bench/daemon_env.sh
-start_bench_daemon
+start_bench_daemon </dev/null
 curl -fsS -H "Authorization: Bearer $token" "http://127.0.0.1:$port/api/v1/status" >/dev/null
 
 echo "GET /api/v1/status, ${seconds}s, ${connections} connections, 2 threads"

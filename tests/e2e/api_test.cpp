@@ -1,4 +1,5 @@
 // The HTTP API of the real binary, driven with curl over 127.0.0.1.
+#include "fake_home_assistant.hpp"
 #include "test_support.hpp"
 
 #include "trv/auth.hpp"
@@ -173,4 +174,47 @@ TEST_F(ApiTest, PairUseTokenChangeCredentials)
     auto blocked = call("POST", "/api/v1/pair", R"({"password":"пароль","client_name":"x"})");
     EXPECT_EQ(blocked.status, 429);
     EXPECT_EQ(blocked.body, "{\"error\":\"Слишком много попыток. Подождите 10 минут.\"}");
+}
+
+// A new user connects Home Assistant: the answer shows the connection, daemon.toml keeps it, and the
+// refresh thread fills the states within about a second; a restart fetches again by itself.
+TEST_F(ApiTest, HomeAssistantConnectsAndRefreshes)
+{
+    trv::test::FakeHomeAssistant fake("T");
+    fake.set_states(R"([{"entity_id":"light.desk","state":"on"}])");
+    fake.set_areas({ { "office", "Office" } }, { { "light.desk", "Office" } });
+    fake.set_dashboard(R"({"views":[{"title":"Home"}]})");
+    const std::string token(48, 'a');
+    start("api_password_hash = \"" + trv::hash_password("secret") + "\"\nsetup_done = true\napi_token = \"" + token + "\"\n");
+    std::string bearer = "Authorization: Bearer " + token;
+
+    auto config = call("POST", "/api/v1/ha/config", R"({"url":"127.0.0.1:)" + std::to_string(fake.port()) + R"(/","token":" T "})", { bearer });
+    ASSERT_EQ(config.status, 200) << config.body;
+    auto status = nlohmann::json::parse(config.body);
+    EXPECT_EQ(status["url"], fake.base());
+    EXPECT_EQ(status["error"], "Подключено: API running.");
+    std::string stored = trv::test::read_text(m_home.config() / "daemon.toml");
+    EXPECT_NE(stored.find("[ha]\nurl = \"" + fake.base() + "\"\ntoken = \"T\"\n"), std::string::npos) << stored;
+
+    nlohmann::json states;
+    for (int i = 0; i < 30; ++i) {
+        states = nlohmann::json::parse(call("GET", "/api/v1/ha/states", "", { bearer }).body);
+        if (!states["entities"].empty())
+            break;
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(states["entities"].size(), 1u) << states.dump();
+    EXPECT_EQ(states["entities"][0]["area"], "Office");
+    EXPECT_EQ(states["views"][0]["title"], "Home");
+
+    m_daemon->signal(SIGTERM);
+    ASSERT_EQ(m_daemon->wait(5s), std::optional<int>(0));
+    fake.clear_records();
+    m_daemon = std::make_unique<DaemonProcess>(std::vector<std::string> { "--headless" }, m_home.root() / "out2");
+    ASSERT_TRUE(m_daemon->wait_for_output("torvaline работает в фоне", 10s)) << m_daemon->err();
+    for (int i = 0; i < 40 && fake.requests_to("/api/websocket").empty(); ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(fake.requests_to("/api/states").size(), 1u);
+    EXPECT_EQ(fake.requests_to("/api/template").size(), 1u);
+    EXPECT_EQ(fake.requests_to("/api/websocket").size(), 1u);
 }

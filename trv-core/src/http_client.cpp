@@ -167,7 +167,63 @@ std::string curl_error_text(CURLcode code, const char* detail)
     return text.empty() ? std::string(curl_easy_strerror(code)) : text;
 }
 
+// What both request kinds hand to one transfer.
+struct CallSpec {
+    const std::string& url;
+    const std::vector<std::string>& headers;
+    const std::string& user_agent;
+    std::chrono::milliseconds timeout;
+    std::chrono::milliseconds connect_timeout;
+    PlainHttp plain_http;
+    HttpShare* share;
+    const std::string* post_body;  // none for GET
+    Redirects redirects = Redirects::Follow;
+};
+
 }  // namespace
+
+// libcurl calls the lock functions with the kind of data it is about to touch; one mutex per kind keeps
+// two transfers from touching the same cache at once.
+class HttpShare {
+public:
+    HttpShare() : m_handle(curl_share_init())
+    {
+        if (!m_handle)
+            return;
+        curl_share_setopt(m_handle, CURLSHOPT_LOCKFUNC, lock);
+        curl_share_setopt(m_handle, CURLSHOPT_UNLOCKFUNC, unlock);
+        curl_share_setopt(m_handle, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(m_handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(m_handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(m_handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+    ~HttpShare()
+    {
+        if (m_handle)
+            curl_share_cleanup(m_handle);
+    }
+    HttpShare(const HttpShare&) = delete;
+    HttpShare& operator=(const HttpShare&) = delete;
+    CURLSH* get() const { return m_handle; }
+
+private:
+    static std::mutex& mutex_for(void* user, curl_lock_data data)
+    {
+        auto& self = *static_cast<HttpShare*>(user);
+        return self.m_mutexes[static_cast<size_t>(data) % std::size(self.m_mutexes)];
+    }
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) { mutex_for(user, data).lock(); }
+    static void unlock(CURL*, curl_lock_data data, void* user) { mutex_for(user, data).unlock(); }
+
+    CURLSH* m_handle;
+    std::mutex m_mutexes[CURL_LOCK_DATA_LAST];
+};
+
+std::shared_ptr<HttpShare> make_http_share()
+{
+    init_curl_once();
+    return std::make_shared<HttpShare>();
+}
 
 std::optional<std::string_view> HttpHead::header(std::string_view name) const
 {
@@ -201,7 +257,9 @@ Result<void> check_request_url(std::string_view url, PlainHttp plain_http)
     return {};
 }
 
-Result<HttpStreamResult> http_get_stream(const HttpGet& request, const HttpStreamHandlers& handlers)
+namespace {
+
+Result<HttpStreamResult> perform(const CallSpec& request, const HttpStreamHandlers& handlers)
 {
     init_curl_once();
     auto parts = TRY(inspect_url(request.url, request.plain_http));
@@ -221,7 +279,14 @@ Result<HttpStreamResult> http_get_stream(const HttpGet& request, const HttpStrea
     char detail[CURL_ERROR_SIZE] = {};
     CURL* h = easy.get();
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    if (request.post_body) {
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.post_body->data());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.post_body->size()));
+    } else {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    }
+    if (request.share && request.share->get())
+        curl_easy_setopt(h, CURLOPT_SHARE, request.share->get());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, redirect_protocols);
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.redirects == Redirects::Follow ? 1L : 0L);
@@ -264,14 +329,14 @@ Result<HttpStreamResult> http_get_stream(const HttpGet& request, const HttpStrea
     return result;
 }
 
-Result<HttpResponse> http_get(const HttpGet& request)
+Result<HttpResponse> collect_body(const CallSpec& request, uint64_t body_limit)
 {
     HttpResponse response;
     HttpStreamHandlers handlers {
         .on_head = [](const HttpHead&) { return true; },
         .on_body =
             [&](std::string_view chunk) {
-                uint64_t room = request.body_limit - response.body.size();
+                uint64_t room = body_limit - response.body.size();
                 if (chunk.size() > room) {
                     response.body.append(chunk.substr(0, room));
                     response.truncated = true;
@@ -281,12 +346,39 @@ Result<HttpResponse> http_get(const HttpGet& request)
                 return true;
             },
     };
-    auto streamed = TRY(http_get_stream(request, handlers));
+    auto streamed = TRY(perform(request, handlers));
     if (streamed.end == HttpEnd::ClosedEarly)
         return make_error(streamed.closed_early_text);
     response.status = streamed.head.status;
     response.headers = std::move(streamed.head.headers);
     return response;
+}
+
+}  // namespace
+
+Result<HttpStreamResult> http_get_stream(const HttpGet& request, const HttpStreamHandlers& handlers)
+{
+    return perform({ request.url, request.headers, request.user_agent, request.timeout, request.connect_timeout,
+                       request.plain_http, request.share.get(), nullptr, request.redirects },
+        handlers);
+}
+
+Result<HttpResponse> http_get(const HttpGet& request)
+{
+    return collect_body({ request.url, request.headers, request.user_agent, request.timeout, request.connect_timeout,
+                            request.plain_http, request.share.get(), nullptr, request.redirects },
+        request.body_limit);
+}
+
+Result<HttpResponse> http_post(const HttpPost& request)
+{
+    std::vector<std::string> headers = request.headers;
+    headers.push_back("Content-Type: " + request.content_type);
+    // libcurl would otherwise wait for "100 Continue" before sending a larger body.
+    headers.push_back("Expect:");
+    return collect_body({ request.url, headers, request.user_agent, request.timeout, request.connect_timeout,
+                            request.plain_http, request.share.get(), &request.body },
+        request.body_limit);
 }
 
 }  // namespace trv

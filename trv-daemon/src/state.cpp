@@ -5,6 +5,7 @@
 #include "bluetooth/status_cache.hpp"
 #include "deck/deck.hpp"
 #include "ha/ha.hpp"
+#include "ha/refresh.hpp"
 #include "install/install.hpp"
 #include "media/media.hpp"
 #include "monitor/monitor.hpp"
@@ -63,6 +64,7 @@ std::shared_ptr<SharedState> load_state()
     spawn_detached("trv-discovery", ThreadRequired::Yes, [discovery, quit = state->quit, log] { discovery_thread(discovery, quit, log); });
     spawn_detached("trv-deck-audio", ThreadRequired::No,
         [player = state->deck_sound, quit = state->quit] { stream_watchdog(player, quit); });
+    spawn_detached("trv-ha", ThreadRequired::No, [quit = state->quit, ha = state->ha, log] { ha_refresh_thread(quit, ha, log); });
     start_bluetooth_refresh(state->bluetooth, parse_language(snapshot.lang));
     return state;
 }

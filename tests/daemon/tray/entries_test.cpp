@@ -70,7 +70,8 @@ TEST_F(TrayEntries, ClicksWriteMarkersOrOpenTheWebInterface)
     tray_menu_event(menu, 2, "clicked");
     EXPECT_EQ(newest_log(), "tray: web interface http://127.0.0.1:50000");
     auto args = home.root() / "xdg-open.args";
-    for (int i = 0; i < 200 && !std::filesystem::exists(args); ++i)
+    // xdg-open runs on its own: wait until its whole line is written.
+    for (int i = 0; i < 500 && !test::read_text(args).ends_with("\n"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(test::read_text(args), "http://127.0.0.1:50000\n");
 

@@ -1,6 +1,7 @@
-// A small blocking HTTP client over libcurl: GET only, http and https only, a time limit on every call,
-// redirects followed (at most 5) unless the caller refuses them, the body streamed to the caller or collected up to a cap.
-// Stateless: every call owns its own handle (CurlEasy), so any thread may call it.
+// A small blocking HTTP client over libcurl: GET and POST, http and https only, a time limit on every call,
+// redirects followed (at most 5) unless the caller refuses them, the body streamed to the caller or
+// collected up to a cap. Every call owns its own handle (CurlEasy), so any thread may call it; calls that
+// name one HttpShare reuse its connections, DNS answers and TLS sessions (the share locks itself).
 #pragma once
 
 #include "trv/result.hpp"
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +28,10 @@ enum class Redirects { Follow, Refuse };
 
 constexpr uint64_t k_default_body_limit = 10 * 1024 * 1024;
 
+// A connection pool shared by the calls that name it; safe to use from several threads at once.
+class HttpShare;
+std::shared_ptr<HttpShare> make_http_share();
+
 struct HttpGet {
     std::string url;
     std::vector<std::string> headers;  // "Name: value"
@@ -35,6 +41,20 @@ struct HttpGet {
     uint64_t body_limit = k_default_body_limit;  // bytes; http_get only
     PlainHttp plain_http = PlainHttp::LoopbackOnly;
     Redirects redirects = Redirects::Follow;
+    std::shared_ptr<HttpShare> share;  // none: a connection of the call's own
+};
+
+struct HttpPost {
+    std::string url;
+    std::string body;
+    std::string content_type;
+    std::vector<std::string> headers;  // "Name: value"
+    std::string user_agent { k_user_agent };
+    std::chrono::milliseconds timeout { 30'000 };  // the whole transfer
+    std::chrono::milliseconds connect_timeout { 10'000 };
+    uint64_t body_limit = k_default_body_limit;  // bytes of the reply
+    PlainHttp plain_http = PlainHttp::LoopbackOnly;
+    std::shared_ptr<HttpShare> share;
 };
 
 struct HttpHead {
@@ -85,5 +105,8 @@ Result<HttpStreamResult> http_get_stream(const HttpGet& request, const HttpStrea
 
 // The whole body in memory, up to request.body_limit. A connection closed early is a failure here.
 Result<HttpResponse> http_get(const HttpGet& request);
+// Sends the body with its Content-Type and collects the reply as http_get does. A redirect answered with
+// 301, 302 or 303 is followed with GET, as browsers do.
+Result<HttpResponse> http_post(const HttpPost& request);
 
 }  // namespace trv

@@ -1,0 +1,44 @@
+// The "trv-ha" thread keeps entities (every 3 s, every 0.5 s while nothing is fetched or a request asked),
+// areas and the dashboard (every 600 s) fresh. It holds the Home Assistant lock only to decide and to
+// record; the requests run on a copy of the client. One thread from start to the daemon's stop flag.
+#pragma once
+
+#include "ha/ha.hpp"
+#include "trv/event_log.hpp"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace trv {
+
+constexpr auto k_ha_refresh_check = std::chrono::milliseconds(350);
+constexpr auto k_ha_refresh_every = std::chrono::seconds(3);
+constexpr auto k_ha_refresh_fast = std::chrono::milliseconds(500);
+constexpr auto k_ha_slow_data_every = std::chrono::seconds(600);  // areas and dashboard
+
+// What one pass fetches, and with which client copy.
+struct HaRefreshPlan {
+    HaClient client;
+    bool areas_due = false;
+    bool dashboard_due = false;
+};
+
+// The network side of a pass; tests put fakes here.
+struct HaFetchers {
+    std::function<Result<std::vector<HaEntity>>(const HaClient&)> states = ha_states;
+    std::function<Result<HaAreas>(const HaClient&)> areas = ha_areas;
+    std::function<Result<std::vector<HaView>>(const HaClient&)> dashboard = fetch_ha_dashboard;
+};
+
+// Under the Home Assistant lock: starts a pass when one is due at `now` (marks it running) and returns
+// its plan; nothing when there is no client, a pass runs, or it is not yet time.
+std::optional<HaRefreshPlan> begin_ha_refresh(HaState& state, HaState::Instant now);
+
+// One check of the thread: a pass when one is due, run without the lock and recorded. True when it ran.
+bool ha_refresh_step(HaPart& ha, EventLog& log, const HaFetchers& fetchers = {});
+
+void ha_refresh_thread(std::shared_ptr<std::atomic<bool>> quit, std::shared_ptr<HaPart> ha, std::shared_ptr<EventLog> log);
+
+}  // namespace trv
