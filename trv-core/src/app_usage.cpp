@@ -1,5 +1,6 @@
 #include "trv/app_usage.hpp"
 
+#include "trv/json_reader.hpp"
 #include "trv/json_writer.hpp"
 #include "trv/text.hpp"
 
@@ -28,10 +29,10 @@ std::optional<uint64_t> read_counter(const nlohmann::json& record, const char* k
 
 UsageMap read_usage_json(std::string_view text)
 {
-    // FIXME: move to trv::parse_json once the shared strict reader is in trv-core.
-    auto document = nlohmann::json::parse(text, nullptr, false);
-    if (!document.is_object())
+    auto parsed = parse_json(text);
+    if (!parsed.ok() || !parsed->is_object())
         return {};
+    const auto& document = *parsed;
     UsageMap usage;
     for (const auto& [id, record] : document.items()) {
         if (!record.is_object())
