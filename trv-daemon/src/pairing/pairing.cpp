@@ -196,9 +196,6 @@ HttpReply handle_ping(SharedState& state)
 
 HttpReply handle_pair(SharedState& state, HttpRequest& request, const SteadyNow& now)
 {
-    if (!peer_passes_guard(request, access_settings(*state.config).allow_public))
-        return respond_error(403, k_public_refused);
-
     std::string bytes;
     if (request.read_body_bytes) {
         auto body = request.read_body_bytes(k_max_json_body);

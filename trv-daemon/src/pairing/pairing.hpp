@@ -48,8 +48,8 @@ HttpReply respond_pair_result(const PairResult& result);
 HttpReply handle_ping(SharedState& state);
 // GET "/" and "/index.html": the small HTML page for a browser. Open to every peer.
 HttpReply handle_status_page(SharedState& state);
-// POST "/api/v1/pair": applies the private-network guard itself, takes no token. `now` is the monotonic
-// clock of the throttle window (replaceable in tests).
+// POST "/api/v1/pair": the router has applied the private-network guard; no token is asked. `now` is
+// the monotonic clock of the throttle window (replaceable in tests).
 HttpReply handle_pair(SharedState& state, HttpRequest& request, const SteadyNow& now = {});
 
 // "&", "<", ">" and '"' as HTML entities, in that order; apostrophes stay.
