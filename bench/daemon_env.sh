@@ -16,7 +16,7 @@ input_port = $((port + 1))
 api_password_hash = "\$$digest"
 api_token = "$token"
 setup_done = true
-tray = false
+tray = ${BENCH_TRAY:-false}
 autostart = false
 TOML
     [ -t 0 ] || cat
