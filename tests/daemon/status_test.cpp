@@ -52,7 +52,6 @@ TEST(StatusSnapshot, LogTailAddonsAndUptime)
     DaemonConfig config = default_config();
     config.addons.enabled = { "clock", "Other" };
     auto state = build_state(config, std::make_shared<EventLog>());
-    state->started -= std::chrono::milliseconds(1900);
 
     testing::internal::CaptureStderr();
     for (int i = 0; i < 45; ++i)
@@ -63,6 +62,9 @@ TEST(StatusSnapshot, LogTailAddonsAndUptime)
     trv::test::write_text(home.config() / "addons" / "other" / "addon.json",
         R"({"id":"other","name":"B other","daemon":{"actions":[{"id":"go","label":"Go","confirm":true}]}})");
 
+    // Set just before the snapshot, which itself can take most of a second on a loaded machine under the
+    // sanitizers (the log writes above take longer still); rounding up would give 2.
+    state->started -= std::chrono::milliseconds(1100);
     auto status = status_snapshot(*state);
     EXPECT_EQ(status.uptime_secs, 1u);
     ASSERT_EQ(status.log_tail.size(), 40u);
