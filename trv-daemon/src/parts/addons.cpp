@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <locale.h>
+#include <nlohmann/json.hpp>
 #include <span>
 
 namespace trv {

@@ -2,6 +2,7 @@
 
 #include "trv/config_enums.hpp"
 
+#include <nlohmann/json.hpp>
 #include <set>
 
 namespace trv {

@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <vector>
 
