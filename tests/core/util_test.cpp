@@ -7,6 +7,7 @@
 #include "trv/text.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
 using namespace trv;

@@ -3,6 +3,7 @@
 #include "trv/toml_emitter.hpp"
 
 #include <array>
+#include <nlohmann/json.hpp>
 
 namespace trv {
 

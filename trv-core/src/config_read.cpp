@@ -73,7 +73,7 @@ bool read_record(Context& c, const toml::node& node, Record& out, const RecordNa
     if (auto table = node.as_table()) {
         std::vector<bool> seen(fields.size(), false);
         for (const auto& [key, value] : entries_in_file_order(*table)) {
-            auto found = std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.key == key; });
+            auto found = std::find_if(fields.begin(), fields.end(), [&key = key](const auto& f) { return f.key == key; });
             if (found == fields.end())
                 continue;
             seen[static_cast<size_t>(found - fields.begin())] = true;

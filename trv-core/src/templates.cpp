@@ -3,6 +3,7 @@
 #include "trv/text.hpp"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 namespace trv {
 

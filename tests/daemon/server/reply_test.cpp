@@ -1,6 +1,7 @@
 #include "server/reply.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace trv;
 

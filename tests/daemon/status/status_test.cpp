@@ -52,7 +52,6 @@ TEST(StatusSnapshot, LogTailAddonsAndUptime)
     DaemonConfig config = default_config();
     config.addons.enabled = { "clock", "Other" };
     auto state = build_state(config, std::make_shared<EventLog>());
-    state->started -= std::chrono::milliseconds(1900);
 
     testing::internal::CaptureStderr();
     for (int i = 0; i < 45; ++i)

@@ -4,6 +4,7 @@
 #include "trv/text.hpp"
 
 #include <exception>
+#include <nlohmann/json.hpp>
 
 namespace trv {
 

@@ -5,7 +5,7 @@
 
 #include "server/http_types.hpp"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace trv {
 
