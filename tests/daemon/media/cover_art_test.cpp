@@ -1,11 +1,9 @@
+#include "../desktop_tools.hpp"
 #include "fake_forge.hpp"
 #include "test_support.hpp"
 
 #include "media/cover_art.hpp"
 #include "media/media.hpp"
-#include "server/router.hpp"
-#include "state.hpp"
-#include "trv/auth.hpp"
 #include "trv/ids.hpp"
 
 #include <cctype>
@@ -172,22 +170,68 @@ TEST_F(CoverArt, WebCoversOfThePlayer)
 TEST(CoverArtRoute, AnswersImageBytesWithTheirType)
 {
     trv::test::TempHome home;
-    DaemonConfig config = default_config();
-    config.api_token = "0123456789abcdef0123456789abcdef0123456789abcdef";
-    config.api_password_hash = hash_password("pass");
-    auto state = build_state(std::move(config), std::make_shared<EventLog>());
-    auto call = [&](const std::string& target) {
-        auto request = make_test_request("GET", target, {}, std::string("127.0.0.1"),
-            { { "Authorization", "Bearer 0123456789abcdef0123456789abcdef0123456789abcdef" } });
-        return dispatch_request(*state, request);
-    };
-    auto png = call("/api/v1/media/art?url=" + query_escape("data:image/png;base64," + base64_encode(k_png)));
+    trv::test::ApiState api;
+    auto png = api.get("/api/v1/media/art?url=" + query_escape("data:image/png;base64," + base64_encode(k_png)));
     EXPECT_EQ(png.status, 200u);
     EXPECT_EQ(png.header("Content-Type"), "image/png");
     EXPECT_EQ(png.body, k_png);
-    auto other = call("/api/v1/media/art?url=data:,hello");
+    auto other = api.get("/api/v1/media/art?url=data:,hello");
     EXPECT_EQ(other.header("Content-Type"), "application/octet-stream");
-    auto refused = call("/api/v1/media/art?url=/etc/passwd");
+    auto refused = api.get("/api/v1/media/art?url=/etc/passwd");
     EXPECT_EQ(refused.status, 404u);
     EXPECT_EQ(nlohmann::json::parse(refused.body)["error"], k_not_from_player);
+}
+
+// The deck's own path: read art_url from the media status, then ask for the art at that address, with
+// the player's tool reporting each kind of cover address.
+TEST(CoverArtRoute, ServesTheCoverThePlayerReports)
+{
+    trv::test::TempHome home;
+    trv::test::FakeTools tools(home);
+    trv::test::FakeForge server;
+    trv::test::ApiState api;
+    const std::string jpeg = std::string("\xFF\xD8\xFF\xE0", 4) + "inline";
+    const std::string file_png = k_png + " beside";
+    const std::string web_png = k_png + " web";
+    auto file = home.root() / "album" / "cover.png";
+    trv::test::write_text(file, file_png);
+    const std::string file_url = "file://" + file.string();
+    const std::string web_url = server.add_file("/cover.png", { .body = web_png });
+    const std::string secret_url = server.add_file("/secret.png", { .body = k_png + " secret" });
+
+    struct Case {
+        const char* name;
+        std::string player_art;  // what playerctl reports
+        std::string asked;       // the address in the request; empty: the reported one
+        unsigned status;
+        std::string type;
+        std::string body;  // image bytes, or the error text of a 404
+    };
+    const Case cases[] = {
+        { "data address", "data:image/jpeg;base64," + base64_encode(jpeg), "", 200, "image/jpeg", jpeg },
+        { "file beside the track", file_url, "", 200, "image/png", file_png },
+        { "loopback web cover", web_url, "", 200, "image/png", web_png },
+        { "another host's file", file_url, secret_url, 404, "", k_not_from_player },
+        { "another local file", web_url, "file://" + (home.config() / "daemon.toml").string(), 404, "", k_not_from_player },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tools.add("playerctl", "case \"$*\" in\n-l) echo vlc;;\n*' status') echo Playing;;\n"
+                               "*' metadata '*) printf 'Song\\tBand\\tRecord\\t%s\\t245000000\\t0\\t1\\n' '"
+                + c.player_art + "';;\n*) exit 1;;\nesac");
+        auto status = nlohmann::json::parse(api.get("/api/v1/media").body);
+        ASSERT_EQ(status.at("art_url"), c.player_art);
+        auto reply = api.get("/api/v1/media/art?url=" + query_escape(c.asked.empty() ? c.player_art : c.asked));
+        EXPECT_EQ(reply.status, c.status);
+        if (c.status == 200) {
+            EXPECT_EQ(reply.header("Content-Type"), c.type);
+            EXPECT_EQ(reply.body, c.body);
+        } else {
+            EXPECT_EQ(nlohmann::json::parse(reply.body).at("error"), c.body);
+        }
+    }
+    // Only the player's own web cover was fetched; the refused address was never asked for.
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].target, "/cover.png");
 }
