@@ -162,7 +162,8 @@ TEST(ParseJson, LargeBodiesOfSmallContainersParseInLinearTime)
         auto took = thread_cpu_time() - start;
         ASSERT_TRUE(result.ok()) << result.error();
         EXPECT_GT(result->size(), 100'000u);
-        EXPECT_LT(took, std::chrono::seconds(2));  // about 0.1 s here
+        // About 0.1 s in a plain build and 2.6 s under AddressSanitizer; the quadratic reader took minutes.
+        EXPECT_LT(took, std::chrono::seconds(20));
     }
 }
 

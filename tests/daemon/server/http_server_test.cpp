@@ -462,6 +462,13 @@ TEST_F(HttpServerTest, TricklingBodyFailsAtTheWholeBodyDeadline)
 // nothing held 256 KiB of zeroed buffer each before (25 MiB in all).
 TEST_F(HttpServerTest, AnnouncedBodyLengthReservesNoMemory)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocators keep freed and shadow memory resident";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "the sanitizers' allocators keep freed and shadow memory resident";
+#endif
+#endif
     auto resident_kib = [] {
         std::string status = trv::test::read_text("/proc/self/status");
         auto at = status.find("VmRSS:");
