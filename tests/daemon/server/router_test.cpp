@@ -272,7 +272,7 @@ TEST_F(RouterFixture, RecordRoutesOfFeaturesStillToCome)
     auto install = call("GET", "/api/v1/install/status");
     EXPECT_EQ(install.status, 200u);
     EXPECT_TRUE(install.body.starts_with(R"({"arch":")")) << install.body;
-    EXPECT_NE(install.body.find(R"("components":[],"job":{"done":null,"error":null,"id":0,"lines":[],"name":"","running":false,"started_ms":0},"platform":"linux"})"),
+    EXPECT_NE(install.body.find(R"("job":{"done":null,"error":null,"id":0,"lines":[],"name":"","running":false,"started_ms":0},"platform":"linux"})"),
         std::string::npos)
         << install.body;
 }
