@@ -64,26 +64,42 @@ const std::array<BandBins, k_spectrum_band_count>& spectrum_band_bins()
     return bins;
 }
 
-void fft_in_place(std::span<std::complex<float>> values)
+std::vector<std::complex<float>> fft_twiddles(size_t n)
 {
-    size_t n = values.size();
-    bit_reverse(values);
+    std::vector<std::complex<float>> twiddles;
+    twiddles.reserve(n > 0 ? n - 1 : 0);
     for (size_t length = 2; length <= n; length <<= 1) {
         float angle = -2.0f * std::numbers::pi_v<float> / static_cast<float>(length);
         std::complex<float> step { std::cos(angle), std::sin(angle) };
-        size_t half = length / 2;
-        for (size_t start = 0; start < n; start += length) {
-            std::complex<float> twiddle { 1.0f, 0.0f };
-            for (size_t j = 0; j < half; ++j) {
-                std::complex<float> even = values[start + j];
-                std::complex<float> odd = multiply(twiddle, values[start + j + half]);
-                values[start + j] = even + odd;
-                values[start + j + half] = even - odd;
-                twiddle = multiply(twiddle, step);
-            }
+        std::complex<float> twiddle { 1.0f, 0.0f };
+        for (size_t j = 0; j < length / 2; ++j) {
+            twiddles.push_back(twiddle);
+            twiddle = multiply(twiddle, step);
         }
     }
+    return twiddles;
 }
+
+void fft_in_place(std::span<std::complex<float>> values, std::span<const std::complex<float>> twiddles)
+{
+    size_t n = values.size();
+    bit_reverse(values);
+    const std::complex<float>* stage = twiddles.data();
+    for (size_t length = 2; length <= n; length <<= 1) {
+        size_t half = length / 2;
+        for (size_t start = 0; start < n; start += length) {
+            for (size_t j = 0; j < half; ++j) {
+                std::complex<float> even = values[start + j];
+                std::complex<float> odd = multiply(stage[j], values[start + j + half]);
+                values[start + j] = even + odd;
+                values[start + j + half] = even - odd;
+            }
+        }
+        stage += half;
+    }
+}
+
+void fft_in_place(std::span<std::complex<float>> values) { fft_in_place(values, fft_twiddles(values.size())); }
 
 SpectrumLevels band_levels(std::span<const std::complex<float>> spectrum)
 {
@@ -106,6 +122,7 @@ float smooth_level(float previous, float level)
 }
 
 SpectrumAnalyser::SpectrumAnalyser()
+    : m_twiddles(fft_twiddles(k_spectrum_frames))
 {
     // The periodic Hann window (divisor N, not N - 1).
     for (size_t i = 0; i < k_spectrum_frames; ++i)
@@ -120,7 +137,7 @@ const SpectrumLevels& SpectrumAnalyser::analyse(std::span<const uint8_t, k_spect
         float mono = (left + right) * 0.5f / 32768.0f;
         m_work[i] = { mono * m_window[i], 0.0f };
     }
-    fft_in_place(m_work);
+    fft_in_place(m_work, m_twiddles);
     auto levels = band_levels(m_work);
     for (size_t band = 0; band < levels.size(); ++band)
         m_smoothed[band] = smooth_level(m_smoothed[band], levels[band]);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace trv {
 
@@ -27,9 +28,15 @@ struct BandBins {
 // The 24 bands' bins, from the centre frequencies 40 Hz .. 18 kHz and geometric-mean edges.
 const std::array<BandBins, k_spectrum_band_count>& spectrum_band_bins();
 
-// In-place radix-2 FFT (size a power of two): bit reversal, then butterflies with the twiddle advanced
-// by one complex multiplication per butterfly. Single precision throughout.
+// The twiddles of every stage of a size-n transform, stage after stage (n - 1 in all): each stage's
+// start at 1 and advance by one complex multiplication with e^(-2*pi*i/length). Every block of a stage
+// restarts from 1 and advances the same way, so computing the sequence once gives the very same values.
+std::vector<std::complex<float>> fft_twiddles(size_t n);
+
+// In-place radix-2 FFT (size a power of two): bit reversal, then butterflies for block lengths 2, 4, ...
+// n with the twiddles above. Single precision throughout.
 void fft_in_place(std::span<std::complex<float>> values);
+void fft_in_place(std::span<std::complex<float>> values, std::span<const std::complex<float>> twiddles);
 
 // Levels of the transformed window: band amplitude sqrt(sum |X|^2) * 4 / N, in dB, mapped -60..0 dB to 0..1.
 SpectrumLevels band_levels(std::span<const std::complex<float>> spectrum);
@@ -48,6 +55,7 @@ public:
 private:
     std::array<float, k_spectrum_frames> m_window {};
     std::array<std::complex<float>, k_spectrum_frames> m_work {};
+    std::vector<std::complex<float>> m_twiddles;
     SpectrumLevels m_smoothed {};
 };
 
