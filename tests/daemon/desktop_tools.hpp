@@ -21,7 +21,7 @@ struct SharedState;
 
 namespace trv::test {
 
-// Polls `check` every 20 ms until it holds or `limit` has passed; its last answer.
+// Polls `check` every 50 ms until it holds or `limit` has passed; its last answer.
 template<typename Check>
 bool wait_until(Check check, std::chrono::milliseconds limit)
 {
@@ -29,7 +29,7 @@ bool wait_until(Check check, std::chrono::milliseconds limit)
     while (std::chrono::steady_clock::now() < end) {
         if (check())
             return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return check();
 }
