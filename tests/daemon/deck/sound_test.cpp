@@ -100,8 +100,9 @@ TEST_F(DeckSound, PlaysOnlyWhileSomebodyWatches)
     EXPECT_EQ(pids_in(pids).size(), 1u) << "one player for both chunks";
 }
 
-TEST_F(DeckSound, ChoosesAPlayerThatTakesRawInput)
+TEST(DeckSoundPlayers, ChoosesAPlayerThatTakesRawInput)
 {
+    std::signal(SIGPIPE, SIG_IGN);
     struct Case {
         const char* name;
         const char* pw_cat_help;  // nullptr: no pw-cat
@@ -116,19 +117,19 @@ TEST_F(DeckSound, ChoosesAPlayerThatTakesRawInput)
             { "pw-cat --help", "paplay --raw --format=s16le --rate=44100 --channels=1 --" }, nullptr },
         { "neither", nullptr, false, {}, "нужен pw-cat или paplay (PipeWire или PulseAudio)" },
     };
-    api.get("/api/v1/deck");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        kill_stream_child(sound().player);
-        std::filesystem::remove_all(home.bin());
-        std::filesystem::create_directories(home.bin());
-        tools.clear_calls();
+        // A folder of its own per case: what a tool's --help says is remembered by its path.
+        TempHome home;
+        FakeTools tools { home };
+        ApiState api;
         // pw-cat answers --help with the text, and plays otherwise.
         if (c.pw_cat_help)
             tools.add("pw-cat", std::string("[ \"$1\" = --help ] && { echo '") + c.pw_cat_help + "'; exit 0; }\nexec /bin/cat > /dev/null");
         if (c.paplay)
             tools.add("paplay", "exec /bin/cat > /dev/null");
-        auto reply = chunk("?rate=44100&channels=1", "pcm");
+        api.get("/api/v1/deck");
+        auto reply = api.post("/api/v1/deck/audio?rate=44100&channels=1", "pcm");
         if (c.error) {
             EXPECT_EQ(reply.status, 503u);
             EXPECT_EQ(error_of(reply), c.error);
@@ -136,6 +137,7 @@ TEST_F(DeckSound, ChoosesAPlayerThatTakesRawInput)
             EXPECT_EQ(reply.status, 200u);
         }
         EXPECT_TRUE(wait_until([&] { return tools.calls() == c.calls; }, 2s)) << testing::PrintToString(tools.calls());
+        kill_stream_child(api.state().deck_sound->player);
     }
 }
 

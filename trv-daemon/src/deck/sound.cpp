@@ -1,5 +1,6 @@
 #include "deck/sound.hpp"
 
+#include "audio/sound_tools.hpp"
 #include "server/reply.hpp"
 #include "trv/paths.hpp"
 #include "trv/text.hpp"
@@ -19,7 +20,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds k_watchdog_period { 500 };
-constexpr std::chrono::milliseconds k_probe_limit { 2000 };
 
 uint64_t elapsed_since(uint64_t now, uint64_t then) { return now > then ? now - then : 0; }
 
@@ -81,26 +81,17 @@ PcmFormat deck_pcm_format(std::string_view query)
     return format;
 }
 
-bool pw_cat_plays_raw()
-{
-    auto help = run_process({ .program = "pw-cat", .args = { "--help" }, .deadline = k_probe_limit, .max_output = 65536 });
-    if (!help.ok())
-        return false;
-    return help->out.find("--raw") != std::string::npos || help->err.find("--raw") != std::string::npos;
-}
-
 std::vector<SpawnOptions> deck_player_candidates(PcmFormat format)
 {
-    std::string rate = std::to_string(format.rate);
-    std::string channels = std::to_string(format.channels);
     std::vector<SpawnOptions> candidates;
-    auto add = [&](std::string program, std::vector<std::string> args) {
-        candidates.push_back({ .program = std::move(program), .args = std::move(args), .in = Stdio::Pipe });
+    auto add = [&](ToolCommand command) {
+        candidates.push_back({ .program = std::move(command.program), .args = std::move(command.args), .in = Stdio::Pipe });
     };
-    if (command_exists("pw-cat") && pw_cat_plays_raw())
-        add("pw-cat", { "--playback", "--raw", "--format=s16", "--rate=" + rate, "--channels=" + channels, "-" });
+    // A pw-cat that refuses "--raw" exits at once, and every chunk would fail without paplay being tried.
+    if (command_exists("pw-cat") && pipewire_takes_raw("pw-cat"))
+        add(pw_cat_playback_command(format.rate, format.channels));
     if (command_exists("paplay"))
-        add("paplay", { "--raw", "--format=s16le", "--rate=" + rate, "--channels=" + channels, "--" });
+        add(paplay_playback_command(format.rate, format.channels));
     return candidates;
 }
 

@@ -37,10 +37,6 @@ struct PcmFormat {
 // "rate" and "channels" of the chunk's query, clamped; absent or not a number gives 48000 and 2.
 PcmFormat deck_pcm_format(std::string_view query);
 
-// Whether the pw-cat found on PATH takes "--raw" (older builds refuse it and exit at once): its --help
-// is asked.
-bool pw_cat_plays_raw();
-
 // The players to try, in order, for that format: pw-cat (when found and it takes "--raw"), then paplay
 // (when found). Empty when neither is there.
 std::vector<SpawnOptions> deck_player_candidates(PcmFormat format);
