@@ -5,6 +5,7 @@
 #include "bluetooth/bluetooth.hpp"
 #include "bluetooth/status_cache.hpp"
 #include "deck/deck.hpp"
+#include "deck/sound.hpp"
 #include "ha/ha.hpp"
 #include "ha/refresh.hpp"
 #include "install/install.hpp"
