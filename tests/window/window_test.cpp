@@ -119,6 +119,33 @@ TEST_F(WindowTest, PageFromEnvironmentAndTheUpdateToast)
     EXPECT_EQ(daemon->wait(30s), 0);
 }
 
+TEST_F(WindowTest, TopBarSwitchesThemeAndLanguageAndCopiesTheAddress)
+{
+    auto daemon = start();
+    auto window = display.wait_for_window(k_window_limit);
+    ASSERT_TRUE(window) << daemon->err();
+    std::this_thread::sleep_for(1500ms);
+    // The right-hand group of the 1180-point top bar: address, language, theme (see the fixed layout).
+    display.click(970, 27);
+    std::this_thread::sleep_for(500ms);
+    auto clipboard = run_process({ .program = "xclip", .args = { "-o", "-selection", "clipboard" }, .deadline = 10s });
+    ASSERT_TRUE(clipboard.ok());
+    EXPECT_EQ(clipboard->out, "http://127.0.0.1:" + std::to_string(port));
+
+    display.click(1130, 27);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(display.pixel(display.screenshot(*window, "light"), 600, 500), "#f3f2ef");
+    EXPECT_NE(read_text(home.config() / "daemon.toml").find("dark = false"), std::string::npos);
+
+    display.click(1070, 27);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_NE(read_text(home.config() / "daemon.toml").find("lang = \"en\""), std::string::npos);
+    std::string header = display.read_text(display.screenshot(*window, "english"), 214, 58, 500, 40, false);
+    EXPECT_NE(header.find("overview"), std::string::npos) << header;
+    EXPECT_EQ(run_daemon({ "--quit" }, home.root()).status, 0);
+    EXPECT_EQ(daemon->wait(30s), 0);
+}
+
 TEST_F(WindowTest, HiddenStartsWithoutAWindowAndABadDisplayKeepsTheApi)
 {
     auto hidden = start({ "--hidden" });

@@ -108,7 +108,7 @@ std::filesystem::path XDisplay::screenshot(const std::string& window_id, const s
 std::string XDisplay::pixel(const std::filesystem::path& png, int x, int y) const
 {
     std::string geometry = "1x1+" + std::to_string(x) + "+" + std::to_string(y);
-    return trim_copy(capture("convert", { png.string(), "-crop", geometry, "-depth", "8", "-format", "#%[hex:p{0,0}]", "info:" }));
+    return ascii_lower(trim_copy(capture("convert", { png.string(), "-crop", geometry, "-depth", "8", "-format", "#%[hex:p{0,0}]", "info:" })));
 }
 
 std::string XDisplay::read_text(const std::filesystem::path& png, int x, int y, int width, int height, bool negate) const
@@ -121,6 +121,11 @@ std::string XDisplay::read_text(const std::filesystem::path& png, int x, int y, 
     args.push_back(region.string());
     capture("convert", args);
     return capture("tesseract", { region.string(), "-", "-l", "rus+eng", "--psm", "6" });
+}
+
+void XDisplay::click(int x, int y) const
+{
+    capture("xdotool", { "mousemove", std::to_string(x), std::to_string(y), "sleep", "0.2", "click", "1" });
 }
 
 bool XDisplay::request_close(const std::string& window_id) const

@@ -32,6 +32,8 @@ public:
     std::string pixel(const std::filesystem::path& png, int x, int y) const;
     // Text recognised in a region (enlarged three times and negated first, for light-on-dark text).
     std::string read_text(const std::filesystem::path& png, int x, int y, int width, int height, bool negate = true) const;
+    // A left click at a point of the screen.
+    void click(int x, int y) const;
     // Sends WM_DELETE_WINDOW to the window.
     bool request_close(const std::string& window_id) const;
     std::string wm_class(const std::string& window_id) const;
