@@ -142,6 +142,12 @@ TEST_F(WindowTest, TopBarSwitchesThemeAndLanguageAndCopiesTheAddress)
     EXPECT_NE(read_text(home.config() / "daemon.toml").find("lang = \"en\""), std::string::npos);
     std::string header = display.read_text(display.screenshot(*window, "english"), 214, 58, 500, 40, false);
     EXPECT_NE(header.find("overview"), std::string::npos) << header;
+
+    display.click(100, 625);  // the sidebar's last entry: the log
+    std::this_thread::sleep_for(1500ms);
+    auto log_shot = display.screenshot(*window, "log");
+    std::string log_header = display.read_text(log_shot, 214, 98, 700, 24, false);
+    EXPECT_NE(log_header.find("recent daemon events"), std::string::npos) << log_header;
     EXPECT_EQ(run_daemon({ "--quit" }, home.root()).status, 0);
     EXPECT_EQ(daemon->wait(30s), 0);
 }

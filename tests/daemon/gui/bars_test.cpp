@@ -1,5 +1,8 @@
 #include "gui/bars.hpp"
+#include "gui/pages/log.hpp"
 #include "gui/sidebar.hpp"
+
+#include "trv/text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +44,32 @@ TEST(Sidebar, NameIsCutAtTwentyFourCharactersNotBytes)
     EXPECT_EQ(truncate_chars("", 24), "");
     EXPECT_STREQ(nav_entry(Page::Gamepads).icon, nav_entry(Page::SteamDeck).icon);
     EXPECT_EQ(nav_entry(Page::Log).page, Page::Log);
+}
+
+TEST(LogPage, LevelColumnIsFiveWideAndColouredByExactLevel)
+{
+    struct Case {
+        const char* level;
+        const char* text;
+        Rgba colour;
+    };
+    const Case cases[] = {
+        { "info", " info", DARK_PALETTE.text_muted },
+        { "warn", " warn", DARK_PALETTE.warn },
+        { "error", "error", DARK_PALETTE.err },
+        { "Warn", " Warn", DARK_PALETTE.text_muted },
+        { "debug", "debug", DARK_PALETTE.text_muted },
+        { "critical", "critical", DARK_PALETTE.text_muted },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        EXPECT_EQ(log_level_text(c.level), c.text);
+        EXPECT_EQ(log_level_colour(c.level, DARK_PALETTE), c.colour);
+    }
+    // A message as long as a request body is cut for display only.
+    std::string row = truncate_chars(std::string(2 << 20, 'x'), k_log_row_chars);
+    EXPECT_EQ(utf8_length(row), k_log_row_chars);
+    EXPECT_TRUE(row.ends_with("…"));
 }
 
 }  // namespace
