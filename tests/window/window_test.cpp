@@ -55,6 +55,32 @@ protected:
         return display.read_text(shot, 214, 58, 500, 40) + display.read_text(shot, 214, 98, 700, 24);
     }
 
+    // The first screenshot whose pixel has the colour (the window maps before its first frame is drawn).
+    std::filesystem::path wait_for_pixel(const std::string& window, int x, int y, const std::string& colour, const std::string& name)
+    {
+        auto end = std::chrono::steady_clock::now() + 30s;
+        auto shot = display.screenshot(window, name);
+        while (display.pixel(shot, x, y) != colour && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(200ms);
+            shot = display.screenshot(window, name);
+        }
+        return shot;
+    }
+
+    // Text of a region once it holds `needle` (or the last reading after 20 s).
+    std::string wait_for_text(const std::string& window, int x, int y, int width, int height, const std::string& needle)
+    {
+        auto end = std::chrono::steady_clock::now() + 20s;
+        std::string text;
+        do {
+            text = display.read_text(display.screenshot(window, "wait"), x, y, width, height);
+            if (text.find(needle) != std::string::npos)
+                break;
+            std::this_thread::sleep_for(300ms);
+        } while (std::chrono::steady_clock::now() < end);
+        return text;
+    }
+
     static size_t count(const std::string& text, const std::string& part)
     {
         size_t found = 0;
@@ -75,8 +101,7 @@ TEST_F(WindowTest, OpensDarkOnTheOverviewClosesToTheBackgroundAndReopens)
     auto window = display.wait_for_window(k_window_limit);
     ASSERT_TRUE(window) << daemon->err();
     EXPECT_EQ(display.wm_class(*window), "torvaline.torvaline");
-    std::this_thread::sleep_for(1500ms);
-    auto shot = display.screenshot(*window, "overview");
+    auto shot = wait_for_pixel(*window, 600, 500, "#111214", "overview");
     EXPECT_EQ(display.pixel(shot, 600, 500), "#111214") << "the dark page background";
     std::string header = header_text(shot);
     EXPECT_NE(header.find("обзор"), std::string::npos) << header;
@@ -108,13 +133,12 @@ TEST_F(WindowTest, PageFromEnvironmentAndTheUpdateToast)
     auto daemon = start({}, { { "TRV_PAGE", "screen" } });
     auto window = display.wait_for_window(k_window_limit);
     ASSERT_TRUE(window) << daemon->err();
-    std::this_thread::sleep_for(1500ms);
-    auto shot = display.screenshot(*window, "screen");
+    auto shot = wait_for_pixel(*window, 600, 500, "#111214", "screen");
+    // The toast sits at the bottom centre of the 1180 × 790 window and lives six seconds: read it first.
+    std::string toast = wait_for_text(*window, 290, 700, 600, 50, "доступно обновление 9.0.0");
+    EXPECT_NE(toast.find("доступно обновление 9.0.0"), std::string::npos) << toast;
     std::string header = header_text(shot);
     EXPECT_NE(header.find("экран"), std::string::npos) << header;
-    // The toast sits at the bottom centre of the 1180 × 790 window.
-    std::string toast = display.read_text(shot, 290, 700, 600, 50);
-    EXPECT_NE(toast.find("доступно обновление 9.0.0"), std::string::npos) << toast;
     EXPECT_EQ(run_daemon({ "--quit" }, home.root()).status, 0);
     EXPECT_EQ(daemon->wait(30s), 0);
 }
@@ -124,7 +148,7 @@ TEST_F(WindowTest, TopBarSwitchesThemeAndLanguageAndCopiesTheAddress)
     auto daemon = start();
     auto window = display.wait_for_window(k_window_limit);
     ASSERT_TRUE(window) << daemon->err();
-    std::this_thread::sleep_for(1500ms);
+    wait_for_pixel(*window, 600, 500, "#111214", "dark");
     // The right-hand group of the 1180-point top bar: address, language, theme (see the fixed layout).
     display.click(970, 27);
     std::this_thread::sleep_for(500ms);
@@ -133,8 +157,7 @@ TEST_F(WindowTest, TopBarSwitchesThemeAndLanguageAndCopiesTheAddress)
     EXPECT_EQ(clipboard->out, "http://127.0.0.1:" + std::to_string(port));
 
     display.click(1130, 27);
-    std::this_thread::sleep_for(1500ms);
-    EXPECT_EQ(display.pixel(display.screenshot(*window, "light"), 600, 500), "#f3f2ef");
+    EXPECT_EQ(display.pixel(wait_for_pixel(*window, 600, 500, "#f3f2ef", "light"), 600, 500), "#f3f2ef");
     EXPECT_NE(read_text(home.config() / "daemon.toml").find("dark = false"), std::string::npos);
 
     display.click(1070, 27);
