@@ -5,6 +5,7 @@
 #include "gui/frame.hpp"
 #include "gui/window.hpp"
 #include "state.hpp"
+#include "status/status.hpp"
 
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
@@ -100,6 +101,17 @@ int main()
     std::printf("create_app            %.1f ms\n", create_ms);
     std::printf("frame (no glFinish)   p50 %.2f ms  p95 %.2f ms\n", percentile(plain, 0.5), percentile(plain, 0.95));
     std::printf("frame (glFinish)      p50 %.2f ms  p95 %.2f ms\n", percentile(finished, 0.5), percentile(finished, 0.95));
+
+    // The log page with 40 messages of 2,000 characters each (wrapped every frame).
+    for (int i = 0; i < 40; ++i)
+        log(*state->log, i % 3 ? "info" : "warn", std::string(2000, char('a' + i % 26)));
+    app->status = status_snapshot(*state);
+    app->page = Page::Log;
+    std::vector<double> log_frames;
+    for (int i = 0; i < 200; ++i)
+        log_frames.push_back(frame(*app, window, true));
+    std::printf("log page, 40 × 2000   p50 %.2f ms  p95 %.2f ms\n", percentile(log_frames, 0.5), percentile(log_frames, 0.95));
+    app->page = Page::Overview;
 
     double idle_start = cpu_ms();
     auto idle_end = Clock::now() + std::chrono::seconds(10);
