@@ -1,6 +1,8 @@
 // The window runner and the control record shared by the main thread, the command watcher and the window.
-// The window itself is not part of this build yet: run_window reports that it cannot start, and the
-// daemon then keeps running without a window.
+// The runner owns GLFW, the GL context and one ImGui context per window run, all on the main thread.
+// Other threads reach a running window only through WindowContext, which queues the command under its
+// mutex and wakes the loop with glfwPostEmptyEvent (the one GLFW call allowed off the main thread);
+// commands sent after the run ended are dropped.
 #pragma once
 
 #include "trv/result.hpp"
@@ -17,6 +19,7 @@ struct SharedState;
 class WindowContext {
 public:
     virtual ~WindowContext() = default;
+    // Make visible, un-minimise and ask for the user's attention.
     virtual void show_and_focus() = 0;
     virtual void close() = 0;
 };
@@ -28,7 +31,12 @@ struct WindowControl {
     std::atomic<bool> show_requested { false };
 };
 
-// Runs one window until it closes; an error when the window cannot be created.
+constexpr int k_window_width = 1180;
+constexpr int k_window_height = 790;
+constexpr int k_window_min_width = 920;
+constexpr int k_window_min_height = 620;
+
+// Runs one window until it closes; an error (GLFW's own text) when the window cannot be created.
 Result<void> run_window(std::shared_ptr<SharedState> state, std::shared_ptr<WindowControl> control);
 
 }  // namespace trv

@@ -112,6 +112,8 @@ std::shared_ptr<MonitorPart> make_monitor_part(std::shared_ptr<EventLog> log);
 // The backend's display label, always in Russian.
 std::string_view backend_label(MonitorBackend backend);
 MonitorStatus monitor_status(MonitorPart& monitor);
+// A copy of the newest captured frame (JPEG bytes), or none before the first one.
+std::optional<std::string> monitor_frame_snapshot(MonitorPart& monitor);
 // Ends the capture and undoes what the start changed; harmless (a 250 ms pause) when nothing runs.
 void monitor_stop(MonitorPart& monitor);
 

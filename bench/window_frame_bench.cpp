@@ -1,0 +1,132 @@
+// Window frame cost, run under a private X server (xvfb-run ./window_frame_bench): the time create_app
+// takes, CPU time per update_window + render on the overview (p50/p95, with glFinish so llvmpipe's
+// work counts), and the CPU an idle shown window uses over 10 s at its own repaint schedule.
+#include "gui/app.hpp"
+#include "gui/frame.hpp"
+#include "gui/window.hpp"
+#include "state.hpp"
+#include "status/status.hpp"
+
+#include <GLFW/glfw3.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <sys/resource.h>
+#include <vector>
+
+using namespace trv;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+class NoContext final : public WindowContext {
+public:
+    void show_and_focus() override {}
+    void close() override {}
+};
+
+double cpu_ms()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+double frame(GuiApp& app, GLFWwindow* window, bool finish)
+{
+    double before = cpu_ms();
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    update_window(app, FrameInput { .now = Clock::now() });
+    ImGui::Render();
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    if (finish)
+        glFinish();
+    glfwSwapBuffers(window);
+    return cpu_ms() - before;
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(p * values.size()))];
+}
+
+}  // namespace
+
+int main()
+{
+    auto home = std::filesystem::temp_directory_path() / "trv-window-bench";
+    std::filesystem::create_directories(home);
+    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    DaemonConfig config;
+    config.setup_done = true;
+    config.update_remote = "http://127.0.0.1:9/owner/repo";
+    auto state = build_state(config, std::make_shared<EventLog>());
+    for (int i = 0; i < 40; ++i)
+        log_info(*state->log, "bench line " + std::to_string(i));
+
+    if (!glfwInit())
+        return 1;
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    GLFWwindow* window = glfwCreateWindow(k_window_width, k_window_height, "torvaline", nullptr, nullptr);
+    glfwMakeContextCurrent(window);
+    glfwSwapInterval(0);
+    ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;
+    ImGui_ImplGlfw_InitForOpenGL(window, true);
+    ImGui_ImplOpenGL3_Init("#version 130");
+
+    auto created = Clock::now();
+    auto app = create_app(state, std::make_shared<WindowControl>(), std::make_shared<NoContext>());
+    double create_ms = std::chrono::duration<double, std::milli>(Clock::now() - created).count();
+    frame(*app, window, true);  // the atlas upload
+
+    std::vector<double> plain;
+    std::vector<double> finished;
+    for (int i = 0; i < 200; ++i) {
+        plain.push_back(frame(*app, window, false));
+        finished.push_back(frame(*app, window, true));
+    }
+    std::printf("create_app            %.1f ms\n", create_ms);
+    std::printf("frame (no glFinish)   p50 %.2f ms  p95 %.2f ms\n", percentile(plain, 0.5), percentile(plain, 0.95));
+    std::printf("frame (glFinish)      p50 %.2f ms  p95 %.2f ms\n", percentile(finished, 0.5), percentile(finished, 0.95));
+
+    // The log page with 40 messages of 2,000 characters each (wrapped every frame).
+    for (int i = 0; i < 40; ++i)
+        log(*state->log, i % 3 ? "info" : "warn", std::string(2000, char('a' + i % 26)));
+    app->status = status_snapshot(*state);
+    app->page = Page::Log;
+    std::vector<double> log_frames;
+    for (int i = 0; i < 200; ++i)
+        log_frames.push_back(frame(*app, window, true));
+    std::printf("log page, 40 × 2000   p50 %.2f ms  p95 %.2f ms\n", percentile(log_frames, 0.5), percentile(log_frames, 0.95));
+    app->page = Page::Overview;
+
+    double idle_start = cpu_ms();
+    auto idle_end = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < idle_end) {
+        frame(*app, window, false);
+        glfwWaitEventsTimeout(std::chrono::duration<double>(repaint_interval(*app)).count());
+    }
+    std::printf("idle shown, 10 s      %.1f%% of a core\n", (cpu_ms() - idle_start) / 100.0);
+
+    app.reset();
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext();
+    glfwDestroyWindow(window);
+    glfwTerminate();
+    std::filesystem::remove_all(home);
+    return 0;
+}

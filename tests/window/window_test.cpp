@@ -1,0 +1,195 @@
+// The daemon's window on a private X server: it opens on the chosen page in the dark look, closes to
+// the background with one log line, reopens on --show, ends with --quit, and checks for releases once.
+#include "fake_forge.hpp"
+#include "test_support.hpp"
+#include "x_display.hpp"
+
+#include "trv/process.hpp"
+#include "trv/text.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <thread>
+
+namespace trv::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto k_window_limit = 60s;  // llvmpipe under sanitizers starts slowly
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        port = free_tcp_port(true);
+        write_config();
+    }
+
+    void write_config(const std::string& extra = "")
+    {
+        std::filesystem::create_directories(home.config());
+        write_text(home.config() / "daemon.toml",
+            "api_port = " + std::to_string(port) + "\ninput_port = " + std::to_string(port + 1)
+                + "\nsetup_done = true\ntray = false\nupdate_remote = \"" + forge.base() + "/owner/repo\"\n" + extra);
+    }
+
+    std::unique_ptr<DaemonProcess> start(const std::vector<std::string>& args = {}, std::map<std::string, std::string> env = {})
+    {
+        env.emplace("DISPLAY", display.name());
+        return std::make_unique<DaemonProcess>(args, home.root(), env);
+    }
+
+    bool api_answers() const
+    {
+        auto output = run_process({ .program = "curl",
+            .args = { "-s", "-o", "/dev/null", "-w", "%{http_code}", "http://127.0.0.1:" + std::to_string(port) + "/api/v1/ping" },
+            .deadline = 10s });
+        return output.ok() && output->out == "200";
+    }
+
+    // The page title and subtitle, read line by line (tesseract misses the large title beside small text).
+    std::string header_text(const std::filesystem::path& shot) const
+    {
+        return display.read_text(shot, 214, 58, 500, 40) + display.read_text(shot, 214, 98, 700, 24);
+    }
+
+    // The first screenshot whose pixel has the colour (the window maps before its first frame is drawn).
+    std::filesystem::path wait_for_pixel(const std::string& window, int x, int y, const std::string& colour, const std::string& name)
+    {
+        auto end = std::chrono::steady_clock::now() + 30s;
+        auto shot = display.screenshot(window, name);
+        while (display.pixel(shot, x, y) != colour && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(200ms);
+            shot = display.screenshot(window, name);
+        }
+        return shot;
+    }
+
+    // Text of a region once it holds `needle` (or the last reading after 20 s).
+    std::string wait_for_text(const std::string& window, int x, int y, int width, int height, const std::string& needle)
+    {
+        auto end = std::chrono::steady_clock::now() + 20s;
+        std::string text;
+        do {
+            text = display.read_text(display.screenshot(window, "wait"), x, y, width, height);
+            if (text.find(needle) != std::string::npos)
+                break;
+            std::this_thread::sleep_for(300ms);
+        } while (std::chrono::steady_clock::now() < end);
+        return text;
+    }
+
+    static size_t count(const std::string& text, const std::string& part)
+    {
+        size_t found = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++found;
+        return found;
+    }
+
+    TempHome home;
+    FakeForge forge;
+    XDisplay display { home.root() };
+    uint16_t port = 0;
+};
+
+TEST_F(WindowTest, OpensDarkOnTheOverviewClosesToTheBackgroundAndReopens)
+{
+    auto daemon = start();
+    auto window = display.wait_for_window(k_window_limit);
+    ASSERT_TRUE(window) << daemon->err();
+    EXPECT_EQ(display.wm_class(*window), "torvaline.torvaline");
+    auto shot = wait_for_pixel(*window, 600, 500, "#111214", "overview");
+    EXPECT_EQ(display.pixel(shot, 600, 500), "#111214") << "the dark page background";
+    std::string header = header_text(shot);
+    EXPECT_NE(header.find("обзор"), std::string::npos) << header;
+    EXPECT_NE(header.find("состояние компьютера"), std::string::npos) << header;
+    EXPECT_FALSE(forge.requests().empty()) << "the first frame checks the update source";
+
+    ASSERT_TRUE(display.request_close(*window));
+    EXPECT_TRUE(daemon->wait_for_output("окно закрыто: демон работает в фоне", 20s, true)) << daemon->err();
+    EXPECT_TRUE(display.wait_for_no_window(20s));
+    EXPECT_TRUE(api_answers());
+    EXPECT_TRUE(std::filesystem::exists(home.config() / "daemon.window"));
+
+    EXPECT_EQ(run_daemon({ "--show" }, home.root()).status, 0);
+    auto reopened = display.wait_for_window(k_window_limit);
+    ASSERT_TRUE(reopened) << daemon->err();
+    EXPECT_EQ(run_daemon({ "--show" }, home.root()).status, 0);  // raises the open window, opens no second one
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(display.window_count(), 1);
+
+    EXPECT_EQ(run_daemon({ "--quit" }, home.root()).status, 0);
+    EXPECT_EQ(daemon->wait(30s), 0) << daemon->err();
+    EXPECT_EQ(count(daemon->err(), "окно закрыто"), 1u) << "quitting logs no closing line";
+}
+
+TEST_F(WindowTest, PageFromEnvironmentAndTheUpdateToast)
+{
+    nlohmann::json release = { { "tag_name", "9.0.0" }, { "name", "9" }, { "html_url", "http://127.0.0.1/r" }, { "assets", nlohmann::json::array() } };
+    forge.set_releases({ .body = nlohmann::json::array({ release }).dump() });
+    auto daemon = start({}, { { "TRV_PAGE", "screen" } });
+    auto window = display.wait_for_window(k_window_limit);
+    ASSERT_TRUE(window) << daemon->err();
+    auto shot = wait_for_pixel(*window, 600, 500, "#111214", "screen");
+    // The toast sits at the bottom centre of the 1180 × 790 window and lives six seconds: read it first.
+    std::string toast = wait_for_text(*window, 290, 700, 600, 50, "доступно обновление 9.0.0");
+    EXPECT_NE(toast.find("доступно обновление 9.0.0"), std::string::npos) << toast;
+    std::string header = header_text(shot);
+    EXPECT_NE(header.find("экран"), std::string::npos) << header;
+    EXPECT_EQ(run_daemon({ "--quit" }, home.root()).status, 0);
+    EXPECT_EQ(daemon->wait(30s), 0);
+}
+
+TEST_F(WindowTest, TopBarSwitchesThemeAndLanguageAndCopiesTheAddress)
+{
+    auto daemon = start();
+    auto window = display.wait_for_window(k_window_limit);
+    ASSERT_TRUE(window) << daemon->err();
+    wait_for_pixel(*window, 600, 500, "#111214", "dark");
+    // The right-hand group of the 1180-point top bar: address, language, theme (see the fixed layout).
+    display.click(970, 27);
+    std::this_thread::sleep_for(500ms);
+    auto clipboard = run_process({ .program = "xclip", .args = { "-o", "-selection", "clipboard" }, .deadline = 10s });
+    ASSERT_TRUE(clipboard.ok());
+    EXPECT_EQ(clipboard->out, "http://127.0.0.1:" + std::to_string(port));
+
+    display.click(1130, 27);
+    EXPECT_EQ(display.pixel(wait_for_pixel(*window, 600, 500, "#f3f2ef", "light"), 600, 500), "#f3f2ef");
+    EXPECT_NE(read_text(home.config() / "daemon.toml").find("dark = false"), std::string::npos);
+
+    display.click(1070, 27);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_NE(read_text(home.config() / "daemon.toml").find("lang = \"en\""), std::string::npos);
+    std::string header = display.read_text(display.screenshot(*window, "english"), 214, 58, 500, 40, false);
+    EXPECT_NE(header.find("overview"), std::string::npos) << header;
+
+    display.click(100, 625);  // the sidebar's last entry: the log
+    std::this_thread::sleep_for(1500ms);
+    auto log_shot = display.screenshot(*window, "log");
+    std::string log_header = display.read_text(log_shot, 214, 98, 700, 24, false);
+    EXPECT_NE(log_header.find("recent daemon events"), std::string::npos) << log_header;
+    EXPECT_EQ(run_daemon({ "--quit" }, home.root()).status, 0);
+    EXPECT_EQ(daemon->wait(30s), 0);
+}
+
+TEST_F(WindowTest, HiddenStartsWithoutAWindowAndABadDisplayKeepsTheApi)
+{
+    auto hidden = start({ "--hidden" });
+    EXPECT_TRUE(hidden->wait_for_output("демон запущен в фоне", 20s, true)) << hidden->err();
+    EXPECT_FALSE(display.wait_for_window(2s));
+    EXPECT_EQ(run_daemon({ "--quit" }, home.root()).status, 0);
+    EXPECT_EQ(hidden->wait(30s), 0);
+
+    auto broken = start({}, { { "DISPLAY", ":97" } });
+    EXPECT_TRUE(broken->wait_for_output("gui: X11: Failed to open display :97\n", 20s, true)) << broken->err();
+    EXPECT_TRUE(api_answers());
+    EXPECT_FALSE(std::filesystem::exists(home.config() / "daemon.window"));
+    EXPECT_EQ(run_daemon({ "--quit" }, home.root()).status, 0);
+    EXPECT_EQ(broken->wait(30s), 0);
+}
+
+}  // namespace
+}  // namespace trv::test

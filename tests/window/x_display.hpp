@@ -1,0 +1,48 @@
+// A private X server (Xvfb) per test, and the few things the window tests do with it: find the
+// daemon's window, take a screenshot, read pixels and text from it, click, and ask the window to
+// close the way a window manager does (WM_DELETE_WINDOW).
+#pragma once
+
+#include "trv/process.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace trv::test {
+
+class XDisplay {
+public:
+    explicit XDisplay(std::filesystem::path dir);
+    ~XDisplay();
+    XDisplay(const XDisplay&) = delete;
+    XDisplay& operator=(const XDisplay&) = delete;
+
+    // ":N", also put into DISPLAY while this lives.
+    const std::string& name() const { return m_name; }
+    // The id of the top-level window titled exactly "torvaline", waiting up to `limit`.
+    std::optional<std::string> wait_for_window(std::chrono::milliseconds limit) const;
+    bool wait_for_no_window(std::chrono::milliseconds limit) const;
+    int window_count() const;
+    // The window's content as a PNG file under the test folder (a GL window on Xvfb is not in a capture
+    // of the root window).
+    std::filesystem::path screenshot(const std::string& window_id, const std::string& name) const;
+    // "#rrggbb" of one pixel of a screenshot.
+    std::string pixel(const std::filesystem::path& png, int x, int y) const;
+    // Text recognised in a region (enlarged three times and negated first, for light-on-dark text).
+    std::string read_text(const std::filesystem::path& png, int x, int y, int width, int height, bool negate = true) const;
+    // A left click at a point of the screen.
+    void click(int x, int y) const;
+    // Sends WM_DELETE_WINDOW to the window.
+    bool request_close(const std::string& window_id) const;
+    std::string wm_class(const std::string& window_id) const;
+
+private:
+    std::filesystem::path m_dir;
+    std::optional<ChildProcess> m_server;
+    std::string m_name;
+    std::optional<std::string> m_saved_display;
+};
+
+}  // namespace trv::test

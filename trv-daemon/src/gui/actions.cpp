@@ -1,0 +1,146 @@
+#include "gui/actions.hpp"
+
+#include "gui/app.hpp"
+#include "ha/ha.hpp"
+#include "state.hpp"
+#include "viiper/viiper.hpp"
+
+#include <thread>
+
+namespace trv {
+
+namespace {
+
+// The record and the configuration in memory keep the new value even when the write fails.
+template<typename Change>
+void save_setting(GuiApp& app, Change change)
+{
+    Result<void> saved;
+    {
+        std::lock_guard lock(app.state->config->mutex);
+        change(app.state->config->value);
+        saved = save_config(app.state->config->value);
+    }
+    if (!saved.ok())
+        set_toast(app, fill_braces("не удалось сохранить: {}", { saved.error() }), false);
+}
+
+const char* language_name(Language lang)
+{
+    switch (lang) {
+    case Language::English:
+        return "en";
+    case Language::Ukrainian:
+        return "uk";
+    case Language::Russian:
+        break;
+    }
+    return "ru";
+}
+
+}  // namespace
+
+void stop_viiper_from_gui(GuiApp& app)
+{
+    stop_viiper(*app.state->viiper);
+    set_toast(app, tr(app.lang, "viiper остановлен", "viiper stopped"), true);
+    app.status_refreshed_at = std::chrono::steady_clock::now() - std::chrono::seconds(2);
+}
+
+void start_screen_async(GuiApp& app)
+{
+    ScreenSettings settings {
+        .output = app.screen_output,
+        .sudo_password = app.screen_sudo_password,
+        .width = app.screen_width,
+        .height = app.screen_height,
+        .fps = app.screen_fps,
+        .quality = app.screen_quality,
+        .mode = app.screen_mode,
+        .backend = app.screen_backend,
+        .position = app.screen_position,
+    };
+    set_toast(app, tr(app.lang, "запускаю экран…", "starting the screen…"), true);
+    start_job("trv-gui-screen", [state = app.state, settings = std::move(settings), sender = app.job_tx] {
+        sender.send(job::ScreenStarted { start_screen(*state, settings) });
+    });
+}
+
+void start_viiper_async(GuiApp& app, bool restart)
+{
+    set_toast(app,
+        restart ? tr(app.lang, "перезапускаю viiper…", "restarting viiper…") : tr(app.lang, "запускаю viiper…", "starting viiper…"),
+        true);
+    start_job("trv-gui-viiper", [state = app.state, lang = app.lang, restart, sender = app.job_tx] {
+        if (restart) {
+            stop_viiper(*state->viiper);
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        }
+        auto started = start_viiper_server(*state);
+        sender.send(job::Status { started.ok() ? Result<std::string>(tr(lang, "viiper запущен", "viiper started"))
+                                               : Result<std::string>(started.take_error()) });
+    });
+}
+
+RepoSource release_source_for(const std::string& update_source)
+{
+    auto parsed = parse_repo_url(update_source);
+    return parsed.ok() ? parsed.value() : default_release_source();
+}
+
+void check_updates_async(GuiApp& app)
+{
+    if (app.update_check_running)
+        return;
+    app.update_check_running = true;
+    app.update_error.clear();
+    RepoSource source = release_source_for(app.update_source);
+    if (!start_job("trv-gui-release", [source, sender = app.job_tx] { check_releases_job(source, sender); }))
+        app.update_check_running = false;
+}
+
+void refresh_stores_async(GuiApp& app)
+{
+    if (app.store_refreshing)
+        return;
+    std::vector<std::string> links = config_snapshot(*app.state->config).addons.repos;
+    if (links.empty())
+        return;
+    app.store_refreshing = true;
+    app.stores_refreshed_at = std::chrono::steady_clock::now();
+    if (!start_job("trv-gui-stores", [links = std::move(links), sender = app.job_tx] {
+            fetch_store_catalog_job(links, sender);
+        }))
+        app.store_refreshing = false;
+}
+
+void save_ha_categories(GuiApp& app)
+{
+    // replace_mutex spans both stores, so the part and "daemon.toml" end with the same list.
+    std::lock_guard replacing(app.state->ha->replace_mutex);
+    std::vector<HaCategory> normalized;
+    {
+        std::lock_guard lock(app.state->ha->mutex);
+        normalized = normalize_ha_categories(app.state->ha->state, app.ha_categories);
+    }
+    {
+        std::lock_guard lock(app.state->config->mutex);
+        app.state->config->value.ha.categories = normalized;
+        (void)save_config(app.state->config->value);  // a failed write shows nothing
+    }
+    app.ha_categories = std::move(normalized);
+}
+
+void set_dark_theme(GuiApp& app, bool dark)
+{
+    app.dark = dark;
+    save_setting(app, [dark](DaemonConfig& config) { config.dark = dark; });
+}
+
+void set_language(GuiApp& app, Language lang)
+{
+    app.lang = lang;
+    save_setting(app, [lang](DaemonConfig& config) { config.lang = language_name(lang); });
+}
+
+}  // namespace trv

@@ -1,0 +1,28 @@
+// The window actions shared by the pages, the bars, the wizard and the frame update. They run on the UI
+// thread; four start a job that answers through the job channel, four act at once. The configuration
+// lock and the Home Assistant lock are taken one at a time, never together.
+#pragma once
+
+#include "trv/i18n.hpp"
+#include "trv/update.hpp"
+
+namespace trv {
+
+struct GuiApp;
+
+// Blocks the UI thread until VIIPER has stopped (as the stop buttons promise), then forces a status refresh.
+void stop_viiper_from_gui(GuiApp& app);
+void start_screen_async(GuiApp& app);
+void start_viiper_async(GuiApp& app, bool restart);
+// Checks the update source (or the built-in source when it is not an address); one check at a time.
+void check_updates_async(GuiApp& app);
+// Fetches every configured store's catalog; nothing when no store is configured or a refresh runs.
+void refresh_stores_async(GuiApp& app);
+void save_ha_categories(GuiApp& app);
+void set_dark_theme(GuiApp& app, bool dark);
+void set_language(GuiApp& app, Language lang);
+
+// The source a release check uses for the update field's text.
+RepoSource release_source_for(const std::string& update_source);
+
+}  // namespace trv

@@ -1,0 +1,94 @@
+#include "gui/app.hpp"
+
+#include "gui/fonts.hpp"
+#include "gui/theme/look.hpp"
+#include "gui/window.hpp"
+#include "state.hpp"
+
+#include <imgui.h>
+
+#include <cstring>
+
+namespace trv {
+
+void set_toast(GuiApp& app, std::string message, bool success, Instant now)
+{
+    app.toast = Toast { std::move(message), now, success };
+}
+
+std::string fill_braces(std::string_view text, std::initializer_list<std::string_view> values)
+{
+    std::string filled;
+    auto value = values.begin();
+    size_t at = 0;
+    for (size_t found = text.find("{}"); found != std::string_view::npos && value != values.end();
+         found = text.find("{}", at)) {
+        filled.append(text.substr(at, found - at));
+        filled.append(*value++);
+        at = found + 2;
+    }
+    filled.append(text.substr(at));
+    return filled;
+}
+
+Page page_from_env(const char* value)
+{
+    if (!value)
+        return Page::Overview;
+    if (std::strcmp(value, "screen") == 0)
+        return Page::Screen;
+    if (std::strcmp(value, "deck") == 0)
+        return Page::SteamDeck;
+    if (std::strcmp(value, "audio") == 0)
+        return Page::Audio;
+    return Page::Overview;
+}
+
+std::unique_ptr<GuiApp> build_gui_app(std::shared_ptr<SharedState> state, std::shared_ptr<WindowControl> window, Instant now)
+{
+    auto app = std::make_unique<GuiApp>();
+    DaemonConfig config = config_snapshot(*state->config);
+    app->components = detect_components();
+    for (const ComponentInfo& component : app->components) {
+        if (!component.installed)
+            app->components_selected.insert(component.id);
+    }
+    app->status = status_snapshot(*state);
+    app->lang = parse_language(config.lang);
+    app->dark = app->applied_dark = config.dark;
+    app->page = page_from_env(std::getenv("TRV_PAGE"));
+    app->status_refreshed_at = now;
+    app->audio_apps_refreshed_at = app->ha_refreshed_at = now - std::chrono::seconds(60);
+    app->auto_update_checked_at = now - std::chrono::seconds(86'400);
+
+    app->wizard_name = app->name_edit = config.name;
+    app->wizard_viiper_password = app->viiper_password = config.viiper.password;
+    app->viiper_source = config.viiper.source;
+    app->new_pad_kind = config.viiper.default_pad;
+    app->notifications_enabled = config.notifications.enabled;
+    app->ha_url = config.ha.url;
+    app->ha_token = config.ha.token;
+    app->ha_categories = config.ha.categories;
+    app->ha_presets = config.ha.presets;
+    app->update_source = config.update_remote;
+    app->state = std::move(state);
+    app->window = std::move(window);
+    return app;
+}
+
+std::unique_ptr<GuiApp> create_app(
+    std::shared_ptr<SharedState> state, std::shared_ptr<WindowControl> window, std::shared_ptr<WindowContext> context)
+{
+    install_fonts(*ImGui::GetIO().Fonts);
+    auto app = build_gui_app(std::move(state), std::move(window));
+    apply_theme(app->dark);
+    app->applied_dark = app->dark;
+    {
+        std::lock_guard lock(app->window->mutex);
+        app->window->context = std::move(context);
+    }
+    app->window->open.store(true);
+    return app;
+}
+
+}  // namespace trv

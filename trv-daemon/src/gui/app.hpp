@@ -1,0 +1,207 @@
+// GuiApp: the window's application record, one per window run, owned by the UI thread (nothing else
+// reads or writes it; jobs report through the job channel). Every page of the window reads and changes
+// it. create_app builds it; the runner drops it when the window closes.
+#pragma once
+
+#include "gui/adapters.hpp"
+#include "gui/jobs.hpp"
+#include "gui/page_body.hpp"
+#include "status/status.hpp"
+#include "trv/config.hpp"
+#include "trv/ha.hpp"
+#include "trv/i18n.hpp"
+#include "trv/update.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace trv {
+
+class WindowContext;
+struct SharedState;
+struct WindowControl;
+
+using Instant = std::chrono::steady_clock::time_point;
+
+struct Toast {
+    std::string message;
+    Instant shown_at;
+    bool success = true;
+};
+
+// A texture of the UI context (an OpenGL texture name); released with the GL context of the run.
+struct PreviewTexture {
+    uint32_t id = 0;
+    int width = 0;
+    int height = 0;
+};
+
+struct GuiApp {
+    std::shared_ptr<SharedState> state;
+    std::shared_ptr<WindowControl> window;
+    std::unique_ptr<JobReceiver> job_rx = std::make_unique<JobReceiver>();
+    JobSender job_tx = job_rx->sender();
+
+    // Look, navigation and messages.
+    Page page = Page::Overview;
+    Language lang = Language::Russian;
+    bool dark = true;
+    bool applied_dark = true;
+    std::optional<Toast> toast;
+    bool closed_logged = false;
+    bool log_follow = true;
+
+    // Status snapshot and timers.
+    DaemonStatus status;
+    Instant status_refreshed_at;
+    Instant auto_update_checked_at;
+
+    // Previews of the extra screen and of the deck.
+    std::optional<PreviewTexture> screen_texture;
+    uint64_t screen_frames_seen = 0;
+    std::optional<PreviewTexture> deck_texture;
+    uint64_t deck_frame_seen = 0;
+    bool deck_watch = false;
+    bool deck_fullscreen = false;
+
+    // First-run wizard.
+    uint64_t wizard_step = 0;
+    std::string wizard_name;
+    std::string wizard_password;
+    std::string wizard_password_repeat;
+    bool wizard_show_password = false;
+    std::string wizard_viiper_password;
+    std::string wizard_sudo_password;
+    bool wizard_start_screen = false;
+    MonitorMode wizard_screen_mode = MonitorMode::Extend;
+    uint64_t wizard_screen_choice = 0;
+
+    // Gamepads page.
+    std::string new_pad_name;
+    PadKind new_pad_kind = PadKind::Xbox360;
+    std::optional<CreatedPad> created_pad;
+    bool created_pad_secret_visible = false;
+    std::string viiper_password;
+    bool viiper_password_visible = false;
+    std::string viiper_source;
+
+    // Extra screen page.
+    std::string screen_output;
+    std::string screen_sudo_password;
+    uint64_t screen_step = 0;
+    uint32_t screen_width = 1280;
+    uint32_t screen_height = 800;
+    uint32_t screen_fps = 15;
+    MonitorMode screen_mode = MonitorMode::Extend;
+    MonitorBackend screen_backend = MonitorBackend::Auto;
+    MonitorPosition screen_position = MonitorPosition::Auto;
+    uint8_t screen_quality = 75;
+    bool screen_settings_loaded = false;
+    bool screen_show_hint = false;
+
+    // Audio page.
+    std::string audio_source = "system";
+    std::vector<std::string> audio_apps;
+    Instant audio_apps_refreshed_at;
+    std::set<std::string> audio_picked;
+
+    // Notifications page.
+    bool notifications_enabled = true;
+
+    // Home Assistant page.
+    std::string ha_url;
+    std::string ha_token;
+    bool ha_token_visible = false;
+    std::string ha_search;
+    std::vector<HaEntity> ha_entities;
+    Instant ha_refreshed_at;
+    std::vector<HaCategory> ha_categories;
+    std::string ha_new_category;
+    std::vector<HaPreset> ha_presets;
+    std::string ha_preset_name;
+    std::optional<std::pair<std::string, std::string>> ha_entity_menu;
+
+    // Security and settings pages.
+    std::string new_password;
+    std::string new_password_repeat;
+    bool password_visible = false;
+    std::optional<std::string> rotated_token;
+    std::string name_edit;
+
+    // Addons page.
+    std::string addon_path;
+    std::string store_link;
+    std::vector<CatalogEntry> store_catalog;
+    std::string store_errors;
+    bool store_refreshing = false;
+    std::optional<Instant> stores_refreshed_at;
+    std::optional<std::string> installing_store_entry;
+
+    // Control page.
+    AppList app_list;
+    std::string app_search;
+    bool app_list_loading = false;
+    bool app_list_requested = false;
+
+    // Bluetooth page.
+    std::optional<BluetoothStatus> bluetooth;
+    std::string bluetooth_message;
+    bool bluetooth_refreshing = false;
+    bool bluetooth_loaded = false;
+    std::optional<Instant> bluetooth_refreshed_at;
+    std::optional<std::string> bluetooth_confirm;
+    std::optional<std::pair<std::string, std::string>> bluetooth_action;
+
+    // Components page.
+    std::vector<ComponentInfo> components;
+    std::set<std::string> components_selected;
+    std::string install_password;
+    uint64_t install_log_seen = 0;
+
+    // Updates card of the settings page.
+    std::string update_source;
+    std::string update_error;
+    std::optional<UpdateCheck> release_check;
+    bool update_check_running = false;
+    bool update_notified = false;
+    bool update_downloading = false;
+    bool update_installed = false;
+    std::shared_ptr<std::atomic<uint64_t>> download_counter = std::make_shared<std::atomic<uint64_t>>(0);
+    uint64_t download_size = 0;
+    std::string download_path;
+    std::optional<std::pair<uint64_t, Instant>> download_sample;
+    uint64_t download_done = 0;
+    uint64_t download_total = 0;
+    double download_speed = 0;
+    std::optional<double> download_eta;
+};
+
+// Replaces the toast (shown from now).
+void set_toast(GuiApp& app, std::string message, bool success, Instant now = std::chrono::steady_clock::now());
+
+// Fills each "{}" of `text` with the next value, by plain replacement (a value is never read as a template).
+std::string fill_braces(std::string_view text, std::initializer_list<std::string_view> values);
+
+// The first page of a window run from TRV_PAGE's value (none when unset).
+Page page_from_env(const char* value);
+
+// Builds the record for one window run: copies the configuration, takes the status snapshot, detects the
+// components, chooses the first page and stores `now` in the timers. Toolkit set-up (fonts, theme, the
+// context handle) is the runner's; this part needs no UI context, so tests build records directly.
+std::unique_ptr<GuiApp> build_gui_app(
+    std::shared_ptr<SharedState> state, std::shared_ptr<WindowControl> window, Instant now = std::chrono::steady_clock::now());
+
+// The one-shot creator of a window run, inside the run's ImGui context: installs the fonts, builds the
+// record, installs the theme, then stores `context` in the control record and marks the window open.
+std::unique_ptr<GuiApp> create_app(
+    std::shared_ptr<SharedState> state, std::shared_ptr<WindowControl> window, std::shared_ptr<WindowContext> context);
+
+}  // namespace trv

@@ -1,0 +1,48 @@
+// The central area's pages: the Page enumeration (fixed order, the value is the index), show_page, which
+// draws the current page once per frame, the header every page starts with, and the bordered card the
+// pages group their content in. UI thread only; nothing here keeps state between frames.
+#pragma once
+
+#include "gui/theme/palette.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+namespace trv {
+
+struct GuiApp;
+
+enum class Page : uint8_t {
+    Overview,
+    Gamepads,
+    Screen,
+    SteamDeck,
+    Audio,
+    Notifications,
+    HomeAssistant,
+    Control,
+    Bluetooth,
+    Addons,
+    Security,
+    Install,
+    Settings,
+    Log,
+};
+constexpr int k_page_count = 14;
+
+// The page's title and subtitle (Russian, English); the Home Assistant title is the same in every language.
+struct PageTitles {
+    const char* title_ru;
+    const char* title_en;
+    const char* subtitle_ru;
+    const char* subtitle_en;
+};
+const PageTitles& page_titles(Page page);
+
+void show_page(GuiApp& app, const ThemePalette& palette);
+void draw_page_header(const ThemePalette& palette, std::string_view title, std::string_view subtitle);
+// A 1 px `border` frame with 14 × 12 inner margins around `content`, as wide as the region.
+void card_frame(const ThemePalette& palette, const std::function<void()>& content);
+
+}  // namespace trv

@@ -1,0 +1,12 @@
+#include "gui/pages/pages.hpp"
+
+#include "gui/app.hpp"
+
+namespace trv {
+
+// Only the header (drawn by show_page) so far.
+void draw_addons_page(GuiApp&, const PageView&)
+{
+}
+
+}  // namespace trv

@@ -1,0 +1,121 @@
+#include "gui/preview.hpp"
+
+#include "deck/deck.hpp"
+#include "monitor/monitor.hpp"
+#include "state.hpp"
+#include "trv/paths.hpp"
+
+#include <GL/gl.h>
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace trv {
+
+namespace {
+
+struct TurboJpegDeleter {
+    void operator()(void* handle) const { tjDestroy(handle); }
+};
+
+}  // namespace
+
+Result<RgbaImage> decode_jpeg_rgba(std::string_view jpeg, int max_side)
+{
+    std::unique_ptr<void, TurboJpegDeleter> decoder(tjInitDecompress());
+    if (!decoder)
+        return make_error("jpeg: no decoder");
+    auto* bytes = reinterpret_cast<const unsigned char*>(jpeg.data());
+    int width = 0;
+    int height = 0;
+    int subsampling = 0;
+    int colourspace = 0;
+    if (tjDecompressHeader3(decoder.get(), bytes, jpeg.size(), &width, &height, &subsampling, &colourspace) != 0)
+        return make_error(std::string("jpeg: ") + tjGetErrorStr2(decoder.get()));
+    if (width <= 0 || height <= 0 || width > max_side || height > max_side)
+        return make_error("jpeg: picture too large");
+    RgbaImage image { width, height, std::vector<uint8_t>(size_t(width) * size_t(height) * 4) };
+    if (tjDecompress2(decoder.get(), bytes, jpeg.size(), image.pixels.data(), width, 0, height, TJPF_RGBA, 0) != 0)
+        return make_error(std::string("jpeg: ") + tjGetErrorStr2(decoder.get()));
+    return image;
+}
+
+int preview_side_limit()
+{
+    GLint limit = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
+    return limit > 0 ? std::min(limit, k_max_preview_side) : k_max_preview_side;
+}
+
+void upload_preview(std::optional<PreviewTexture>& texture, const RgbaImage& image)
+{
+    if (!texture) {
+        GLuint id = 0;
+        glGenTextures(1, &id);
+        texture = PreviewTexture { id, 0, 0 };
+        glBindTexture(GL_TEXTURE_2D, id);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    }
+    glBindTexture(GL_TEXTURE_2D, texture->id);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
+    texture->width = image.width;
+    texture->height = image.height;
+}
+
+void release_preview(std::optional<PreviewTexture>& texture)
+{
+    if (!texture)
+        return;
+    GLuint id = texture->id;
+    glDeleteTextures(1, &id);
+    texture.reset();
+}
+
+void update_screen_preview(GuiApp& app)
+{
+    const MonitorStatus& monitor = app.status.monitor;
+    if (!monitor.running) {
+        release_preview(app.screen_texture);
+        return;
+    }
+    if (monitor.frames == app.screen_frames_seen)
+        return;
+    app.screen_frames_seen = monitor.frames;
+    auto bytes = monitor_frame_snapshot(*app.state->monitor);
+    if (!bytes)
+        return;
+    auto image = decode_jpeg_rgba(*bytes, preview_side_limit());
+    if (image.ok())
+        upload_preview(app.screen_texture, image.value());
+}
+
+void update_deck_preview(GuiApp& app)
+{
+    if (app.page != Page::SteamDeck || !app.deck_watch)
+        return;
+    DeckViewState& deck = *app.state->deck;
+    uint64_t now = now_ms();
+    deck.watch_until.store(now > UINT64_MAX - k_deck_watch_ms ? UINT64_MAX : now + k_deck_watch_ms);
+    deck.watch_set.store(true);
+    uint64_t counter = 0;
+    {
+        std::lock_guard lock(deck.mutex);
+        counter = deck.seq;
+    }
+    if (counter == 0 || counter == app.deck_frame_seen)
+        return;
+    auto bytes = deck_frame_snapshot(deck);
+    if (!bytes)
+        return;
+    // A picture that fails to decode is fetched and decoded again on the next frame.
+    auto image = decode_jpeg_rgba(*bytes, preview_side_limit());
+    if (!image.ok())
+        return;
+    app.deck_frame_seen = counter;
+    upload_preview(app.deck_texture, image.value());
+}
+
+}  // namespace trv

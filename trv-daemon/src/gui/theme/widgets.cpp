@@ -1,0 +1,273 @@
+#include "gui/theme/widgets.hpp"
+
+#include "trv/paths.hpp"
+#include "trv/text.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cctype>
+#include <unordered_map>
+
+namespace trv {
+
+namespace {
+
+constexpr float k_row_height = 30;
+constexpr float k_switch_animation_s = 0.1f;  // ImGui's own animations take about this long
+
+// ImGui 1.86 has no per-widget animation memory: the switch keeps its knob position here, by widget id.
+std::unordered_map<ImGuiID, float>& switch_positions()
+{
+    static std::unordered_map<ImGuiID, float> positions;
+    return positions;
+}
+
+bool is_letter_byte_sequence(std::string_view text)
+{
+    // A letter for the final-sigma rule: any non-ASCII character or an ASCII letter.
+    if (text.empty())
+        return false;
+    unsigned char first = static_cast<unsigned char>(text.front());
+    return first >= 0x80 || std::isalpha(first);
+}
+
+Interaction framed_button(std::string_view text, Rgba fill, Rgba border, Rgba text_colour, float size, float min_height)
+{
+    ImGui::PushStyleColor(ImGuiCol_Button, to_imgui(fill));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, to_imgui(fill.a == 0 ? k_transparent : fill));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, to_imgui(fill));
+    ImGui::PushStyleColor(ImGuiCol_Border, to_imgui(border));
+    ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(text_colour));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
+    ImGui::PushFont(font(FontFamily::Proportional, size));
+    std::string label(text);
+    ImVec2 text_size = ImGui::CalcTextSize(label.c_str(), label.c_str() + label.size(), true);
+    float padding_y = std::max(ImGui::GetStyle().FramePadding.y, (min_height - text_size.y) / 2);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, padding_y));
+    // Several buttons share a label ("копировать"); the place on screen tells them apart.
+    ImVec2 place = ImGui::GetCursorScreenPos();
+    ImGui::PushID(static_cast<int>(place.y) * 8192 + static_cast<int>(place.x));
+    Interaction result;
+    result.clicked = ImGui::Button(label.c_str());
+    result.hovered = ImGui::IsItemHovered();
+    ImGui::PopID();
+    ImGui::PopStyleVar(2);
+    ImGui::PopFont();
+    ImGui::PopStyleColor(5);
+    return result;
+}
+
+}  // namespace
+
+std::string caption_case(std::string_view text)
+{
+    std::string lower = unicode_lower(text);
+    // C.UTF-8 maps Σ to σ only; at the end of a word (a letter before it, none after) it is ς.
+    constexpr std::string_view sigma = "\xCF\x83";
+    constexpr std::string_view final_sigma = "\xCF\x82";
+    for (size_t at = lower.find(sigma); at != std::string::npos; at = lower.find(sigma, at + 2)) {
+        bool letter_before = at > 0 && is_letter_byte_sequence(std::string_view(lower).substr(at - 1));
+        bool letter_after = is_letter_byte_sequence(std::string_view(lower).substr(at + 2));
+        if (letter_before && !letter_after)
+            lower.replace(at, 2, final_sigma);
+    }
+    return lower;
+}
+
+StyledText small_text(std::string_view text, Rgba colour)
+{
+    return { caption_case(text), FontFamily::MonospaceSpaced, 10.5f, colour };
+}
+
+StyledText icon_text(std::string_view glyph, Rgba colour, float size)
+{
+    return { std::string(glyph), FontFamily::Material, size, colour };
+}
+
+IconLabel icon_label_job(std::string_view glyph, std::string_view text, Rgba colour, float size)
+{
+    return { std::string(glyph), std::string(text), colour, size };
+}
+
+void draw_styled(const StyledText& text)
+{
+    ImGui::PushFont(font(text.family, text.size));
+    ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(text.colour));
+    if (text.wrap)
+        ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(text.text.data(), text.text.data() + text.text.size());
+    if (text.wrap)
+        ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+}
+
+float icon_label_width(const IconLabel& label)
+{
+    ImFont* icon = font(FontFamily::Material, label.size + 3);
+    ImFont* body = font(FontFamily::Proportional, label.size);
+    float icon_width = icon->CalcTextSizeA(label.size + 3, 1e9f, 0, label.glyph.c_str()).x;
+    return icon_width + 10 + body->CalcTextSizeA(label.size, 1e9f, 0, label.text.c_str()).x;
+}
+
+void draw_icon_label(const IconLabel& label, float x, float y_bottom)
+{
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    ImFont* icon = font(FontFamily::Material, label.size + 3);
+    ImFont* body = font(FontFamily::Proportional, label.size);
+    uint32_t colour = to_imgui_u32(label.colour);
+    ImVec2 icon_size = icon->CalcTextSizeA(label.size + 3, 1e9f, 0, label.glyph.c_str());
+    draw->AddText(icon, label.size + 3, ImVec2(x, y_bottom - icon_size.y), colour, label.glyph.c_str());
+    draw->AddText(body, label.size, ImVec2(x + icon_size.x + 10, y_bottom - label.size - 2), colour,
+        label.text.c_str());
+}
+
+void wrapped_text(std::string_view text, FontFamily family, float size, Rgba colour)
+{
+    ImGui::PushFont(font(family, size));
+    ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(colour));
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+}
+
+void text_label(std::string_view text, Rgba colour)
+{
+    wrapped_text(text, FontFamily::Proportional, 12, colour);
+}
+
+void code_label(std::string_view text, Rgba colour)
+{
+    wrapped_text(text, FontFamily::Monospace, 12, colour);
+}
+
+void status_dot(Rgba colour, bool lit)
+{
+    ImVec2 corner = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(14, 16));
+    ImVec2 centre(corner.x + 7, corner.y + 8);
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    if (lit)
+        draw->AddCircleFilled(centre, 4.5f, to_imgui_u32(colour), 20);
+    else
+        draw->AddCircle(centre, 4.0f, to_imgui_u32(colour), 20, 1.2f);
+}
+
+Interaction outline_tag(std::string_view text, Rgba colour)
+{
+    StyledText label = small_text(text, colour);
+    ImFont* face = font(label.family, label.size);
+    ImVec2 size = face->CalcTextSizeA(label.size, 1e9f, 0, label.text.c_str());
+    ImVec2 corner = ImGui::GetCursorScreenPos();
+    ImVec2 outer(size.x + 12 + 2, size.y + 4 + 2);
+    ImGui::Dummy(outer);
+    Interaction result { .hovered = ImGui::IsItemHovered() };
+    result.clicked = result.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->AddRect(corner, ImVec2(corner.x + outer.x, corner.y + outer.y), to_imgui_u32(scaled(colour, 0.7f)), 0, 0, 1);
+    draw->AddText(face, label.size, ImVec2(corner.x + 7, corner.y + 3), to_imgui_u32(colour), label.text.c_str());
+    return result;
+}
+
+Interaction toggle_switch(const char* id, bool& on, const ThemePalette& palette)
+{
+    ImVec2 corner = ImGui::GetCursorScreenPos();
+    Interaction result;
+    result.clicked = ImGui::InvisibleButton(id, ImVec2(34, 18));
+    result.hovered = ImGui::IsItemHovered();
+    if (result.clicked) {
+        on = !on;
+        result.changed = true;
+    }
+    ImGuiID key = ImGui::GetItemID();
+    auto [entry, inserted] = switch_positions().try_emplace(key, on ? 1.0f : 0.0f);
+    float step = ImGui::GetIO().DeltaTime / k_switch_animation_s;
+    float& t = entry->second;
+    t = on ? std::min(1.0f, t + step) : std::max(0.0f, t - step);
+
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    ImVec2 far(corner.x + 34, corner.y + 18);
+    draw->AddRectFilled(corner, far, to_imgui_u32(on ? palette.accent : palette.bg_inset), 9);
+    draw->AddRect(ImVec2(corner.x + 0.5f, corner.y + 0.5f), ImVec2(far.x - 0.5f, far.y - 0.5f),
+        to_imgui_u32(on ? palette.accent : palette.border_strong), 9, 0, 1);
+    float x = (1 - t) * (corner.x + 9) + t * (far.x - 9);
+    draw->AddCircleFilled(ImVec2(x, corner.y + 9), 6.5f, to_imgui_u32(on ? rgb(0xffffff) : palette.text_muted), 20);
+    return result;
+}
+
+Interaction outline_button(std::string_view text, Rgba text_colour, Rgba border_colour)
+{
+    return framed_button(caption_case(text), k_transparent, border_colour, text_colour, 13, k_row_height);
+}
+
+Interaction primary_button(std::string_view text, Rgba fill, Rgba text_colour)
+{
+    return framed_button(caption_case(text), fill, fill, text_colour, 13, k_row_height);
+}
+
+void copy_button(Language language, std::string_view text, Rgba text_colour, Rgba border_colour)
+{
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6, 2));
+    Interaction click = framed_button(tr(language, "копировать", "copy"), k_transparent, border_colour, text_colour, 11, 0);
+    ImGui::PopStyleVar();
+    if (click.hovered) {
+        ImGui::BeginTooltip();
+        ImGui::PushTextWrapPos(ImGui::GetFontSize() * 35);
+        ImGui::TextUnformatted(text.data(), text.data() + text.size());
+        ImGui::TextUnformatted(tr(language, "скопировать адрес", "copy the text"));
+        ImGui::PopTextWrapPos();
+        ImGui::EndTooltip();
+    }
+    if (click.clicked)
+        ImGui::SetClipboardText(std::string(text).c_str());
+}
+
+const char* backend_label(Language language, MonitorBackend backend)
+{
+    switch (backend) {
+    case MonitorBackend::Auto:
+        return tr(language, "авто", "auto");
+    case MonitorBackend::Hyprland:
+        return "hyprland headless";
+    case MonitorBackend::NiriVirtual:
+        return tr(language, "niri виртуальный", "niri virtual");
+    case MonitorBackend::Vkms:
+        return "vkms";
+    case MonitorBackend::Krfb:
+        return "kde krfb";
+    case MonitorBackend::Mirror:
+        return tr(language, "зеркало", "mirror");
+    case MonitorBackend::X11:
+        return "x11";
+    case MonitorBackend::Gdigrab:
+        return "windows gdigrab";
+    case MonitorBackend::Vdd:
+        return tr(language, "VDD виртуальный", "VDD virtual");
+    }
+    return "";
+}
+
+std::string ago_text(uint64_t ts_ms, uint64_t now)
+{
+    if (ts_ms == 0)
+        return "—";
+    uint64_t age = now > ts_ms ? now - ts_ms : 0;
+    if (age < 60'000)
+        return std::to_string(age / 1000) + "с";
+    if (age < 3'600'000)
+        return std::to_string(age / 60'000) + "м";
+    if (age < 86'400'000)
+        return std::to_string(age / 3'600'000) + "ч";
+    return std::to_string(age / 86'400'000) + "д";
+}
+
+std::string ago_text(uint64_t ts_ms)
+{
+    return ago_text(ts_ms, now_ms());
+}
+
+}  // namespace trv
