@@ -87,7 +87,7 @@ std::optional<uint32_t> bus_number(const std::string& text)
 
 }  // namespace
 
-FakeViiper::FakeViiper(std::optional<std::string> key)
+FakeViiper::FakeViiper(std::optional<std::string> key, uint16_t port)
     : m_key(std::move(key))
 {
     if (m_key) {
@@ -100,6 +100,9 @@ FakeViiper::FakeViiper(std::optional<std::string> key)
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    int on = 1;
+    setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     socklen_t length = sizeof address;
     if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
         || ::listen(m_listener, 64) != 0

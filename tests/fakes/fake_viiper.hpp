@@ -40,7 +40,8 @@ struct ViiperReportRecord {
 class FakeViiper {
 public:
     // With a key the server runs keyed: every connection must open with the handshake.
-    explicit FakeViiper(std::optional<std::string> key = std::nullopt);
+    // On `port` of 127.0.0.1 when given (a fake started in place of the real server), else a free one.
+    explicit FakeViiper(std::optional<std::string> key = std::nullopt, uint16_t port = 0);
     ~FakeViiper();
     FakeViiper(const FakeViiper&) = delete;
     FakeViiper& operator=(const FakeViiper&) = delete;

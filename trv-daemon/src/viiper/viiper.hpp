@@ -1,12 +1,14 @@
 // The VIIPER part of the shared state: the virtual pads, the last failure worth showing and the server this
 // daemon spawned, each behind its own mutex, plus the status and pad records. Request threads, UDP input,
-// the autostart thread and the window share it; no lock is held across a probe, a request or a spawn.
+// the autostart thread and the window share it. Starts and stops take turns on `lifecycle_mutex`, held
+// across their probes, the spawn and the wait and never with another lock; the other locks are brief.
 #pragma once
 
 #include "trv/process.hpp"
 #include "trv/config.hpp"
 #include "trv/event_log.hpp"
 #include "trv/json_writer.hpp"
+#include "viiper/key_file.hpp"
 
 #include <array>
 #include <atomic>
@@ -26,8 +28,9 @@ namespace trv {
 struct Pad;
 
 struct ViiperManager {
-    explicit ViiperManager(std::shared_ptr<EventLog> log)
+    explicit ViiperManager(std::shared_ptr<EventLog> log, KeyFileSetup keys = default_key_file_setup())
         : event_log(std::move(log))
+        , key_setup(std::move(keys))
     {
     }
 
@@ -38,6 +41,8 @@ struct ViiperManager {
     std::string last_error;  // empty: nothing to show
     ChildSlot server;  // the VIIPER server this daemon spawned
     std::atomic<bool> started { false };  // this daemon spawned the server and has not stopped it
+    std::mutex lifecycle_mutex;  // one start or stop at a time
+    const KeyFileSetup key_setup;
 };
 
 struct ViiperStatus {
@@ -73,18 +78,15 @@ struct PadFeedback {
     bool connected = false;
 };
 
-// The VIIPER executable: the configured bin when it names a regular file, else "viiper" on PATH, else the
-// copy the installer downloads to data_dir()/bin/viiper.
-std::optional<std::filesystem::path> find_viiper_binary(const std::string& configured_bin);
-// The per-user VIIPER key file, beside the daemon's configuration folder under VIIPER's own folders.
-std::filesystem::path viiper_user_key_path();
+// A non-empty text is logged as a warning; the text, even empty, becomes last_error.
+void set_viiper_error(ViiperManager& manager, const std::string& text);
+void clear_viiper_error(ViiperManager& manager);
+std::string last_viiper_error(ViiperManager& manager);
 
+// Probes the server (within the client's usual limits, so it never hangs) and reports it.
 ViiperStatus viiper_status(ViiperManager& manager, const DaemonConfig& config);
 std::vector<PadInfo> list_pads(ViiperManager& manager);
 bool has_pad(ViiperManager& manager, std::string_view pad_id);
-// Drops the pads and ends the server this daemon spawned; a server found running is left alone.
-// Harmless when nothing runs.
-void stop_viiper(ViiperManager& manager);
 
 void write_json(JsonWriter& writer, const ViiperStatus& status);
 void write_json(JsonWriter& writer, const PadInfo& pad);
