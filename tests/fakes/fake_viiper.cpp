@@ -155,6 +155,11 @@ void FakeViiper::accept_loop()
         auto connection = std::make_shared<Connection>(fd);
         m_connections.push_back(connection);
         ++m_accepted;
+        if (m_refused.contains(m_accepted)) {
+            ::shutdown(fd, SHUT_RDWR);
+            std::erase(m_connections, connection);
+            continue;
+        }
         std::thread thread([this, connection] { serve(connection); });
         m_threads.emplace(thread.get_id(), std::move(thread));
     }
@@ -276,7 +281,7 @@ std::string FakeViiper::route(const std::string& request, std::optional<std::pai
     std::string argument = space == std::string::npos ? "" : request.substr(space + 1);
     auto not_found = problem(404, "Not Found", "no such bus or device") + "\n";
     if (head == "ping")
-        return R"({"server":"VIIPER","version":"0.7.0"})" "\n";
+        return nlohmann::ordered_json { { "server", "VIIPER" }, { "version", m_version } }.dump() + "\n";
     if (head == "bus/create") {
         m_buses[m_next_bus];
         return R"({"busId":)" + std::to_string(m_next_bus++) + "}\n";
@@ -292,6 +297,8 @@ std::string FakeViiper::route(const std::string& request, std::optional<std::pai
     if (!bus || !m_buses.contains(*bus))
         return not_found;
     auto& devices = m_buses[*bus];
+    if (parts[2] == "add" && m_add_problem)
+        return *m_add_problem + "\n";
     if (parts[2] == "add") {
         auto body = nlohmann::json::parse(argument, nullptr, false);
         if (!body.is_object() || !body.contains("type") || !body["type"].is_string())
@@ -366,6 +373,24 @@ void FakeViiper::set_fault(ViiperFault fault, std::chrono::milliseconds delay)
     std::lock_guard lock(m_mutex);
     m_fault = fault;
     m_delay = delay;
+}
+
+void FakeViiper::set_version(std::string version)
+{
+    std::lock_guard lock(m_mutex);
+    m_version = std::move(version);
+}
+
+void FakeViiper::set_add_problem(std::optional<std::string> problem)
+{
+    std::lock_guard lock(m_mutex);
+    m_add_problem = std::move(problem);
+}
+
+void FakeViiper::refuse_connections(std::set<size_t> numbers)
+{
+    std::lock_guard lock(m_mutex);
+    m_refused = std::move(numbers);
 }
 
 std::vector<ViiperRequestRecord> FakeViiper::requests() const

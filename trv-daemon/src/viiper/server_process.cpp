@@ -1,5 +1,6 @@
 #include "viiper/server_process.hpp"
 
+#include "pads/pads.hpp"
 #include "state.hpp"
 #include "trv/files.hpp"
 #include "trv/ids.hpp"
@@ -219,10 +220,7 @@ Result<void> start_viiper(ViiperManager& manager, const DaemonConfig& config)
 void stop_viiper(ViiperManager& manager)
 {
     std::lock_guard turn(manager.lifecycle_mutex);
-    {
-        std::lock_guard lock(manager.pads_mutex);
-        manager.pads.clear();
-    }
+    stop_pads(manager);
     std::optional<ChildProcess> child;
     {
         std::lock_guard lock(manager.server.mutex);

@@ -7,15 +7,6 @@ namespace trv {
 
 namespace {
 
-void write_rumble(JsonWriter& w, const std::array<uint8_t, 2>& rumble)
-{
-    w.key("rumble");
-    w.begin_array();
-    w.value(rumble[0]);
-    w.value(rumble[1]);
-    w.end_array();
-}
-
 // Why nothing answers although the port is taken, with where the key can be read.
 std::string busy_port_hint(ViiperManager& manager, const ViiperCfg& config, const std::string& key_path)
 {
@@ -65,18 +56,6 @@ ViiperStatus viiper_status(ViiperManager& manager, const DaemonConfig& config)
     return status;
 }
 
-bool has_pad(ViiperManager& manager, std::string_view pad_id)
-{
-    std::lock_guard lock(manager.pads_mutex);
-    return manager.pads.contains(std::string(pad_id));
-}
-
-std::vector<PadInfo> list_pads(ViiperManager&)
-{
-    // FIXME: report every pad of the pads map once pads can be created.
-    return {};
-}
-
 void write_json(JsonWriter& w, const ViiperStatus& s)
 {
     w.begin_object();
@@ -91,31 +70,6 @@ void write_json(JsonWriter& w, const ViiperStatus& s)
     w.field("usbip_installed", s.usbip_installed);
     w.field("auto_start", s.auto_start);
     w.field("error", s.error);
-    w.end_object();
-}
-
-void write_json(JsonWriter& w, const PadInfo& p)
-{
-    w.begin_object();
-    w.field("id", p.id);
-    w.field("name", p.name);
-    w.field("kind", to_name(p.kind));
-    w.field("bus_id", p.bus_id);
-    w.field("dev_id", p.dev_id);
-    w.field("created_at", p.created_at);
-    w.field("connected", p.connected);
-    w.field("last_input_ms", p.last_input_ms);
-    write_rumble(w, p.rumble);
-    w.field("error", p.error);
-    w.end_object();
-}
-
-void write_json(JsonWriter& w, const PadFeedback& f)
-{
-    w.begin_object();
-    write_rumble(w, f.rumble);
-    w.field("last_input_ms", f.last_input_ms);
-    w.field("connected", f.connected);
     w.end_object();
 }
 

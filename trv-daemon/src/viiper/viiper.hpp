@@ -11,6 +11,7 @@
 #include "viiper/key_file.hpp"
 
 #include <array>
+#include <functional>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -36,7 +37,7 @@ struct ViiperManager {
 
     std::shared_ptr<EventLog> event_log;
     std::mutex pads_mutex;
-    std::map<std::string, std::shared_ptr<Pad>> pads;  // by pad id
+    std::map<std::string, std::shared_ptr<Pad>, std::less<>> pads;  // by pad id
     std::mutex error_mutex;
     std::string last_error;  // empty: nothing to show
     ChildSlot server;  // the VIIPER server this daemon spawned
@@ -59,25 +60,6 @@ struct ViiperStatus {
     std::string error;
 };
 
-struct PadInfo {
-    std::string id;
-    std::string name;
-    PadKind kind = PadKind::Xbox360;
-    uint32_t bus_id = 0;
-    std::string dev_id;
-    uint64_t created_at = 0;  // wall-clock ms
-    bool connected = false;
-    uint64_t last_input_ms = 0;  // wall-clock ms; 0 before the first datagram
-    std::array<uint8_t, 2> rumble {};
-    std::string error;
-};
-
-struct PadFeedback {
-    std::array<uint8_t, 2> rumble {};
-    uint64_t last_input_ms = 0;
-    bool connected = false;
-};
-
 // A non-empty text is logged as a warning; the text, even empty, becomes last_error.
 void set_viiper_error(ViiperManager& manager, const std::string& text);
 void clear_viiper_error(ViiperManager& manager);
@@ -85,11 +67,7 @@ std::string last_viiper_error(ViiperManager& manager);
 
 // Probes the server (within the client's usual limits, so it never hangs) and reports it.
 ViiperStatus viiper_status(ViiperManager& manager, const DaemonConfig& config);
-std::vector<PadInfo> list_pads(ViiperManager& manager);
-bool has_pad(ViiperManager& manager, std::string_view pad_id);
 
 void write_json(JsonWriter& writer, const ViiperStatus& status);
-void write_json(JsonWriter& writer, const PadInfo& pad);
-void write_json(JsonWriter& writer, const PadFeedback& feedback);
 
 }  // namespace trv
