@@ -243,14 +243,16 @@ TEST_F(PadsFixture, FailedCreationsLeaveNothingBehind)
         std::vector<std::string> requests;
     };
     const Case k_cases[] = {
-        { "too old for dual_sense", [](FakeViiper& v) { v.set_version("0.8.2"); }, "dual_sense",
-            "DualSense: нужен VIIPER 0.9.0 или новее, запущен 0.8.2. Обновите VIIPER на странице «Установка».", {} },
+        { "too old for dual_sense", [](FakeViiper& v) { v.set_version("0.6.2"); }, "dual_sense",
+            "DualSense: нужен VIIPER 0.7.0 или новее, запущен 0.6.2. Обновите VIIPER на странице «Установка».", {} },
+        { "development build of an older release", [](FakeViiper& v) { v.set_version("0.6.9-3-gabcdef1"); }, "switch_pro",
+            "Switch 2 Pro: нужен VIIPER 0.7.0 или новее, запущен 0.6.9-3-gabcdef1. Обновите VIIPER на странице «Установка».", {} },
         { "unknown device type", [](FakeViiper& v) {
             v.set_version("0.9.1");
             v.set_add_problem(R"({"status":400,"title":"Bad Request","detail":"Unknown Device type"})");
         },
             "switch_pro",
-            "Switch 2 Pro: VIIPER 0.9.1 не знает этот тип устройства. Нужен VIIPER 0.9.0 или новее — обновите его на странице «Установка».",
+            "Switch 2 Pro: VIIPER 0.9.1 не знает этот тип устройства. Нужен VIIPER 0.7.0 или новее — обновите его на странице «Установка».",
             { "bus/create", R"(bus/1/add {"type":"ns2pro"})", "bus/remove 1" } },
         { "add refused otherwise", [](FakeViiper& v) { v.set_add_problem(R"({"status":409,"title":"Conflict","detail":"busy"})"); },
             "xbox360", "создание устройства: 409 Conflict: busy", { "bus/create", R"(bus/1/add {"type":"xbox360"})", "bus/remove 1" } },
@@ -304,11 +306,23 @@ TEST(PadChannel, HoldsEightStatesAndDropsTheRest)
     EXPECT_FALSE(channel.offer(state));
 }
 
-TEST(PadRumble, MotorBytesPerKind)
+TEST(PadRumble, TheDeckGetsLargeThenSmallForEveryKind)
 {
-    const uint8_t report[34] = { 0x40, 0xC0, 3, 10, 20, 6, 7 };
-    EXPECT_EQ(rumble_motors(PadKind::Xbox360, report), (std::array<uint8_t, 2> { 0x40, 0xC0 }));
-    EXPECT_EQ(rumble_motors(PadKind::DualShock4, report), (std::array<uint8_t, 2> { 0xC0, 3 }));
-    EXPECT_EQ(rumble_motors(PadKind::DualSense, report), (std::array<uint8_t, 2> { 10, 20 }));
-    EXPECT_EQ(rumble_motors(PadKind::SwitchPro, report), (std::array<uint8_t, 2> { 0, 0 }));
+    struct Case {
+        const char* name;
+        PadKind kind;
+        std::vector<uint8_t> report;
+        std::array<uint8_t, 2> motors;
+    };
+    const Case k_cases[] = {
+        { "xbox360 [large, small]", PadKind::Xbox360, { 0x40, 0xC0 }, { 0x40, 0xC0 } },
+        { "dualshock4 [small, large, colour, flash]", PadKind::DualShock4, { 10, 200, 1, 2, 3, 4, 5 }, { 200, 10 } },
+        { "dualsense [small, large, colour, leds]", PadKind::DualSense, { 10, 200, 1, 2, 3, 4 }, { 200, 10 } },
+        { "ns2pro silent", PadKind::SwitchPro, std::vector<uint8_t>(34, 0), { 0, 0 } },
+        { "ns2pro strongest amplitude", PadKind::SwitchPro, { 0, 0x20, 0, 0x90, 0x10 }, { 0x90, 0x90 } },
+    };
+    for (const auto& c : k_cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(rumble_motors(c.kind, c.report), c.motors);
+    }
 }

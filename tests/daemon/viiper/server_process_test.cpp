@@ -159,7 +159,7 @@ TEST_F(ViiperServerFixture, AServerThatNeverAnswersFailsAfterEightSecondsWithThe
     const std::string& text = started.error();
     EXPECT_TRUE(text.starts_with("VIIPER не ответил за 8 секунд: transport error: ")) << text;
     auto tail = text.substr(text.find('\n') + 1);
-    EXPECT_EQ(tail, "\x1b[32mline 2\x1b[0m\n\x1b[32mline 3\x1b[0m\n\x1b[32mline 4\x1b[0m\n\x1b[32mline 5\x1b[0m\n\x1b[32mline 6\x1b[0m");
+    EXPECT_EQ(tail, "line 2\nline 3\nline 4\nline 5\nline 6");  // colour codes stripped
     EXPECT_EQ(last_viiper_error(manager()), text);
     EXPECT_TRUE(manager().started);  // left running, and stop_viiper still ends it
 }

@@ -2,6 +2,8 @@
 
 #include "trv/threads.hpp"
 
+#include <algorithm>
+
 namespace trv {
 
 namespace {
@@ -72,16 +74,18 @@ std::array<uint8_t, 2> rumble_motors(PadKind kind, std::span<const uint8_t> repo
 {
     auto at = [&report](size_t index) -> uint8_t { return index < report.size() ? report[index] : 0; };
     switch (kind) {
-    case PadKind::Xbox360:
+    case PadKind::Xbox360:  // [large (left), small (right)]
         return { at(0), at(1) };
-    case PadKind::DualShock4:
-        return { at(1), at(2) };
-    case PadKind::DualSense:
-        return { at(3), at(4) };
+    case PadKind::DualShock4:  // [small, large, R, G, B, flash on, flash off]
+    case PadKind::DualSense:  // [small, large, R, G, B, player LEDs]
+        return { at(1), at(0) };
     case PadKind::SwitchPro:
         break;
     }
-    return { 0, 0 };
+    // HD rumble carries amplitudes, not motor bytes: the strongest byte drives both motors, and silence
+    // (all zero) stops them.
+    uint8_t strongest = report.empty() ? 0 : *std::max_element(report.begin(), report.end());
+    return { strongest, strongest };
 }
 
 Result<void> send_pad_state(viiper::DeviceStream& stream, const viiper::PadState& state, PadKind kind)

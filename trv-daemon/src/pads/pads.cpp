@@ -17,9 +17,23 @@ namespace trv {
 
 namespace {
 
-constexpr std::string_view k_newer_kinds_version = "0.9.0";
+// DualSense and ns2pro devices arrived in this VIIPER release.
+constexpr std::string_view k_newer_kinds_version = "0.7.0";
 
 bool needs_newer_viiper(PadKind kind) { return kind == PadKind::DualSense || kind == PadKind::SwitchPro; }
+
+// Development builds report "0.7.0-7-g88f66f1" (the release before the first "-" counts) and local
+// builds "0.0.1-dev"; those and versions that are no dotted numbers say nothing, and pass.
+bool viiper_too_old(std::string_view version)
+{
+    auto text = trim(version);
+    if (text.empty() || text == "0.0.1-dev")
+        return false;
+    auto release = text.substr(0, text.find('-'));
+    if (release.empty() || release.find_first_not_of("0123456789.vV") != std::string_view::npos)
+        return false;
+    return version_newer(k_newer_kinds_version, release);
+}
 
 // The VIIPER side of a new pad: a bus, a device on it and the device's open stream. Whatever was made
 // before a failure is removed again.
@@ -115,7 +129,7 @@ Result<CreatedPad> create_pad(ViiperManager& manager, const DaemonConfig& config
         TRY_VOID(start_viiper(manager, config));
     auto probed = viiper_probe(config.viiper, manager.key_setup);
     std::string version = probed.ok() ? *probed : std::string();
-    if (needs_newer_viiper(kind) && !trim(version).empty() && version_newer(k_newer_kinds_version, version))
+    if (needs_newer_viiper(kind) && viiper_too_old(version))
         return make_error(std::string(pad_kind_label(kind)) + ": нужен VIIPER " + std::string(k_newer_kinds_version)
             + " или новее, запущен " + version + ". Обновите VIIPER на странице «Установка».");
     auto client = TRY(parse_viiper_addr(config.viiper, manager.key_setup));

@@ -51,6 +51,27 @@ std::string read_file_end(const std::filesystem::path& path, size_t limit)
     return text;
 }
 
+// VIIPER colours its log even when it goes to a file; the quoted lines must read as plain text.
+std::string without_escape_sequences(std::string_view text)
+{
+    std::string plain;
+    plain.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\x1b') {
+            plain += text[i];
+            continue;
+        }
+        if (i + 1 < text.size() && text[i + 1] == '[') {
+            i += 2;
+            while (i < text.size() && !(text[i] >= 0x40 && text[i] <= 0x7e))
+                ++i;
+        } else {
+            ++i;  // a two-byte escape
+        }
+    }
+    return plain;
+}
+
 void log_viiper(ViiperManager& manager, const char* level, const std::string& message)
 {
     log(*manager.event_log, level, message);
@@ -249,7 +270,7 @@ void start_viiper_services(SharedState& state)
 
 std::string last_log_lines(const std::filesystem::path& path, size_t count)
 {
-    std::string text = read_file_end(path, k_log_tail_bytes);
+    std::string text = without_escape_sequences(read_file_end(path, k_log_tail_bytes));
     auto lines = split_lines(text);
     size_t first = lines.size() > count ? lines.size() - count : 0;
     std::string tail;
