@@ -1,7 +1,8 @@
 // The server side of the protocol, written from the protocol's description on its own (its crypto does not
 // come from the client), so that a client mistake shows up as a refused handshake or a bad frame.
-// Unlike the real server, bytes that follow a plain stream request in the same read are kept, not dropped:
-// otherwise a test's first report would vanish whenever the two writes happen to arrive together.
+// Unlike the real server, bytes that follow a plain stream request in the same read are kept, not dropped
+// (the client pauses after the request for the real one). Like it, plain connections are served even when
+// a key is set.
 #include "fake_viiper.hpp"
 #include "fake_viiper_wire.hpp"
 
@@ -83,6 +84,25 @@ std::optional<uint32_t> bus_number(const std::string& text)
     if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
         return std::nullopt;
     return static_cast<uint32_t>(std::stoul(text));
+}
+
+// As the real server: a connection that does not open with the hello's magic is served plain, even with a
+// key set (the fake listens on loopback only).
+bool opens_with_hello(int fd)
+{
+    char head[5];
+    size_t have = 0;
+    while (have < sizeof head) {
+        ssize_t n = ::recv(fd, head, sizeof head, MSG_PEEK);
+        if (n <= 0)
+            return true;  // let the handshake see the end
+        have = static_cast<size_t>(n);
+        if (std::memcmp(head, "eVI1\0", have) != 0)
+            return false;
+        if (have < sizeof head)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 }  // namespace
@@ -174,7 +194,7 @@ void FakeViiper::serve(std::shared_ptr<Connection> connection)
     }
     if (silent) {
         wait_until_stopped();
-    } else if (!m_key || handshake(*connection)) {
+    } else if (!m_key || !opens_with_hello(connection->fd) || handshake(*connection)) {
         if (auto request = read_request(*connection)) {
             {
                 std::lock_guard lock(m_mutex);

@@ -254,6 +254,13 @@ TEST_F(PadsFixture, FailedCreationsLeaveNothingBehind)
             "switch_pro",
             "Switch 2 Pro: VIIPER 0.9.1 не знает этот тип устройства. Нужен VIIPER 0.7.0 или новее — обновите его на странице «Установка».",
             { "bus/create", R"(bus/1/add {"type":"ns2pro"})", "bus/remove 1" } },
+        { "no rights to attach", [](FakeViiper& v) {
+             v.set_add_problem(R"({"status":409,"title":"Conflict","detail":"Failed to auto-attach device: exit status 1"})");
+         },
+            "xbox360",
+            "создание устройства: 409 Conflict: Failed to auto-attach device: exit status 1. VIIPER подключает устройства через usbip attach: "
+            "запустите его с правами на подключение USB/IP-устройств (root).",
+            { "bus/create", R"(bus/1/add {"type":"xbox360"})", "bus/remove 1" } },
         { "add refused otherwise", [](FakeViiper& v) { v.set_add_problem(R"({"status":409,"title":"Conflict","detail":"busy"})"); },
             "xbox360", "создание устройства: 409 Conflict: busy", { "bus/create", R"(bus/1/add {"type":"xbox360"})", "bus/remove 1" } },
     };

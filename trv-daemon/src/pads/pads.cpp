@@ -51,6 +51,9 @@ Result<PadDevice> make_pad_device(const viiper::ViiperClient& client, PadKind ki
     auto device = viiper::add_device(client, bus->busId, viiper::viiper_type_name(kind));
     if (!device.ok()) {
         (void)viiper::remove_bus(client, bus->busId);
+        if (device.error().find("Failed to auto-attach device") != std::string::npos)
+            return make_error("создание устройства: " + device.error()
+                + ". VIIPER подключает устройства через usbip attach: запустите его с правами на подключение USB/IP-устройств (root).");
         if (ascii_lower(device.error()).find("unknown device") == std::string::npos)
             return make_error("создание устройства: " + device.error());
         std::string known = trim(version).empty() ? "неизвестной версии" : version;
