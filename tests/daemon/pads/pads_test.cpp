@@ -333,3 +333,20 @@ TEST(PadRumble, TheDeckGetsLargeThenSmallForEveryKind)
         EXPECT_EQ(rumble_motors(c.kind, c.report), c.motors);
     }
 }
+
+TEST(PadVersionGate, OnlyReleasesBeforeTheNewKindsAreRefused)
+{
+    struct Case {
+        const char* version;
+        bool too_old;
+    };
+    constexpr Case k_cases[] = {
+        { "0.6.2", true }, { "v0.6.9", true }, { "0.6.9-3-gabcdef1", true }, { "0.7.0", false },
+        { "0.7.0-7-g88f66f1", false }, { "0.9.1", false }, { "1.0", false }, { "0.0.1-dev", false },
+        { "", false }, { "  ", false }, { "nightly", false },
+    };
+    for (const auto& c : k_cases) {
+        SCOPED_TRACE(c.version);
+        EXPECT_EQ(viiper_too_old(c.version), c.too_old);
+    }
+}

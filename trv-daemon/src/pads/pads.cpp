@@ -22,19 +22,6 @@ constexpr std::string_view k_newer_kinds_version = "0.7.0";
 
 bool needs_newer_viiper(PadKind kind) { return kind == PadKind::DualSense || kind == PadKind::SwitchPro; }
 
-// Development builds report "0.7.0-7-g88f66f1" (the release before the first "-" counts) and local
-// builds "0.0.1-dev"; those and versions that are no dotted numbers say nothing, and pass.
-bool viiper_too_old(std::string_view version)
-{
-    auto text = trim(version);
-    if (text.empty() || text == "0.0.1-dev")
-        return false;
-    auto release = text.substr(0, text.find('-'));
-    if (release.empty() || release.find_first_not_of("0123456789.vV") != std::string_view::npos)
-        return false;
-    return version_newer(k_newer_kinds_version, release);
-}
-
 // The VIIPER side of a new pad: a bus, a device on it and the device's open stream. Whatever was made
 // before a failure is removed again.
 struct PadDevice {
@@ -100,6 +87,17 @@ void write_rumble(JsonWriter& w, const std::array<uint8_t, 2>& rumble)
 }
 
 }  // namespace
+
+bool viiper_too_old(std::string_view version)
+{
+    auto text = trim(version);
+    if (text.empty() || text == "0.0.1-dev")
+        return false;
+    auto release = text.substr(0, text.find('-'));
+    if (release.empty() || release.find_first_not_of("0123456789.vV") != std::string_view::npos)
+        return false;
+    return version_newer(k_newer_kinds_version, release);
+}
 
 std::string_view pad_kind_label(PadKind kind)
 {

@@ -96,6 +96,10 @@ struct CreatedPad {
 constexpr std::string_view k_secret_alphabet = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
 
 std::string_view pad_kind_label(PadKind kind);
+// Whether a running VIIPER of this version lacks the DualSense and ns2pro devices (older than 0.7.0).
+// Development builds report "0.7.0-7-g88f66f1" (the release before the first "-" counts) and local builds
+// "0.0.1-dev"; those, an empty version and versions that are no dotted numbers pass.
+bool viiper_too_old(std::string_view version);
 std::string make_udp_secret();
 
 Result<CreatedPad> create_pad(ViiperManager& manager, const DaemonConfig& config, std::string_view name, PadKind kind);
