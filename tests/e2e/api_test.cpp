@@ -28,7 +28,8 @@ protected:
     {
         m_port = trv::test::free_tcp_port(true);
         trv::test::write_text(m_home.config() / "daemon.toml",
-            "api_port = " + std::to_string(m_port) + "\ninput_port = " + std::to_string(m_port + 1) + "\n" + config_extra);
+            "api_port = " + std::to_string(m_port) + "\ninput_port = " + std::to_string(m_port + 1) + "\n" + config_extra
+                + "\n[viiper]\nauto_start = false\n");  // a viiper on the developer's PATH is never started
         m_daemon = std::make_unique<DaemonProcess>(std::vector<std::string> { "--headless" }, m_home.root() / "out");
         ASSERT_TRUE(m_daemon->wait_for_output("torvaline работает в фоне", 10s)) << m_daemon->err();
         for (int i = 0; i < 50 && call("GET", "/api/v1/ping").status != 200; ++i)

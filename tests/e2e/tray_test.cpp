@@ -42,7 +42,7 @@ TEST_F(TrayDaemon, RegistersAndTheQuitEntryStopsTheDaemon)
 
 TEST_F(TrayDaemon, SwitchedOffMeansNoConnectionAtAll)
 {
-    trv::test::write_text(home.config() / "daemon.toml", "tray = false\n");
+    trv::test::write_text(home.config() / "daemon.toml", "tray = false\n\n[viiper]\nauto_start = false\n");
     auto daemon = start_daemon();
     EXPECT_EQ(daemon->err().find("трей"), std::string::npos) << daemon->err();
     daemon->signal(SIGTERM);

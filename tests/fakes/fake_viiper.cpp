@@ -1,7 +1,8 @@
 // The server side of the protocol, written from the protocol's description on its own (its crypto does not
 // come from the client), so that a client mistake shows up as a refused handshake or a bad frame.
-// Unlike the real server, bytes that follow a plain stream request in the same read are kept, not dropped:
-// otherwise a test's first report would vanish whenever the two writes happen to arrive together.
+// Unlike the real server, bytes that follow a plain stream request in the same read are kept, not dropped
+// (the client pauses after the request for the real one). Like it, plain connections are served even when
+// a key is set.
 #include "fake_viiper.hpp"
 #include "fake_viiper_wire.hpp"
 
@@ -85,9 +86,28 @@ std::optional<uint32_t> bus_number(const std::string& text)
     return static_cast<uint32_t>(std::stoul(text));
 }
 
+// As the real server: a connection that does not open with the hello's magic is served plain, even with a
+// key set (the fake listens on loopback only).
+bool opens_with_hello(int fd)
+{
+    char head[5];
+    size_t have = 0;
+    while (have < sizeof head) {
+        ssize_t n = ::recv(fd, head, sizeof head, MSG_PEEK);
+        if (n <= 0)
+            return true;  // let the handshake see the end
+        have = static_cast<size_t>(n);
+        if (std::memcmp(head, "eVI1\0", have) != 0)
+            return false;
+        if (have < sizeof head)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 }  // namespace
 
-FakeViiper::FakeViiper(std::optional<std::string> key)
+FakeViiper::FakeViiper(std::optional<std::string> key, uint16_t port)
     : m_key(std::move(key))
 {
     if (m_key) {
@@ -100,6 +120,9 @@ FakeViiper::FakeViiper(std::optional<std::string> key)
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    int on = 1;
+    setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     socklen_t length = sizeof address;
     if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
         || ::listen(m_listener, 64) != 0
@@ -152,6 +175,11 @@ void FakeViiper::accept_loop()
         auto connection = std::make_shared<Connection>(fd);
         m_connections.push_back(connection);
         ++m_accepted;
+        if (m_refused.contains(m_accepted)) {
+            ::shutdown(fd, SHUT_RDWR);
+            std::erase(m_connections, connection);
+            continue;
+        }
         std::thread thread([this, connection] { serve(connection); });
         m_threads.emplace(thread.get_id(), std::move(thread));
     }
@@ -166,7 +194,7 @@ void FakeViiper::serve(std::shared_ptr<Connection> connection)
     }
     if (silent) {
         wait_until_stopped();
-    } else if (!m_key || handshake(*connection)) {
+    } else if (!m_key || !opens_with_hello(connection->fd) || handshake(*connection)) {
         if (auto request = read_request(*connection)) {
             {
                 std::lock_guard lock(m_mutex);
@@ -273,7 +301,7 @@ std::string FakeViiper::route(const std::string& request, std::optional<std::pai
     std::string argument = space == std::string::npos ? "" : request.substr(space + 1);
     auto not_found = problem(404, "Not Found", "no such bus or device") + "\n";
     if (head == "ping")
-        return R"({"server":"VIIPER","version":"0.7.0"})" "\n";
+        return nlohmann::ordered_json { { "server", "VIIPER" }, { "version", m_version } }.dump() + "\n";
     if (head == "bus/create") {
         m_buses[m_next_bus];
         return R"({"busId":)" + std::to_string(m_next_bus++) + "}\n";
@@ -289,6 +317,8 @@ std::string FakeViiper::route(const std::string& request, std::optional<std::pai
     if (!bus || !m_buses.contains(*bus))
         return not_found;
     auto& devices = m_buses[*bus];
+    if (parts[2] == "add" && m_add_problem)
+        return *m_add_problem + "\n";
     if (parts[2] == "add") {
         auto body = nlohmann::json::parse(argument, nullptr, false);
         if (!body.is_object() || !body.contains("type") || !body["type"].is_string())
@@ -363,6 +393,24 @@ void FakeViiper::set_fault(ViiperFault fault, std::chrono::milliseconds delay)
     std::lock_guard lock(m_mutex);
     m_fault = fault;
     m_delay = delay;
+}
+
+void FakeViiper::set_version(std::string version)
+{
+    std::lock_guard lock(m_mutex);
+    m_version = std::move(version);
+}
+
+void FakeViiper::set_add_problem(std::optional<std::string> problem)
+{
+    std::lock_guard lock(m_mutex);
+    m_add_problem = std::move(problem);
+}
+
+void FakeViiper::refuse_connections(std::set<size_t> numbers)
+{
+    std::lock_guard lock(m_mutex);
+    m_refused = std::move(numbers);
 }
 
 std::vector<ViiperRequestRecord> FakeViiper::requests() const

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,7 +41,8 @@ struct ViiperReportRecord {
 class FakeViiper {
 public:
     // With a key the server runs keyed: every connection must open with the handshake.
-    explicit FakeViiper(std::optional<std::string> key = std::nullopt);
+    // On `port` of 127.0.0.1 when given (a fake started in place of the real server), else a free one.
+    explicit FakeViiper(std::optional<std::string> key = std::nullopt, uint16_t port = 0);
     ~FakeViiper();
     FakeViiper(const FakeViiper&) = delete;
     FakeViiper& operator=(const FakeViiper&) = delete;
@@ -53,6 +55,12 @@ public:
     // Sent (as one frame in keyed mode) instead of each route's own answer; no line feed is added.
     void set_reply(std::optional<std::string> text);
     void set_fault(ViiperFault fault, std::chrono::milliseconds delay = std::chrono::milliseconds(300));
+    // The version ping reports ("0.7.0" unless set).
+    void set_version(std::string version);
+    // The answer to every device add instead of a device (a problem line; a line feed is added).
+    void set_add_problem(std::optional<std::string> problem);
+    // Connections (counted from 1 in the order accepted) closed at once, before any handshake or request.
+    void refuse_connections(std::set<size_t> numbers);
 
     std::vector<ViiperRequestRecord> requests() const;
     std::vector<ViiperReportRecord> reports() const;
@@ -87,6 +95,9 @@ private:
     bool m_stopping = false;
     std::optional<std::string> m_handshake_reply;
     std::optional<std::string> m_reply;
+    std::string m_version = "0.7.0";
+    std::optional<std::string> m_add_problem;
+    std::set<size_t> m_refused;
     ViiperFault m_fault = ViiperFault::None;
     std::chrono::milliseconds m_delay { 300 };
     std::vector<ViiperRequestRecord> m_requests;

@@ -150,8 +150,21 @@ uint16_t free_tcp_port(bool pair)
     throw std::runtime_error("no free port");
 }
 
-DaemonProcess::DaemonProcess(
-    const std::vector<std::string>& args, const std::filesystem::path& dir, const std::map<std::string, std::string>& env)
+std::vector<std::string> unprivileged_launcher(const std::filesystem::path& home)
+{
+    if (::geteuid() != 0)
+        return {};
+    constexpr uid_t k_nobody = 65534;
+    if (::chown(home.c_str(), k_nobody, k_nobody) != 0)
+        throw std::runtime_error("cannot hand " + home.string() + " to user 65534");
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home))
+        if (::lchown(entry.path().c_str(), k_nobody, k_nobody) != 0)
+            throw std::runtime_error("cannot hand " + entry.path().string() + " to user 65534");
+    return { "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" };
+}
+
+DaemonProcess::DaemonProcess(const std::vector<std::string>& args, const std::filesystem::path& dir,
+    const std::map<std::string, std::string>& env, const std::vector<std::string>& launcher)
 {
     static int counter = 0;
     ++counter;
@@ -174,7 +187,8 @@ DaemonProcess::DaemonProcess(
     envp.push_back(nullptr);
 
     std::string binary = TRV_DAEMON_BINARY;
-    std::vector<std::string> argv_strings { binary };
+    std::vector<std::string> argv_strings = launcher;
+    argv_strings.push_back(binary);
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& arg : argv_strings)
@@ -186,7 +200,7 @@ DaemonProcess::DaemonProcess(
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (::posix_spawn(&m_pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+    if (::posix_spawn(&m_pid, argv_strings.front().c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
         throw std::runtime_error("cannot start " + binary);
     posix_spawn_file_actions_destroy(&actions);
 }

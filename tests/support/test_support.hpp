@@ -43,15 +43,20 @@ std::string read_text(const std::filesystem::path& path);
 unsigned file_mode(const std::filesystem::path& path);
 void write_text(const std::filesystem::path& path, const std::string& text);
 
+// Under root, the launcher that runs a daemon as the unprivileged user 65534 (whose key and service
+// paths differ from root's) after handing it the folder; elsewhere nothing is needed.
+std::vector<std::string> unprivileged_launcher(const std::filesystem::path& home);
+
 // A TCP port on 127.0.0.1 that was free a moment ago (and, with `pair`, the next one as well).
 uint16_t free_tcp_port(bool pair = false);
 
 // The daemon binary started with the given arguments and the current environment (plus `env`);
-// standard output and error go to files under `dir`.
+// standard output and error go to files under `dir`. A launcher (such as setpriv and its options) runs
+// the daemon as its last arguments.
 class DaemonProcess {
 public:
     DaemonProcess(const std::vector<std::string>& args, const std::filesystem::path& dir,
-        const std::map<std::string, std::string>& env = {});
+        const std::map<std::string, std::string>& env = {}, const std::vector<std::string>& launcher = {});
     ~DaemonProcess();
 
     pid_t pid() const { return m_pid; }

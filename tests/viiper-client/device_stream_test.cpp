@@ -147,3 +147,23 @@ TEST(ViiperDeviceStream, SendFailsOnceTheServerIsGone)
 }
 
 }  // namespace viiper::test
+
+namespace viiper::test {
+
+TEST(ViiperDeviceStream, AProblemOnTheStreamIsItsEndNotRumble)
+{
+    for (const auto& mode : k_modes) {
+        SCOPED_TRACE(mode.name);
+        FakeViiper fake(mode.key);
+        // Bus 9 does not exist: the server answers the stream with a 404 problem line and closes.
+        auto stream = open_device_stream(client_for(fake, mode.key), 9, "1");
+        ASSERT_TRUE(stream.ok()) << stream.error();
+        Collected collected;
+        ASSERT_TRUE(on_output(**stream, PadKind::Xbox360, collected.handler()).ok());
+        std::this_thread::sleep_for(200ms);
+        EXPECT_TRUE(collected.wait_for(0).empty());
+        drop_device_stream(std::move(*stream));
+    }
+}
+
+}  // namespace viiper::test

@@ -45,10 +45,15 @@ private:
 
 // Sets up one of the child's standard streams; for a pipe, returns the parent's end and keeps the
 // child's end in `child_end` until the spawn is done.
-Result<Fd> plan_stream(SpawnActions& actions, int target, Stdio mode, Fd& child_end)
+Result<Fd> plan_stream(SpawnActions& actions, int target, Stdio mode, int descriptor, Fd& child_end)
 {
     switch (mode) {
     case Stdio::Inherit:
+        return Fd();
+    case Stdio::Descriptor:
+        if (descriptor < 0)
+            return make_error(system_error_text(EBADF));
+        posix_spawn_file_actions_adddup2(actions.get(), descriptor, target);
         return Fd();
     case Stdio::Null:
         posix_spawn_file_actions_addopen(actions.get(), target, "/dev/null", target == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
@@ -158,7 +163,7 @@ Result<ChildProcess> spawn(const SpawnOptions& options)
     Fd parent_ends[3];
     const Stdio modes[3] = { options.in, options.out, options.err };
     for (int target = 0; target < 3; ++target) {
-        auto end = plan_stream(actions, target, modes[target], child_ends[target]);
+        auto end = plan_stream(actions, target, modes[target], options.descriptor, child_ends[target]);
         if (!end.ok())
             return failed(end.error());
         parent_ends[target] = std::move(*end);

@@ -12,7 +12,9 @@
 #include "media/media.hpp"
 #include "monitor/monitor.hpp"
 #include "notifications/notifications.hpp"
+#include "pads/udp_input.hpp"
 #include "spectrum/spectrum.hpp"
+#include "viiper/server_process.hpp"
 #include "viiper/viiper.hpp"
 #include "server/http_server.hpp"
 #include "trv/threads.hpp"
@@ -68,6 +70,8 @@ std::shared_ptr<SharedState> load_state()
         [player = state->deck_sound, quit = state->quit] { stream_watchdog(player, quit); });
     spawn_detached("trv-ha", ThreadRequired::No, [quit = state->quit, ha = state->ha, log] { ha_refresh_thread(quit, ha, log); });
     start_bluetooth_refresh(state->bluetooth, parse_language(snapshot.lang));
+    start_pad_input(*state);
+    start_viiper_services(*state);
     return state;
 }
 

@@ -3,7 +3,9 @@
 #include "trv/text.hpp"
 #include "viiper/reports.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <thread>
 
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -13,14 +15,23 @@ namespace viiper {
 
 namespace {
 
+constexpr std::string_view k_problem_prefix = "{\"status\":";
+// In plain mode the server drops report bytes that arrive in the same read as the stream request.
+constexpr auto k_plain_stream_settle = std::chrono::milliseconds(50);
+
 // Reads blocks of up to 8192 bytes and cuts the kind's reports out of them until the stream ends.
+// For an unknown bus or device the server writes a problem line instead and closes: those bytes are the
+// stream's failure, never rumble.
 void read_output_reports(ViiperConnection connection, size_t report_size, const OutputHandler& handler)
 {
     uint8_t buffer[8192];
     ReportCutter cutter(report_size);
-    for (;;) {
+    for (bool first = true;; first = false) {
         auto count = read_bytes(connection, buffer, sizeof buffer);
         if (!count.ok() || *count == 0)
+            return;
+        std::string_view head(reinterpret_cast<const char*>(buffer), std::min(*count, k_problem_prefix.size()));
+        if (first && k_problem_prefix.starts_with(head))
             return;
         cutter.feed(std::span<const uint8_t>(buffer, *count), handler);
     }
@@ -48,6 +59,8 @@ trv::Result<std::unique_ptr<DeviceStream>> open_device_stream(
     std::string request = "bus/" + std::to_string(bus_id) + "/" + std::string(dev_id);
     request.push_back('\0');
     TRY_VOID(write_bytes(connection, request));
+    if (!connection.keyed())
+        std::this_thread::sleep_for(k_plain_stream_settle);
     // The output reader shares the socket and waits for rumble until the stream closes, so only sends
     // get a limit, and that one belongs to the socket.
     connection.set_deadline(std::nullopt);

@@ -79,6 +79,11 @@ trv::Result<SocketAddress> parse_socket_address(std::string_view text)
     return trv::make_error("invalid socket address syntax");
 }
 
+bool can_connect(const SocketAddress& address, std::chrono::milliseconds limit)
+{
+    return connect_socket(address, Clock::now() + limit).ok();
+}
+
 trv::Error ViiperError::transport(std::string_view failure)
 {
     return trv::make_error("transport error: " + std::string(failure));
@@ -136,7 +141,7 @@ trv::Result<SessionHalves> viiper_handshake(Fd socket, std::string_view key_text
 
 trv::Result<ViiperConnection> open_connection(const ViiperClient& client)
 {
-    Deadline deadline = Clock::now() + k_request_limit;
+    Deadline deadline = Clock::now() + client.request_limit;
     auto socket = connect_socket(client.addr, deadline);
     if (!socket.ok())
         return ViiperError::transport(socket.error());

@@ -169,7 +169,7 @@ TEST_F(RouterFixture, RoutesWithIdentifiers)
         { "GET", "/api/v1/pads//feedback", 404, R"({"error":"пад не найден"})" },
         { "GET", "/api/v1/pads/abc", 404, k_unknown_route },
         { "GET", "/api/v1/pads/feedback", 404, k_unknown_route },
-        { "DELETE", "/api/v1/pads/", 503, unavailable },
+        { "DELETE", "/api/v1/pads/", 404, R"({"error":"пад не найден"})" },
         { "PUT", "/api/v1/pads/abc", 404, k_unknown_route },
         { "POST", "/api/v1/notifications/12/dismiss", 503, unavailable },
         { "POST", "/api/v1/notifications/+12/activate", 503, unavailable },

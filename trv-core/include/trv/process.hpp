@@ -49,6 +49,7 @@ enum class Stdio {
     Null,     // /dev/null
     Pipe,     // a pipe whose other end the ChildProcess holds
     Inherit,  // this process's own stream
+    Descriptor,  // SpawnOptions::descriptor, an open file of the caller's (a log opened for appending)
 };
 
 struct SpawnOptions {
@@ -59,6 +60,7 @@ struct SpawnOptions {
     Stdio err = Stdio::Null;
     std::optional<std::chrono::milliseconds> deadline;  // wait() and has_exited() kill the child after it
     std::vector<std::pair<std::string, std::string>> env;  // variables set (or replaced) for the child alone
+    int descriptor = -1;  // for Stdio::Descriptor; the caller keeps it open until spawn returns
 };
 
 // A started child: its process id and the parent's ends of its pipes (invalid where there is none).

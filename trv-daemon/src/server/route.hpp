@@ -68,6 +68,7 @@ RouteTable install_routes();
 RouteTable media_routes();
 RouteTable monitor_routes();
 RouteTable notifications_routes();
+RouteTable pads_routes();
 RouteTable pairing_routes();
 RouteTable power_routes();
 RouteTable settings_routes();

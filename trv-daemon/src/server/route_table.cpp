@@ -64,6 +64,7 @@ std::span<const RouteTable> all_route_tables()
         settings_routes(),
         deck_routes(),
         viiper_routes(),
+        pads_routes(),
         audio_routes(),
         spectrum_routes(),
         media_routes(),

@@ -8,6 +8,7 @@
 #include "ha/ha.hpp"
 #include "monitor/monitor.hpp"
 #include "notifications/notifications.hpp"
+#include "pads/pads.hpp"
 #include "viiper/viiper.hpp"
 #include "server/http_types.hpp"
 #include "trv/event_log.hpp"

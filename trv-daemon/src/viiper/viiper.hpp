@@ -1,14 +1,17 @@
 // The VIIPER part of the shared state: the virtual pads, the last failure worth showing and the server this
 // daemon spawned, each behind its own mutex, plus the status and pad records. Request threads, UDP input,
-// the autostart thread and the window share it; no lock is held across a probe, a request or a spawn.
+// the autostart thread and the window share it. Starts and stops take turns on `lifecycle_mutex`, held
+// across their probes, the spawn and the wait and never with another lock; the other locks are brief.
 #pragma once
 
 #include "trv/process.hpp"
 #include "trv/config.hpp"
 #include "trv/event_log.hpp"
 #include "trv/json_writer.hpp"
+#include "viiper/key_file.hpp"
 
 #include <array>
+#include <functional>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -26,18 +29,21 @@ namespace trv {
 struct Pad;
 
 struct ViiperManager {
-    explicit ViiperManager(std::shared_ptr<EventLog> log)
+    explicit ViiperManager(std::shared_ptr<EventLog> log, KeyFileSetup keys = default_key_file_setup())
         : event_log(std::move(log))
+        , key_setup(std::move(keys))
     {
     }
 
     std::shared_ptr<EventLog> event_log;
     std::mutex pads_mutex;
-    std::map<std::string, std::shared_ptr<Pad>> pads;  // by pad id
+    std::map<std::string, std::shared_ptr<Pad>, std::less<>> pads;  // by pad id
     std::mutex error_mutex;
     std::string last_error;  // empty: nothing to show
     ChildSlot server;  // the VIIPER server this daemon spawned
     std::atomic<bool> started { false };  // this daemon spawned the server and has not stopped it
+    std::mutex lifecycle_mutex;  // one start or stop at a time
+    const KeyFileSetup key_setup;
 };
 
 struct ViiperStatus {
@@ -54,40 +60,14 @@ struct ViiperStatus {
     std::string error;
 };
 
-struct PadInfo {
-    std::string id;
-    std::string name;
-    PadKind kind = PadKind::Xbox360;
-    uint32_t bus_id = 0;
-    std::string dev_id;
-    uint64_t created_at = 0;  // wall-clock ms
-    bool connected = false;
-    uint64_t last_input_ms = 0;  // wall-clock ms; 0 before the first datagram
-    std::array<uint8_t, 2> rumble {};
-    std::string error;
-};
+// A non-empty text is logged as a warning; the text, even empty, becomes last_error.
+void set_viiper_error(ViiperManager& manager, const std::string& text);
+void clear_viiper_error(ViiperManager& manager);
+std::string last_viiper_error(ViiperManager& manager);
 
-struct PadFeedback {
-    std::array<uint8_t, 2> rumble {};
-    uint64_t last_input_ms = 0;
-    bool connected = false;
-};
-
-// The VIIPER executable: the configured bin when it names a regular file, else "viiper" on PATH, else the
-// copy the installer downloads to data_dir()/bin/viiper.
-std::optional<std::filesystem::path> find_viiper_binary(const std::string& configured_bin);
-// The per-user VIIPER key file, beside the daemon's configuration folder under VIIPER's own folders.
-std::filesystem::path viiper_user_key_path();
-
+// Probes the server (within the client's usual limits, so it never hangs) and reports it.
 ViiperStatus viiper_status(ViiperManager& manager, const DaemonConfig& config);
-std::vector<PadInfo> list_pads(ViiperManager& manager);
-bool has_pad(ViiperManager& manager, std::string_view pad_id);
-// Drops the pads and ends the server this daemon spawned; a server found running is left alone.
-// Harmless when nothing runs.
-void stop_viiper(ViiperManager& manager);
 
 void write_json(JsonWriter& writer, const ViiperStatus& status);
-void write_json(JsonWriter& writer, const PadInfo& pad);
-void write_json(JsonWriter& writer, const PadFeedback& feedback);
 
 }  // namespace trv

@@ -30,10 +30,14 @@ struct SocketAddress {
 
 // "127.0.0.1:3242" or "[::1]:3242": a literal address and a port, no host names.
 trv::Result<SocketAddress> parse_socket_address(std::string_view text);
+// Whether a TCP connection to the address opens within the limit; it is closed at once.
+bool can_connect(const SocketAddress& address, std::chrono::milliseconds limit);
 
 struct ViiperClient {
     SocketAddress addr;
     std::optional<std::string> key;  // present: keyed mode
+    // Bounds each request from connecting to the last reply byte (a probe with little time left asks less).
+    std::chrono::milliseconds request_limit = k_request_limit;
 };
 
 struct ProblemJson {
@@ -119,7 +123,7 @@ private:
     Deadline m_deadline;
 };
 
-// Connects (within 2 s) and, with a key, runs the handshake; the whole within the 5 s request limit,
+// Connects (within 2 s) and, with a key, runs the handshake; the whole within the client's request limit,
 // which then bounds every later read and write until the caller changes the deadline.
 trv::Result<ViiperConnection> open_connection(const ViiperClient& client);
 trv::Result<SessionHalves> viiper_handshake(Fd socket, std::string_view key_text, Deadline deadline);

@@ -1,0 +1,111 @@
+#include "pads/feeder.hpp"
+
+#include "trv/threads.hpp"
+
+#include <algorithm>
+
+namespace trv {
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto k_receive_wait = 150ms;
+constexpr auto k_rest_after = 900ms;
+
+void end_feeding(Pad& pad)
+{
+    std::lock_guard lock(pad.link_mutex);
+    pad.feeding = false;
+    pad.connected = false;
+}
+
+void store_rumble(Pad& pad, std::span<const uint8_t> report)
+{
+    auto motors = rumble_motors(pad.kind, report);
+    std::lock_guard lock(pad.rumble_mutex);
+    pad.rumble = motors;
+}
+
+void fail_pad(Pad& pad, EventLog& log, const std::string& failure)
+{
+    {
+        std::lock_guard lock(pad.error_mutex);
+        pad.error = failure;
+    }
+    log.log("warn", "пад «" + pad.name + "»: " + failure);
+}
+
+void pad_feeder_thread(std::shared_ptr<Pad> pad, std::shared_ptr<EventLog> log, std::unique_ptr<viiper::DeviceStream> stream)
+{
+    // Without a reader the pad still takes input; it only gives no rumble.
+    (void)viiper::on_output(*stream, pad->kind, [raw = pad.get()](std::span<const uint8_t> report) { store_rumble(*raw, report); });
+    auto last = Clock::now();
+    bool neutral_sent = false;
+    viiper::PadState state;
+    const viiper::PadState neutral;
+    while (!pad->stop.load()) {
+        auto received = pad->input.receive(state, k_receive_wait);
+        if (received == PadChannel::Received::Closed)
+            break;
+        if (received == PadChannel::Received::State) {
+            if (auto sent = send_pad_state(*stream, state, pad->kind); !sent.ok()) {
+                fail_pad(*pad, *log, sent.error());
+                end_feeding(*pad);
+                viiper::drop_device_stream(std::move(stream));
+                return;
+            }
+            last = Clock::now();
+            neutral_sent = false;
+        } else if (!neutral_sent && Clock::now() - last > k_rest_after) {
+            (void)send_pad_state(*stream, neutral, pad->kind);
+            neutral_sent = true;
+        }
+    }
+    (void)send_pad_state(*stream, neutral, pad->kind);
+    viiper::drop_device_stream(std::move(stream));
+    end_feeding(*pad);
+}
+
+}  // namespace
+
+std::array<uint8_t, 2> rumble_motors(PadKind kind, std::span<const uint8_t> report)
+{
+    auto at = [&report](size_t index) -> uint8_t { return index < report.size() ? report[index] : 0; };
+    switch (kind) {
+    case PadKind::Xbox360:  // [large (left), small (right)]
+        return { at(0), at(1) };
+    case PadKind::DualShock4:  // [small, large, R, G, B, flash on, flash off]
+    case PadKind::DualSense:  // [small, large, R, G, B, player LEDs]
+        return { at(1), at(0) };
+    case PadKind::SwitchPro:
+        break;
+    }
+    // HD rumble carries amplitudes, not motor bytes: the strongest byte drives both motors, and silence
+    // (all zero) stops them.
+    uint8_t strongest = report.empty() ? 0 : *std::max_element(report.begin(), report.end());
+    return { strongest, strongest };
+}
+
+Result<void> send_pad_state(viiper::DeviceStream& stream, const viiper::PadState& state, PadKind kind)
+{
+    auto report = viiper::encode_input_report(kind, state);
+    return viiper::send_report(stream, report.view());
+}
+
+bool start_pad_feeder(std::shared_ptr<Pad> pad, std::shared_ptr<EventLog> log, std::unique_ptr<viiper::DeviceStream> stream)
+{
+    return spawn_detached("trv-pad-feed", ThreadRequired::No,
+        [pad = std::move(pad), log = std::move(log), stream = std::move(stream)]() mutable {
+            pad_feeder_thread(std::move(pad), std::move(log), std::move(stream));
+        });
+}
+
+void stop_pad(Pad& pad)
+{
+    pad.stop = true;
+    pad.input.close();
+}
+
+}  // namespace trv
