@@ -15,7 +15,7 @@ std::string bare_error(const Result<Action>& result)
     return at == std::string::npos ? text : text.substr(0, at);
 }
 
-Action http(std::string method, std::string url, HttpHeaders headers, std::string body)
+Action http(std::string method, std::string url, ActionHeaders headers, std::string body)
 {
     return { Action::Http { std::move(method), std::move(url), std::move(headers), std::move(body) } };
 }
@@ -96,7 +96,7 @@ TEST(ActionRead, MapsKeepTheLastValueAndByteOrder)
     auto read = read_action_json(R"({"kind":"http","url":"u","headers":{"b":"1","a":"2","b":"3","A":"4"}})");
     ASSERT_TRUE(read.ok()) << read.error();
     auto& headers = std::get<Action::Http>(read->variant).headers;
-    EXPECT_EQ(headers, (HttpHeaders { { "A", "4" }, { "a", "2" }, { "b", "3" } }));
+    EXPECT_EQ(headers, (ActionHeaders { { "A", "4" }, { "a", "2" }, { "b", "3" } }));
     EXPECT_EQ(std::distance(headers.begin(), headers.find("A")), 0);
 }
 

@@ -61,7 +61,7 @@ Result<void> read_u8(const Json& value, uint8_t& out)
     return {};
 }
 
-Result<void> read_headers(const Json& value, HttpHeaders& out)
+Result<void> read_headers(const Json& value, ActionHeaders& out)
 {
     if (!value.is_object())
         return make_error(json_invalid_type(value, "a map"));

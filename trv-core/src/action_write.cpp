@@ -61,7 +61,7 @@ void write_host(IndentedObject& object, const std::optional<std::string>& host)
         object.key("host") += "null";
 }
 
-void write_headers(IndentedObject& object, const HttpHeaders& headers)
+void write_headers(IndentedObject& object, const ActionHeaders& headers)
 {
     std::string& out = object.key("headers");
     IndentedObject map(out, object.depth() + 1);

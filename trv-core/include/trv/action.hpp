@@ -17,7 +17,7 @@
 namespace trv {
 
 // Header name to value, names in ascending byte order (two names differing in case are two entries).
-using HttpHeaders = std::map<std::string, std::string>;
+using ActionHeaders = std::map<std::string, std::string>;
 
 struct Action {
     struct None {
@@ -82,7 +82,7 @@ struct Action {
     struct Http {
         std::string method = "GET";
         std::string url;
-        HttpHeaders headers;
+        ActionHeaders headers;
         std::string body;
         bool operator==(const Http&) const = default;
     };
