@@ -15,19 +15,20 @@ TEST(EventLog, KeepsNewest600AndAppendsPrivateFile)
     testing::internal::CaptureStderr();
     for (int i = 0; i < 601; ++i)
         log_info(log, "entry " + std::to_string(i));
-    log.log("warn", "two\nlines");
+    log.log("warn", "two\nlines\r\t\x01\x7f");
     std::string echoed = testing::internal::GetCapturedStderr();
 
     auto all = log_tail(log, 1000);
     ASSERT_EQ(all.size(), 600u);
     EXPECT_EQ(all.front().message, "entry 2");
-    EXPECT_EQ(all.back().message, "two\nlines");
+    EXPECT_EQ(all.back().message, "two\nlines\r\t\x01\x7f");
     EXPECT_EQ(log_tail(log, 0).size(), 0u);
-    EXPECT_NE(echoed.find("[warn] two\nlines\n"), std::string::npos);
+    // Client text in a message cannot start a line of its own in the echo or the file.
+    EXPECT_NE(echoed.find("[warn] two\\nlines\\r\\t\\u0001\\u007f\n"), std::string::npos);
 
     std::string file = trv::test::read_text(home.data() / "daemon.log");
     EXPECT_NE(file.find(" info entry 0\n"), std::string::npos);
-    EXPECT_NE(file.find(" warn two\nlines\n"), std::string::npos);
+    EXPECT_NE(file.find(" warn two\\nlines\\r\\t\\u0001\\u007f\n"), std::string::npos);
     struct stat info {};
     ::stat((home.data() / "daemon.log").c_str(), &info);
     EXPECT_EQ(info.st_mode & 0777, 0600u);

@@ -37,6 +37,7 @@ const char* reason(int status)
 {
     switch (status) {
     case 200: return "OK";
+    case 204: return "No Content";
     case 302: return "Found";
     case 403: return "Forbidden";
     case 404: return "Not Found";
@@ -45,10 +46,9 @@ const char* reason(int status)
     }
 }
 
-// Reads up to the blank line that ends the head; a GET carries no body.
-std::optional<std::string> read_head(int connection)
+// Reads up to the blank line that ends the head; what came after it is the start of the body.
+std::optional<std::string> read_head(int connection, std::string& head)
 {
-    std::string head;
     char buffer[4096];
     while (head.find("\r\n\r\n") == std::string::npos) {
         ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
@@ -58,7 +58,27 @@ std::optional<std::string> read_head(int connection)
             return std::nullopt;
         head.append(buffer, static_cast<size_t>(n));
     }
-    return head.substr(0, head.find("\r\n\r\n"));
+    size_t end = head.find("\r\n\r\n");
+    std::string first = head.substr(0, end);
+    head.erase(0, end + 4);
+    return first;
+}
+
+// The rest of a body announced by Content-Length.
+void read_body(int connection, RecordedRequest& request, std::string started)
+{
+    auto length = request.header("content-length");
+    size_t wanted = length ? std::stoul(*length) : 0;
+    char buffer[4096];
+    while (started.size() < wanted) {
+        ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        started.append(buffer, static_cast<size_t>(n));
+    }
+    request.body = started.substr(0, wanted);
 }
 
 RecordedRequest parse_head(const std::string& head)
@@ -178,15 +198,19 @@ FakeResponse FakeForge::response_for(const std::string& path)
 
 void FakeForge::answer(int connection)
 {
-    auto head = read_head(connection);
+    std::string rest;
+    auto head = read_head(connection, rest);
     if (!head)
         return;
     RecordedRequest request = parse_head(*head);
+    read_body(connection, request, std::move(rest));
     {
         std::lock_guard lock(m_mutex);
         m_requests.push_back(request);
     }
     FakeResponse response = response_for(request.target.substr(0, request.target.find('?')));
+    if (response.delay.count() > 0)
+        std::this_thread::sleep_for(response.delay);
     std::string reply = "HTTP/1.1 " + std::to_string(response.status) + " " + reason(response.status) + "\r\n";
     reply += "Content-Length: " + std::to_string(response.content_length.value_or(response.body.size())) + "\r\n";
     reply += "Connection: close\r\n";

@@ -1,9 +1,11 @@
-// A stand-in for a code forge's release service on 127.0.0.1: the release list at the Gitea-style,
-// self-hosted GitHub-style and public-service paths, plus asset files, each answer configurable.
+// A stand-in for a code forge's release service, and a plain web server for other clients, on
+// 127.0.0.1: the release list at the Gitea-style, self-hosted GitHub-style and public-service paths,
+// plus files at any path, each answer configurable; every request is recorded with its body.
 // One server thread answers one connection at a time; tests configure and read it from their own thread.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -22,12 +24,14 @@ struct FakeResponse {
     // Announced instead of the body's real length; the connection closes after the body either way.
     std::optional<uint64_t> content_length;
     std::vector<std::pair<std::string, std::string>> headers;  // extra headers, e.g. Location
+    std::chrono::milliseconds delay { 0 };  // before the reply is sent
 };
 
 struct RecordedRequest {
     std::string method;
     std::string target;  // path and query as sent
-    std::vector<std::pair<std::string, std::string>> headers;
+    std::vector<std::pair<std::string, std::string>> headers;  // in the order sent
+    std::string body;  // as long as its Content-Length said
 
     // The first header of that name, ASCII case ignored.
     std::optional<std::string> header(std::string_view name) const;

@@ -11,6 +11,33 @@
 
 namespace trv {
 
+namespace {
+
+// Messages carry text from clients (remote commands, addon ids, device names); a line feed in one must
+// not start a forged line in "daemon.log" or on standard error. The ring keeps the text as it came.
+std::string escape_controls(std::string_view message)
+{
+    static constexpr char k_hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(message.size());
+    for (char ch : message) {
+        auto byte = static_cast<unsigned char>(ch);
+        if (ch == '\n')
+            out += "\\n";
+        else if (ch == '\r')
+            out += "\\r";
+        else if (ch == '\t')
+            out += "\\t";
+        else if (byte < 0x20 || byte == 0x7F)
+            out += std::string("\\u00") + k_hex[byte >> 4] + k_hex[byte & 0xF];
+        else
+            out += ch;
+    }
+    return out;
+}
+
+}  // namespace
+
 EventLog::EventLog() : EventLog(data_dir() / "daemon.log") {}
 
 EventLog::EventLog(std::filesystem::path file, uint64_t file_limit) : m_file(std::move(file)), m_file_limit(file_limit) {}
@@ -19,11 +46,12 @@ void EventLog::log(std::string_view level, std::string message)
 {
     LogEntry entry { .ts = now_ms(), .level = std::string(level), .message = std::move(message) };
 
-    std::string echo = "[" + entry.level + "] " + entry.message + "\n";
+    std::string safe = escape_controls(entry.message);
+    std::string echo = "[" + entry.level + "] " + safe + "\n";
     std::fwrite(echo.data(), 1, echo.size(), stderr);
     std::fflush(stderr);
 
-    std::string line = std::to_string(entry.ts) + " " + entry.level + " " + entry.message + "\n";
+    std::string line = std::to_string(entry.ts) + " " + entry.level + " " + safe + "\n";
     {
         std::lock_guard lock(m_mutex);
         m_entries.push_back(std::move(entry));

@@ -2,6 +2,7 @@
 
 #include "trv/text.hpp"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <mutex>
@@ -178,6 +179,8 @@ struct CallSpec {
     HttpShare* share;
     const std::string* post_body;  // none for GET
     Redirects redirects = Redirects::Follow;
+    const std::string* method = nullptr;  // a method other than GET for a bodiless call, or than POST
+    long max_redirects = k_max_redirects;
 };
 
 }  // namespace
@@ -285,12 +288,16 @@ Result<HttpStreamResult> perform(const CallSpec& request, const HttpStreamHandle
     } else {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     }
+    if (request.method && *request.method == "HEAD")
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    else if (request.method && *request.method != "GET" && *request.method != "POST")
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method->c_str());
     if (request.share && request.share->get())
         curl_easy_setopt(h, CURLOPT_SHARE, request.share->get());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, redirect_protocols);
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.redirects == Redirects::Follow ? 1L : 0L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, k_max_redirects);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, request.max_redirects);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -355,6 +362,49 @@ Result<HttpResponse> collect_body(const CallSpec& request, uint64_t body_limit)
 }
 
 }  // namespace
+
+Result<HttpCallResult> http_call(const HttpCall& call)
+{
+    std::vector<std::string> headers = call.headers;
+    if (call.body) {
+        // Without a Content-Type line libcurl would add a form type of its own; an empty one sends none.
+        bool typed = std::any_of(headers.begin(), headers.end(),
+            [](const std::string& line) { return ascii_lower(line).starts_with("content-type:"); });
+        if (!typed)
+            headers.push_back("Content-Type:");
+        headers.push_back("Expect:");
+    }
+    HttpCallResult result;
+    bool status_seen = false;
+    HttpStreamHandlers handlers {
+        .on_head = [&](const HttpHead&) { return status_seen = true; },
+        .on_body =
+            [&](std::string_view chunk) {
+                if (chunk.size() > call.body_limit - result.body.size()) {
+                    result.body_error = "тело ответа больше " + std::to_string(call.body_limit) + " байт";
+                    return false;
+                }
+                result.body.append(chunk);
+                return true;
+            },
+    };
+    auto streamed = perform({ call.url, headers, call.user_agent, call.timeout, call.connect_timeout, call.plain_http,
+                                nullptr, call.body ? &*call.body : nullptr, Redirects::Follow, &call.method,
+                                call.max_redirects },
+        handlers);
+    if (!streamed.ok()) {
+        if (!status_seen)
+            return streamed.take_error();
+        result.body_error = streamed.error();
+    } else {
+        result.status = streamed->head.status;
+        if (streamed->end == HttpEnd::ClosedEarly)
+            result.body_error = streamed->closed_early_text;
+    }
+    if (result.body_error)
+        result.body.clear();
+    return result;
+}
 
 Result<HttpStreamResult> http_get_stream(const HttpGet& request, const HttpStreamHandlers& handlers)
 {

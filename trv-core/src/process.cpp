@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -78,7 +79,32 @@ struct Streams {
     Fd out;
     Fd err;
     std::string_view pending_input;
+    Fd exit;  // ReadUntil::ChildExit: readable once the child has exited
+    bool exited = false;
 };
+
+constexpr std::chrono::milliseconds k_exit_check { 10 };  // without a pidfd, how often the exit is asked
+
+// The child's exit as a descriptor, so one poll waits for output and exit together; invalid where the
+// kernel has no pidfd_open.
+Fd exit_descriptor(pid_t pid) { return Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))); }
+
+// Reads what the pipes hold now, without waiting for more: a program the child started may keep them open.
+void drain_buffered(Streams& streams, RunOutput& result, size_t max_output)
+{
+    for (auto* stream : { &streams.out, &streams.err }) {
+        if (!stream->valid())
+            continue;
+        ::fcntl(stream->get(), F_SETFL, O_NONBLOCK);
+        std::string& sink = stream == &streams.out ? result.out : result.err;
+        char buffer[65536];
+        ssize_t n = 0;
+        while ((n = ::read(stream->get(), buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+            if (n > 0 && sink.size() < max_output)
+                sink.append(buffer, std::min(static_cast<size_t>(n), max_output - sink.size()));
+        }
+    }
+}
 
 // One poll round: feeds pending input, reads what is ready; a pipe at its end is closed. False when
 // poll itself fails.
@@ -92,12 +118,18 @@ bool pump_streams(Streams& streams, RunOutput& result, std::chrono::milliseconds
         fds[count++] = { streams.err.get(), POLLIN, 0 };
     if (streams.in.valid())
         fds[count++] = { streams.in.get(), POLLOUT, 0 };
+    if (streams.exit.valid())
+        fds[count++] = { streams.exit.get(), POLLIN, 0 };
     int ready = ::poll(fds, count, static_cast<int>(std::min<long long>(wait.count(), 1000)));
     if (ready < 0 && errno != EINTR)
         return false;
     for (int i = 0; i < count && ready > 0; ++i) {
         if (fds[i].revents == 0)
             continue;
+        if (fds[i].fd == streams.exit.get()) {
+            streams.exited = true;
+            continue;
+        }
         if (fds[i].fd == streams.in.get()) {
             ssize_t n = ::write(streams.in.get(), streams.pending_input.data(), streams.pending_input.size());
             if (n > 0)
@@ -185,18 +217,35 @@ Result<ChildProcess> spawn(const SpawnOptions& options)
     return ChildProcess(pid, std::move(parent_ends[0]), std::move(parent_ends[1]), std::move(parent_ends[2]), deadline);
 }
 
+// A child left running at the deadline is handed to a background reaper; one whose output ended
+// before its exit is waited for up to the deadline.
+bool left_running(ChildProcess& child, ChildProcess::Clock::time_point deadline)
+{
+    while (!child.has_exited() && ChildProcess::Clock::now() < deadline)
+        std::this_thread::sleep_for(k_exit_check);
+    if (child.has_exited())
+        return false;
+    child.detach();
+    return true;
+}
+
 Result<RunOutput> run_process(const RunOptions& options)
 {
+    bool leave_running = options.at_deadline == AtDeadline::LeaveRunning;
+    auto deadline = ChildProcess::Clock::now() + options.deadline;
     auto child = TRY(spawn({
         .program = options.program,
         .args = options.args,
         .in = options.input ? Stdio::Pipe : Stdio::Null,
         .out = Stdio::Pipe,
         .err = Stdio::Pipe,
-        .deadline = options.deadline,
+        .deadline = leave_running ? std::nullopt : std::optional(options.deadline),
         .env = options.env,
     }));
     Streams streams { child.take_stdin(), child.take_stdout(), child.take_stderr(), {} };
+    bool until_exit = options.read_until == ReadUntil::ChildExit;
+    if (until_exit)
+        streams.exit = exit_descriptor(child.pid());
     if (options.input) {
         streams.pending_input = *options.input;
         ::fcntl(streams.in.get(), F_SETFL, O_NONBLOCK);
@@ -205,12 +254,22 @@ Result<RunOutput> run_process(const RunOptions& options)
     }
     RunOutput result;
     // Drain both pipes together: a child that fills one while we block on the other would hang.
-    while (streams.out.valid() || streams.err.valid()) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*child.deadline() - ChildProcess::Clock::now());
+    while ((streams.out.valid() || streams.err.valid()) && !streams.exited) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - ChildProcess::Clock::now());
+        if (until_exit && !streams.exit.valid())
+            left = std::min(left, k_exit_check);
         if (left.count() <= 0 || !pump_streams(streams, result, left, options.max_output))
             break;
+        if (until_exit && !streams.exit.valid() && child.has_exited())
+            streams.exited = true;
     }
+    if (streams.exited)
+        drain_buffered(streams, result, options.max_output);
     streams = {};
+    if (leave_running && left_running(child, deadline)) {
+        result.timed_out = true;
+        return result;
+    }
     result.exit_code = child.wait();
     result.timed_out = child.timed_out();
     if (result.timed_out)

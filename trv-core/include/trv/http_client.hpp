@@ -93,6 +93,32 @@ struct HttpResponse {
     bool truncated = false;  // the server sent more than body_limit; the transfer was stopped there
 };
 
+// A request of any method. The header lines go out in their order; a body is sent when present (with
+// no Content-Type unless a header line gives one). HEAD asks for no reply body.
+struct HttpCall {
+    std::string method = "GET";
+    std::string url;
+    std::vector<std::string> headers;  // "Name: value"; "Name;" sends an empty value
+    std::optional<std::string> body;
+    std::string user_agent { k_user_agent };
+    std::chrono::milliseconds timeout { 30'000 };  // the whole call, redirects and the body included
+    std::chrono::milliseconds connect_timeout { 10'000 };
+    uint64_t body_limit = k_default_body_limit;  // bytes of the reply
+    PlainHttp plain_http = PlainHttp::LoopbackOnly;
+    long max_redirects = 5;
+};
+
+// The final reply. A body over body_limit, or one that broke off or ran out of time after the status
+// came, is not collected: body_error says why.
+struct HttpCallResult {
+    long status = 0;
+    std::string body;
+    std::optional<std::string> body_error;
+};
+
+// Failures before a status arrived (refused address, connection, TLS, redirects, time) are error texts.
+Result<HttpCallResult> http_call(const HttpCall& call);
+
 // True for 127.0.0.0/8, ::1 (bracketed or not) and "localhost" (ASCII case ignored).
 bool is_loopback_host(std::string_view host);
 

@@ -58,4 +58,8 @@ struct TextPosition {
 };
 TextPosition text_position(std::string_view text, size_t offset);
 
+// " at line L column C" just after the document's last character that is not white space: where a
+// record reader that checks a whole value once it has been read reports a fault in it.
+std::string json_end_position(std::string_view text);
+
 }  // namespace trv

@@ -20,6 +20,19 @@ namespace trv {
 // A generous limit for tools whose caller names none: a hung tool must not hold a thread forever.
 constexpr std::chrono::milliseconds k_default_deadline { 120'000 };
 
+// When a run is over. A launcher (gtk-launch, xdg-open, a shell ending in "&") starts a program that
+// inherits its output pipes, so their end of file comes only when that program exits.
+enum class ReadUntil {
+    OutputEnd,  // both output pipes are at their end, then the child is waited for
+    ChildExit,  // the direct child has exited (what it left buffered is read, nothing after that)
+};
+
+// What happens to a child still running at the deadline.
+enum class AtDeadline {
+    Kill,
+    LeaveRunning,  // it runs on alone and is reaped in the background
+};
+
 struct RunOptions {
     std::string program;
     std::vector<std::string> args;
@@ -27,6 +40,8 @@ struct RunOptions {
     std::optional<std::string> input;  // written to the child's standard input; /dev/null when absent
     size_t max_output = SIZE_MAX;  // bytes kept of each output stream; the rest is read and dropped
     std::vector<std::pair<std::string, std::string>> env;  // variables set (or replaced) for the child alone
+    ReadUntil read_until = ReadUntil::OutputEnd;
+    AtDeadline at_deadline = AtDeadline::Kill;
 };
 
 struct RunOutput {

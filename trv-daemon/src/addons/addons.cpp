@@ -18,9 +18,6 @@ namespace trv {
 
 namespace {
 
-constexpr std::array<std::string_view, 15> k_action_kinds = { "none", "shell", "launch", "volume", "volume_set", "mute",
-    "brightness", "brightness_set", "media", "key", "page", "remote", "ha", "url", "http" };
-
 // A record that is only checked: its values are validated and dropped.
 struct Unkept {};
 
@@ -62,18 +59,13 @@ JsonField<Record> checked(std::string_view key, Result<void> (*check)(const nloh
     return { key, [check](const nlohmann::json& value, Record&) { return check(value); } };
 }
 
-// FIXME: read each variant's own fields once the action model exists; for now only the kind is checked.
-Result<void> check_action(const nlohmann::json& value)
+template<typename Record>
+JsonField<Record> action_field()
 {
-    if (!value.is_object())
-        return make_error(json_invalid_type(value, "internally tagged enum Action"));
-    auto kind = value.find("kind");
-    if (kind == value.end())
-        return make_error("missing field `kind`");
-    std::string name = TRY(json_string_field(*kind));
-    if (std::find(k_action_kinds.begin(), k_action_kinds.end(), name) == k_action_kinds.end())
-        return make_error(unknown_variant_text(name, k_action_kinds));
-    return {};
+    return { "action", [](const nlohmann::json& value, Record& record) -> Result<void> {
+        record.action = TRY(read_action(value));
+        return {};
+    } };
 }
 
 Result<void> check_optional_number(const nlohmann::json& value)
@@ -119,21 +111,21 @@ Result<AddonTile> read_tile(const nlohmann::json& value)
         json_field("subtitle", &AddonTile::subtitle),
         json_field("icon", &AddonTile::icon),
         json_field("accent", &AddonTile::accent),
-        checked<AddonTile>("action", check_action),
+        action_field<AddonTile>(),
     };
     AddonTile tile;
     TRY_VOID(read_record<AddonTile>(value, "struct AddonTile", k_fields, tile));
     return tile;
 }
 
-Result<AddonAction> read_action(const nlohmann::json& value)
+Result<AddonAction> read_daemon_action(const nlohmann::json& value)
 {
     static const JsonField<AddonAction> k_fields[] = {
         json_field("id", &AddonAction::id),
         json_field("label", &AddonAction::label),
         json_field("description", &AddonAction::description),
         json_field("confirm", &AddonAction::confirm),
-        checked<AddonAction>("action", check_action),
+        action_field<AddonAction>(),
     };
     AddonAction action;
     TRY_VOID(read_record<AddonAction>(value, "struct AddonAction", k_fields, action));
@@ -153,7 +145,7 @@ Result<void> read_actions(const nlohmann::json& value, AddonManifest& manifest)
 {
     manifest.daemon_actions.clear();
     return read_list(value, [&](const nlohmann::json& action) -> Result<void> {
-        manifest.daemon_actions.push_back(TRY(read_action(action)));
+        manifest.daemon_actions.push_back(TRY(read_daemon_action(action)));
         return {};
     });
 }
@@ -217,7 +209,10 @@ Result<AddonManifest> read_addon_manifest(std::string_view bytes)
     return manifest;
 }
 
-std::vector<AddonManifest> list_addons()
+namespace {
+
+// Every readable, valid manifest in the order the folder lists them; a blank id becomes the folder's name.
+std::vector<AddonManifest> read_installed_addons()
 {
     std::vector<AddonManifest> addons;
     auto folder = config_dir() / "addons";
@@ -245,6 +240,14 @@ std::vector<AddonManifest> list_addons()
         }
         addons.push_back(std::move(*manifest));
     }
+    return addons;
+}
+
+}  // namespace
+
+std::vector<AddonManifest> list_addons()
+{
+    std::vector<AddonManifest> addons = read_installed_addons();
     std::vector<std::pair<std::string, size_t>> keys;
     for (size_t i = 0; i < addons.size(); ++i)
         keys.emplace_back(unicode_lower(addons[i].name), i);
@@ -254,6 +257,15 @@ std::vector<AddonManifest> list_addons()
     for (const auto& [key, index] : keys)
         sorted.push_back(std::move(addons[index]));
     return sorted;
+}
+
+std::optional<AddonManifest> find_addon(std::string_view id)
+{
+    for (auto& manifest : read_installed_addons()) {
+        if (manifest.id == id)
+            return std::move(manifest);
+    }
+    return std::nullopt;
 }
 
 AddonSummary summarize_addon(const AddonManifest& manifest, const std::vector<std::string>& enabled_ids)

@@ -3,10 +3,12 @@
 // a manifest being rewritten may be left out of one listing). Any thread may call these.
 #pragma once
 
+#include "trv/action.hpp"
 #include "trv/json_writer.hpp"
 #include "trv/result.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +20,7 @@ struct AddonAction {
     std::string label;
     std::string description;
     bool confirm = false;  // the client asks before running it
+    Action action;         // none when the manifest gives no "action"
 };
 
 struct AddonTile {
@@ -25,6 +28,7 @@ struct AddonTile {
     std::string subtitle;
     std::string icon;
     std::string accent;
+    Action action;  // run by the deck, never here
 };
 
 struct AddonManifest {
@@ -66,6 +70,10 @@ Result<AddonManifest> read_addon_manifest(std::string_view bytes);
 // The manifests of every folder of the addons folder that holds a readable, valid "addon.json", sorted by
 // lower-cased name; a blank id is replaced by the folder's name. An unreadable addons folder: none.
 std::vector<AddonManifest> list_addons();
+
+// The first addon, in the order the addons folder lists them, whose id is `id` byte for byte. Every call
+// reads all manifests afresh.
+std::optional<AddonManifest> find_addon(std::string_view id);
 
 // The status record of one addon; it is enabled when its id is exactly one of `enabled_ids`.
 AddonSummary summarize_addon(const AddonManifest& manifest, const std::vector<std::string>& enabled_ids);
