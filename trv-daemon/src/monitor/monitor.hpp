@@ -109,6 +109,15 @@ struct MonitorStatus {
 // Probes the screen environment (never blocking start-up for long) and builds the idle part.
 std::shared_ptr<MonitorPart> make_monitor_part(std::shared_ptr<EventLog> log);
 
+// Stores a finished JPEG with the session's size and counts it; an empty one is dropped.
+void publish_frame(FrameSlot& slot, std::string jpeg, uint32_t width, uint32_t height);
+// A copy of the newest JPEG; none before the first frame.
+std::optional<std::string> monitor_frame_snapshot(FrameSlot& slot);
+// A copy of the last discovered outputs.
+std::vector<OutputInfo> monitor_outputs(MonitorPart& monitor);
+// Probes the desktop, its outputs and tools without the lock, then stores them with a fresh hint.
+void refresh_screen_environment(MonitorPart& monitor);
+
 // The backend's display label, always in Russian.
 std::string_view backend_label(MonitorBackend backend);
 MonitorStatus monitor_status(MonitorPart& monitor);
