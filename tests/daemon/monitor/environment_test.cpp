@@ -1,7 +1,7 @@
 #include "monitor/environment.hpp"
 #include "monitor/outputs.hpp"
 #include "desktop_env.hpp"
-#include "desktop_tools.hpp"
+#include "../desktop_tools.hpp"
 #include "xvfb_screen.hpp"
 
 #include <gtest/gtest.h>

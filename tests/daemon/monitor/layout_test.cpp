@@ -1,7 +1,7 @@
 #include "monitor/layout.hpp"
 #include "monitor/monitor.hpp"
 #include "desktop_env.hpp"
-#include "desktop_tools.hpp"
+#include "../desktop_tools.hpp"
 
 #include <gtest/gtest.h>
 
