@@ -127,6 +127,12 @@ MonitorStatus monitor_status(MonitorPart& monitor)
 
 void monitor_stop(MonitorPart& monitor)
 {
+    std::lock_guard control(monitor.control_mutex);
+    stop_session(monitor);
+}
+
+void stop_session(MonitorPart& monitor)
+{
     {
         std::lock_guard lock(monitor.stop_mutex);
         monitor.stop_flag->store(true);

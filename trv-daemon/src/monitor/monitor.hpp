@@ -69,6 +69,8 @@ struct FrameSlot {
 };
 
 struct MonitorPart {
+    // Held across a whole start or stop, so two of them never interleave; status and frames never take it.
+    std::mutex control_mutex;
     std::mutex state_mutex;
     MonitorState state;
     std::shared_ptr<FrameSlot> frame_slot = std::make_shared<FrameSlot>();
@@ -123,6 +125,8 @@ std::string_view backend_label(MonitorBackend backend);
 MonitorStatus monitor_status(MonitorPart& monitor);
 // Ends the capture and undoes what the start changed; harmless (a 250 ms pause) when nothing runs.
 void monitor_stop(MonitorPart& monitor);
+// The same for a caller that already holds the control lock (a start begins with it).
+void stop_session(MonitorPart& monitor);
 
 void write_json(JsonWriter& writer, const OutputInfo& output);
 void write_json(JsonWriter& writer, const CaptureTool& tool);
