@@ -58,41 +58,39 @@ std::vector<uint8_t> test_picture(uint32_t w, uint32_t h, int channels)
     return pixels;
 }
 
-double bare_compress(const std::vector<uint8_t>& pixels, int w, int h, int format, int channels, int runs)
+// The three encodings taken in turn in one loop, so a busy machine slows them alike; medians in ms.
+struct JpegTimes {
+    double bare, direct, scaled;
+};
+
+JpegTimes time_encodings(int runs)
 {
+    auto rgb = test_picture(1280, 800, 3);
+    auto bgrx = test_picture(1920, 1080, 4);
     tjhandle handle = tjInitCompress();
-    std::vector<double> times;
+    trv::JpegEncoder encoder;
+    std::vector<double> bare, direct, scaled;
     for (int i = 0; i < runs; ++i) {
         unsigned char* jpeg = nullptr;
         unsigned long size = 0;
         auto start = Clock::now();
-        tjCompress2(handle, pixels.data(), w, w * channels, h, format, &jpeg, &size, TJSAMP_420, 75, TJFLAG_FASTDCT);
-        times.push_back(ms_since(start));
+        tjCompress2(handle, rgb.data(), 1280, 1280 * 3, 800, TJPF_RGB, &jpeg, &size, TJSAMP_420, 75, TJFLAG_FASTDCT);
+        bare.push_back(ms_since(start));
         tjFree(jpeg);
+        start = Clock::now();
+        (void)encoder.encode({ rgb.data(), 1280, 800, 1280 * 3, trv::PixelFormat::Rgb }, 1280, 800, 75);
+        direct.push_back(ms_since(start));
+        start = Clock::now();
+        (void)encoder.encode({ bgrx.data(), 1920, 1080, 1920 * 4, trv::PixelFormat::Bgrx }, 1280, 800, 75);
+        scaled.push_back(ms_since(start));
     }
     tjDestroy(handle);
-    return median(times);
-}
-
-double ours(const trv::ImageView& view, uint32_t w, uint32_t h, int runs)
-{
-    trv::JpegEncoder encoder;
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        auto start = Clock::now();
-        auto jpeg = encoder.encode(view, w, h, 75);
-        times.push_back(ms_since(start));
-    }
-    return median(times);
+    return { median(bare), median(direct), median(scaled) };
 }
 
 int bench_jpeg(int runs)
 {
-    auto rgb = test_picture(1280, 800, 3);
-    double bare = bare_compress(rgb, 1280, 800, TJPF_RGB, 3, runs);
-    double direct = ours({ rgb.data(), 1280, 800, 1280 * 3, trv::PixelFormat::Rgb }, 1280, 800, runs);
-    auto bgrx = test_picture(1920, 1080, 4);
-    double scaled = ours({ bgrx.data(), 1920, 1080, 1920 * 4, trv::PixelFormat::Bgrx }, 1280, 800, runs);
+    auto [bare, direct, scaled] = time_encodings(runs);
     std::printf("  bare tjCompress2 1280x800 RGB q75:        %.2f ms\n", bare);
     std::printf("  encode_jpeg 1280x800 RGB q75:             %.2f ms (%.2fx bare; goal <= 1.2x)\n", direct, direct / bare);
     std::printf("  encode_jpeg 1920x1080 BGRX -> 1280x800:   %.2f ms (%.2fx bare; goal <= 1.5x)\n", scaled, scaled / bare);

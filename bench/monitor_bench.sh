@@ -37,8 +37,13 @@ for size in 1280x800 1920x1080; do
   x11vnc -display "$display" -localhost -nopw -rfbport "$port" -forever -shared -q >/dev/null 2>&1 &
   pids+=($!)
   sleep 1.5
-  echo "RFB against x11vnc on a $size screen (fps 60):"
+  # x11vnc sends incremental updates only for what changed: keep the screen changing.
+  (while :; do DISPLAY=$display xsetroot -solid red; DISPLAY=$display xsetroot -solid blue; done) >/dev/null 2>&1 &
+  painter=$!
+  pids+=($painter)
+  echo "RFB against x11vnc on a $size screen that keeps changing (fps 60):"
   $bench rfb "$port" "$seconds"
+  kill "$painter" 2>/dev/null || true
 done
 
 echo "ffmpeg mirror on Xvfb 1920x1080:"
