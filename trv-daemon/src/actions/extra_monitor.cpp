@@ -1,10 +1,14 @@
 #include "actions/extra_monitor.hpp"
 
-#include "server/route.hpp"
+#include "monitor/monitor.hpp"
+#include "monitor/session.hpp"
 
 namespace trv {
 
-// FIXME: call the monitor feature's start once this build has it.
-Result<bool> start_configured_monitor(SharedState&, const MonitorCfg&) { return make_error(std::string(k_feature_unavailable)); }
+Result<bool> start_configured_monitor(SharedState& state, const MonitorCfg& settings)
+{
+    auto status = TRY(monitor_start(state, monitor_start_request(settings)));
+    return status.running;
+}
 
 }  // namespace trv

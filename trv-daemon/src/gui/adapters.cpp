@@ -1,5 +1,9 @@
 #include "gui/adapters.hpp"
 
+#include "monitor/session.hpp"
+#include "state.hpp"
+#include "viiper/server_process.hpp"
+
 namespace trv {
 
 namespace {
@@ -18,14 +22,27 @@ Result<AddonManifest> install_store_entry(const CatalogEntry&)
     return make_error(k_store_missing);
 }
 
-Result<MonitorStatus> start_screen(SharedState&, const ScreenSettings&)
+Result<MonitorStatus> start_screen(SharedState& state, const ScreenSettings& settings)
 {
-    return make_error("запуск экрана недоступен в этой сборке");
+    MonitorStart request {
+        .mode = settings.mode,
+        .backend = settings.backend,
+        .position = settings.position,
+        .output = settings.output,
+        .width = settings.width,
+        .height = settings.height,
+        .fps = settings.fps,
+        .quality = settings.quality,
+        .sudo_password = settings.sudo_password,
+    };
+    auto status = TRY(monitor_start(state, request));
+    remember_monitor_start(state, request, status);
+    return status;
 }
 
-Result<void> start_viiper_server(SharedState&)
+Result<void> start_viiper_server(SharedState& state)
 {
-    return make_error("запуск viiper недоступен в этой сборке");
+    return start_viiper(*state.viiper, config_snapshot(*state.config));
 }
 
 }  // namespace trv

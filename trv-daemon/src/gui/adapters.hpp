@@ -49,9 +49,9 @@ struct ScreenSettings {
     MonitorPosition position = MonitorPosition::Auto;
 };
 
-// FIXME(monitor): the extra screen's start with these settings (and the configuration write).
+// The extra screen's start with these settings; a successful start is saved as the configured one.
 Result<MonitorStatus> start_screen(SharedState& state, const ScreenSettings& settings);
-// FIXME(viiper): starting the VIIPER server with a copy of the configuration.
+// Starts the VIIPER server with a copy of the configuration.
 Result<void> start_viiper_server(SharedState& state);
 
 }  // namespace trv

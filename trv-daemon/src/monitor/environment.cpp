@@ -8,9 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <mutex>
-#include <nlohmann/json.hpp>
 
 namespace trv {
 
@@ -18,8 +16,11 @@ namespace {
 
 // Probes run while the daemon starts and while a status is built: a hung tool must not hold either.
 constexpr std::chrono::milliseconds k_probe_deadline { 3000 };
+// Loading vkms: modprobe and sudo answer at once or never; pkexec waits for the user to authenticate.
+constexpr std::chrono::milliseconds k_modprobe_deadline { 30'000 };
+constexpr std::chrono::milliseconds k_pkexec_deadline { 120'000 };
 
-bool env_set(const char* name) { return std::getenv(name) != nullptr; }
+const std::vector<std::string> k_modprobe_args = { "modprobe", "vkms", "num_outputs=1" };
 
 Result<std::string> run_probe(const std::string& program, std::vector<std::string> args)
 {
@@ -56,22 +57,6 @@ constexpr ToolRow k_tools[] = {
     { "viiper", "Сервер виртуальных USB-устройств", "см. раздел VIIPER" },
 };
 
-OutputInfo default_output()
-{
-    return OutputInfo {
-        .name = "screen",
-        .description = "Основной экран",
-        .width = 1280,
-        .height = 800,
-        .refresh = 60.0f,
-        .scale = 1.0f,
-        .primary = true,
-        .virtual_output = false,
-        .enabled = true,
-    };
-}
-
-
 std::string read_trimmed(const std::filesystem::path& path)
 {
     std::ifstream file(path, std::ios::binary);
@@ -94,43 +79,6 @@ bool cpu_has_hypervisor_flag()
 
 }  // namespace
 
-std::string detect_compositor()
-{
-    if (env_set("NIRI_SOCKET") || tool_answers("niri", { "msg", "version" }))
-        return "niri";
-    if (env_set("HYPRLAND_INSTANCE_SIGNATURE") || tool_answers("hyprctl", { "version" }))
-        return "hyprland";
-    if (env_set("SWAYSOCK"))
-        return "sway";
-    std::string desktop;
-    if (const char* value = std::getenv("XDG_CURRENT_DESKTOP"); value && is_valid_utf8(value))
-        desktop = ascii_lower(value);
-    if (desktop.find("kde") != std::string::npos || env_set("KDE_FULL_SESSION"))
-        return "kde";
-    if (desktop.find("gnome") != std::string::npos)
-        return "gnome";
-    if (env_set("WAYLAND_DISPLAY"))
-        return "wayland";
-    if (env_set("DISPLAY"))
-        return "x11";
-    return "unknown";
-}
-
-ScreenOutputs list_outputs()
-{
-    ScreenOutputs found { .compositor = detect_compositor() };
-    // FIXME: ask the desktop's own probe (niri, hyprctl, swaymsg, kscreen-doctor, xrandr) and the fallbacks
-    // for the real outputs; until then the default output stands in, as when every probe fails.
-    if (found.outputs.empty())
-        found.outputs.push_back(default_output());
-    auto& outputs = found.outputs;
-    if (std::none_of(outputs.begin(), outputs.end(), [](const OutputInfo& o) { return o.primary; })) {
-        auto at_origin = std::find_if(outputs.begin(), outputs.end(), [](const OutputInfo& o) { return o.x == 0 && o.y == 0; });
-        (at_origin != outputs.end() ? *at_origin : outputs.front()).primary = true;
-    }
-    return found;
-}
-
 std::vector<CaptureTool> list_capture_tools()
 {
     std::vector<CaptureTool> tools;
@@ -147,14 +95,6 @@ std::vector<CaptureTool> list_capture_tools()
     return tools;
 }
 
-
-std::optional<std::string> niri_output_mode(const std::string& output, uint32_t width, uint32_t height)
-{
-    auto text = run_probe("niri", { "msg", "--json", "outputs" });
-    if (!text.ok())
-        return std::nullopt;
-    return pick_niri_mode(*text, output, width, height);
-}
 
 bool niri_supports_virtual_outputs()
 {
@@ -195,10 +135,10 @@ std::string monitor_config_path(std::string_view compositor)
 }
 
 
-bool vkms_loaded()
+bool vkms_loaded(const std::filesystem::path& module_dir)
 {
     std::error_code ec;
-    return std::filesystem::exists("/sys/module/vkms", ec);
+    return std::filesystem::exists(module_dir, ec);
 }
 
 bool vkms_available()
@@ -236,6 +176,71 @@ std::string detect_virtual_machine()
         description = product.empty() ? std::string("vm") : "vm · " + ascii_lower(product);
     });
     return description;
+}
+
+
+namespace {
+
+std::vector<std::string> with_prefix(std::vector<std::string> prefix)
+{
+    prefix.insert(prefix.end(), k_modprobe_args.begin(), k_modprobe_args.end());
+    return prefix;
+}
+
+// One way of loading: the run ended well and the module is there afterwards. `last_error` takes what the
+// tool said when it did not.
+bool loaded_by(const RunOptions& options, const VkmsSystem& system, std::string* last_error)
+{
+    auto run = run_process(options);
+    if (!run.ok()) {
+        if (last_error)
+            *last_error = run.error();
+        return false;
+    }
+    if (run->exit_code == 0 && !run->timed_out && vkms_loaded(system.module_dir))
+        return true;
+    if (last_error)
+        *last_error = trim_copy(utf8_lossy(run->err));
+    return false;
+}
+
+}  // namespace
+
+Result<void> load_vkms(const std::string& password, const VkmsSystem& system)
+{
+    if (vkms_loaded(system.module_dir))
+        return {};
+    if (!system.available()) {
+        std::string machine = system.virtual_machine();
+        if (!machine.empty())
+            return make_error("в ядре этой машины (" + machine + ") нет модуля vkms: установите linux-modules-extra или ядро с vkms и повторите");
+        return make_error("в ядре нет модуля vkms: установите linux-modules-extra для своего ядра и повторите");
+    }
+    auto direct = RunOptions { .program = "modprobe", .args = { "vkms", "num_outputs=1" }, .deadline = k_modprobe_deadline };
+    if (loaded_by(direct, system, nullptr))
+        return {};
+    if (loaded_by({ .program = "sudo", .args = with_prefix({ "-n" }), .deadline = k_modprobe_deadline }, system, nullptr))
+        return {};
+    std::string last_error;
+    if (which("pkexec") && loaded_by({ .program = "pkexec", .args = k_modprobe_args, .deadline = k_pkexec_deadline }, system, &last_error))
+        return {};
+    if (!password.empty()) {
+        auto asked = RunOptions {
+            .program = "sudo",
+            .args = with_prefix({ "-S", "-p", "" }),
+            .deadline = k_modprobe_deadline,
+            .input = password + "\n",
+        };
+        auto run = run_process(asked);
+        if (!run.ok())
+            return run.take_error();
+        if (run->exit_code == 0 && !run->timed_out && vkms_loaded(system.module_dir))
+            return {};
+        last_error = trim_copy(utf8_lossy(run->err));
+    }
+    if (!last_error.empty())
+        return make_error("не удалось загрузить vkms: " + last_error);
+    return make_error("для vkms нужен root: введите пароль sudo в мастере или выполните `sudo modprobe vkms num_outputs=1`");
 }
 
 }  // namespace trv

@@ -1,5 +1,7 @@
 #include "monitor/monitor.hpp"
 
+#include "monitor/layout.hpp"
+
 #include "trv/json_list.hpp"
 #include "trv/paths.hpp"
 
@@ -27,6 +29,49 @@ std::shared_ptr<MonitorPart> make_monitor_part(std::shared_ptr<EventLog> log)
     state.config_hint = output_config_hint(state.compositor, "", 1280, 800, 60, MonitorPosition::Auto, state.outputs);
     state.config_file = monitor_config_path(state.compositor);
     return part;
+}
+
+void publish_frame(FrameSlot& slot, std::string jpeg, uint32_t width, uint32_t height)
+{
+    if (jpeg.empty())
+        return;
+    {
+        std::lock_guard lock(slot.mutex);
+        slot.frame.jpeg = std::move(jpeg);
+        slot.frame.ts_ms = now_ms();
+        slot.frame.width = width;
+        slot.frame.height = height;
+    }
+    slot.frames.fetch_add(1);
+}
+
+std::optional<std::string> monitor_frame_snapshot(FrameSlot& slot)
+{
+    std::lock_guard lock(slot.mutex);
+    if (slot.frame.jpeg.empty())
+        return std::nullopt;
+    return slot.frame.jpeg;
+}
+
+std::vector<OutputInfo> monitor_outputs(MonitorPart& monitor)
+{
+    std::lock_guard lock(monitor.state_mutex);
+    return monitor.state.outputs;
+}
+
+void refresh_screen_environment(MonitorPart& monitor)
+{
+    auto screen = list_outputs();
+    auto tools = list_capture_tools();
+    bool niri_virtual = niri_supports_virtual_outputs();
+    std::lock_guard lock(monitor.state_mutex);
+    MonitorState& s = monitor.state;
+    s.compositor = std::move(screen.compositor);
+    s.outputs = std::move(screen.outputs);
+    s.tools = std::move(tools);
+    s.niri_virtual_supported = niri_virtual;
+    s.config_hint = output_config_hint(s.compositor, s.output, s.width, s.height, 60, s.position, s.outputs);
+    s.config_file = monitor_config_path(s.compositor);
 }
 
 std::string_view backend_label(MonitorBackend backend)
@@ -82,14 +127,25 @@ MonitorStatus monitor_status(MonitorPart& monitor)
 
 void monitor_stop(MonitorPart& monitor)
 {
+    std::lock_guard control(monitor.control_mutex);
+    stop_session(monitor);
+}
+
+void stop_session(MonitorPart& monitor)
+{
     {
         std::lock_guard lock(monitor.stop_mutex);
         monitor.stop_flag->store(true);
         monitor.stop_flag = std::make_shared<std::atomic<bool>>(true);
     }
     kill_stream_child(*monitor.capture_child);
-    // FIXME: switch `output_to_disable` off, remove `created_output` and write `config_backup` back once
-    // starts can change the desktop's outputs.
+    OutputTeardown teardown;
+    {
+        std::lock_guard lock(monitor.state_mutex);
+        const MonitorState& s = monitor.state;
+        teardown = OutputTeardown { s.compositor, s.output_to_disable, s.created_output, s.config_backup };
+    }
+    teardown_outputs(teardown, *monitor.log);
     std::this_thread::sleep_for(k_stop_settle);
     std::lock_guard lock(monitor.state_mutex);
     MonitorState& s = monitor.state;

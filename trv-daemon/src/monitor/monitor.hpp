@@ -69,6 +69,8 @@ struct FrameSlot {
 };
 
 struct MonitorPart {
+    // Held across a whole start or stop, so two of them never interleave; status and frames never take it.
+    std::mutex control_mutex;
     std::mutex state_mutex;
     MonitorState state;
     std::shared_ptr<FrameSlot> frame_slot = std::make_shared<FrameSlot>();
@@ -109,6 +111,15 @@ struct MonitorStatus {
 // Probes the screen environment (never blocking start-up for long) and builds the idle part.
 std::shared_ptr<MonitorPart> make_monitor_part(std::shared_ptr<EventLog> log);
 
+// Stores a finished JPEG with the session's size and counts it; an empty one is dropped.
+void publish_frame(FrameSlot& slot, std::string jpeg, uint32_t width, uint32_t height);
+// A copy of the newest JPEG; none before the first frame.
+std::optional<std::string> monitor_frame_snapshot(FrameSlot& slot);
+// A copy of the last discovered outputs.
+std::vector<OutputInfo> monitor_outputs(MonitorPart& monitor);
+// Probes the desktop, its outputs and tools without the lock, then stores them with a fresh hint.
+void refresh_screen_environment(MonitorPart& monitor);
+
 // The backend's display label, always in Russian.
 std::string_view backend_label(MonitorBackend backend);
 MonitorStatus monitor_status(MonitorPart& monitor);
@@ -116,6 +127,8 @@ MonitorStatus monitor_status(MonitorPart& monitor);
 std::optional<std::string> monitor_frame_snapshot(MonitorPart& monitor);
 // Ends the capture and undoes what the start changed; harmless (a 250 ms pause) when nothing runs.
 void monitor_stop(MonitorPart& monitor);
+// The same for a caller that already holds the control lock (a start begins with it).
+void stop_session(MonitorPart& monitor);
 
 void write_json(JsonWriter& writer, const OutputInfo& output);
 void write_json(JsonWriter& writer, const CaptureTool& tool);

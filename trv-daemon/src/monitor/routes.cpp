@@ -1,9 +1,25 @@
 #include "monitor/monitor.hpp"
+#include "monitor/session.hpp"
 #include "server/reply.hpp"
 #include "server/route.hpp"
 #include "state.hpp"
 
 namespace trv {
+
+void remember_monitor_start(SharedState& state, const MonitorStart& request, const MonitorStatus& status)
+{
+    std::lock_guard lock(state.config->mutex);
+    MonitorCfg& cfg = state.config->value.monitor;
+    cfg.mode = request.mode;
+    cfg.backend = request.backend;
+    if (status.mode == request.mode)
+        cfg.output = status.output;
+    cfg.width = status.width;
+    cfg.height = status.height;
+    cfg.fps = status.fps;
+    cfg.quality = status.quality;
+    (void)save_config(state.config->value);
+}
 
 namespace {
 
@@ -15,11 +31,37 @@ HttpReply monitor_stop_route(const RouteArgs& args)
     return respond_record(monitor_status(*args.state.monitor));
 }
 
+HttpReply monitor_frame_route(const RouteArgs& args)
+{
+    auto jpeg = monitor_frame_snapshot(*args.state.monitor->frame_slot);
+    if (!jpeg)
+        return respond_error(404, "Кадр ещё не готов");
+    HttpReply reply;
+    reply.headers = { { "Content-Type", "image/jpeg" }, { "Cache-Control", "no-store, max-age=0" }, { "Access-Control-Allow-Origin", "*" } };
+    reply.body = std::move(*jpeg);
+    return reply;
+}
+
+HttpReply monitor_start_route(const RouteArgs& args)
+{
+    auto body = read_body(args.request, DuplicateKeys::Refuse);
+    if (!body.ok())
+        return respond_error(400, body.error());
+    auto request = read_monitor_start(*body);
+    if (!request.ok())
+        return respond_error(400, "JSON: " + request.error());
+    auto status = monitor_start(args.state, *request);
+    if (!status.ok())
+        return respond_error(500, status.error());
+    remember_monitor_start(args.state, *request, *status);
+    return respond_record(*status);
+}
+
 constexpr Route k_routes[] = {
     { Method::Get, "/api/v1/monitor", Access::Token, monitor_route },
-    { Method::Post, "/api/v1/monitor/start", Access::Token, feature_unavailable },
+    { Method::Post, "/api/v1/monitor/start", Access::Token, monitor_start_route },
     { Method::Post, "/api/v1/monitor/stop", Access::Token, monitor_stop_route },
-    { Method::Get, "/api/v1/monitor/frame", Access::Token, feature_unavailable },
+    { Method::Get, "/api/v1/monitor/frame", Access::Token, monitor_frame_route },
 };
 
 }  // namespace

@@ -1,0 +1,60 @@
+// Starting and stopping an extra-monitor (or mirror) session: choose the backend, the output and the
+// capture method, prepare the output, start the capture thread; undo it all at stop. Starts and stops are
+// serialised by the part's control lock (routes, window, remote commands); status and frame reads are not.
+#pragma once
+
+#include "monitor/capture.hpp"
+#include "monitor/monitor.hpp"
+#include "trv/config.hpp"
+#include "trv/i18n.hpp"
+#include "trv/result.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+
+namespace trv {
+
+struct SharedState;
+
+// The start request of every caller (the API body, the window, the remote command).
+struct MonitorStart {
+    MonitorMode mode = MonitorMode::Extend;
+    MonitorBackend backend = MonitorBackend::Auto;
+    MonitorPosition position = MonitorPosition::Auto;
+    std::string output;  // empty: chosen automatically
+    uint32_t width = 1280;
+    uint32_t height = 800;
+    uint32_t fps = 15;
+    uint8_t quality = 75;
+    std::string sudo_password;  // handed to load_vkms only; never stored or logged
+};
+
+// An object (absent keys keep their defaults, others are ignored) or an array of the values in order.
+Result<MonitorStart> read_monitor_start(const nlohmann::json& value);
+// The request the remote command and the window build from the configuration (no sudo password).
+MonitorStart monitor_start_request(const MonitorCfg& config);
+
+// Where the RFB method connects; tests point it at a server of their own.
+struct StartOptions {
+    std::string rfb_host = "127.0.0.1";
+    uint16_t rfb_port = 5900;
+    Language language = Language::Russian;  // of the start's log line
+};
+
+Result<MonitorStatus> monitor_start(const std::shared_ptr<MonitorPart>& monitor, const MonitorStart& request,
+    const StartOptions& options = {});
+// The daemon's entry point: the configured language, the part of the shared state.
+Result<MonitorStatus> monitor_start(SharedState& state, const MonitorStart& request);
+// After a successful start its settings become the configured ones (saved); a mirror fallback does not
+// store its output.
+void remember_monitor_start(SharedState& state, const MonitorStart& request, const MonitorStatus& status);
+
+// What the start picks, as pure decisions over the outputs.
+MonitorBackend choose_backend(MonitorBackend requested, MonitorMode mode, const std::string& compositor);
+std::string choose_output(const std::vector<OutputInfo>& outputs, MonitorMode mode, const std::string& requested);
+std::string main_screen(const std::vector<OutputInfo>& outputs);
+Result<CaptureMethod> choose_capture_method(bool rfb, MonitorBackend backend, const std::string& compositor, const std::string& output);
+
+}  // namespace trv
