@@ -84,7 +84,7 @@ void update_screen_preview(GuiApp& app)
     if (monitor.frames == app.screen_frames_seen)
         return;
     app.screen_frames_seen = monitor.frames;
-    auto bytes = monitor_frame_snapshot(*app.state->monitor);
+    auto bytes = monitor_frame_snapshot(*app.state->monitor->frame_slot);
     if (!bytes)
         return;
     auto image = decode_jpeg_rgba(*bytes, preview_side_limit());

@@ -217,12 +217,4 @@ void write_json(JsonWriter& w, const MonitorStatus& s)
     w.end_object();
 }
 
-std::optional<std::string> monitor_frame_snapshot(MonitorPart& monitor)
-{
-    std::lock_guard lock(monitor.frame_slot->mutex);
-    if (monitor.frame_slot->frame.jpeg.empty())
-        return std::nullopt;
-    return monitor.frame_slot->frame.jpeg;
-}
-
 }  // namespace trv

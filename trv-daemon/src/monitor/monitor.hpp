@@ -123,8 +123,6 @@ void refresh_screen_environment(MonitorPart& monitor);
 // The backend's display label, always in Russian.
 std::string_view backend_label(MonitorBackend backend);
 MonitorStatus monitor_status(MonitorPart& monitor);
-// A copy of the newest captured frame (JPEG bytes), or none before the first one.
-std::optional<std::string> monitor_frame_snapshot(MonitorPart& monitor);
 // Ends the capture and undoes what the start changed; harmless (a 250 ms pause) when nothing runs.
 void monitor_stop(MonitorPart& monitor);
 // The same for a caller that already holds the control lock (a start begins with it).
