@@ -373,6 +373,13 @@ TextPosition text_position(std::string_view text, size_t offset)
     return at;
 }
 
+std::string json_end_position(std::string_view text)
+{
+    auto end = text.find_last_not_of(" \t\r\n");
+    auto at = text_position(text, end == std::string_view::npos ? 0 : end + 1);
+    return " at line " + std::to_string(at.line) + " column " + std::to_string(at.column);
+}
+
 Result<Json> parse_json(std::string_view text, const JsonReadOptions& options)
 {
     const JsonErrorTexts& texts = *options.texts;

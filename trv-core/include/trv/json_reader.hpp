@@ -78,4 +78,8 @@ struct JsonStep {
 // name the place of a value it refuses.
 std::optional<size_t> json_value_end(std::string_view text, const std::vector<JsonStep>& path);
 
+// " at line L column C" just after the document's last character that is not white space: where a
+// record reader that checks a whole value once it has been read reports a fault in it.
+std::string json_end_position(std::string_view text);
+
 }  // namespace trv
