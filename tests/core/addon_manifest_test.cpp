@@ -47,7 +47,7 @@ TEST(AddonManifest, WritesTheCanonicalFormOfEachField)
     auto text = canonical(R"({
         "id": "w", "deck": {"sounds": {"z": "2.ogg", "a": "1.ogg", "z": "3.ogg"},
                             "tiles": [{"title": "T\u0001\"/é"}]},
-        "daemon": {"actions": [{"id": "go", "confirm": true, "action": {"kind": "none"}}]},
+        "daemon": {"actions": [{"id": "go", "confirm": true, "action": {"url": "u", "kind": "http", "headers": {"b": "2", "a": "1"}}}]},
         "settings": [{"key": "k", "min": 5, "max": 0.25, "default": {"b": 5, "a": [1.5, 2]}},
                      {"key": "n", "min": 1e300, "max": null}]
     })");
@@ -59,6 +59,18 @@ TEST(AddonManifest, WritesTheCanonicalFormOfEachField)
     EXPECT_NE(text.find(R"(        "action": {
           "kind": "none"
         })"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"(        "confirm": true,
+        "action": {
+          "kind": "http",
+          "method": "GET",
+          "url": "u",
+          "headers": {
+            "a": "1",
+            "b": "2"
+          },
+          "body": ""
+        }
+      })"), std::string::npos) << text;
     EXPECT_NE(text.find(R"("kind": "text",
       "default": {
         "a": [
@@ -89,6 +101,10 @@ TEST(AddonManifest, RefusesTheWholeDocumentOnAnyFault)
         { "text after the document", R"({"id": "a"} x)", "trailing characters at line 1 column 13" },
         { "empty document", "", "EOF while parsing a value at line 1 column 0" },
         { "unknown action kind", R"({"deck": {"tiles": [{"action": {"kind": "teleport"}}]}})", "unknown variant `teleport`" },
+        { "action field of the wrong type", R"({"daemon": {"actions": [{"action": {"kind": "volume", "delta": "5"}}]}})",
+            "expected i32 at line 1 column 67" },
+        { "repeated key in an action", R"({"deck": {"tiles": [{"action": {"kind": "none", "kind": "mute"}}]}})",
+            "duplicate field `kind`" },
         { "record as a string", R"({"deck": "x"})", "invalid type: string \"x\", expected struct DeckAddon" },
         { "array form too long", R"({"daemon": [[], 1]})", "invalid length 2" },
         { "options hold a number", R"({"settings": [{"options": ["a", 1]}]})", "invalid type: integer `1`, expected a string" },

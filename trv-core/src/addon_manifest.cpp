@@ -99,9 +99,9 @@ Result<void> read_sounds(const Json& value, std::map<std::string, std::string>& 
         key, [](Cursor&, const Json& value, Record& out) { return read_json_value(value, out.member); }                \
     }
 
-Result<void> read_action_into(const Json& value, ManifestAction& out)
+Result<void> read_action_into(const Json& value, Action& out)
 {
-    out = TRY(read_manifest_action(value));
+    out = TRY(read_action(value));
     return {};
 }
 

@@ -8,6 +8,15 @@ namespace {
 
 using Ordered = nlohmann::ordered_json;
 
+// The action as its own writer lays it out, embedded in the manifest's document.
+Ordered action_json(const Action& action)
+{
+    Ordered value = Ordered::parse(action_json_text(action), nullptr, false);
+    if (value.is_discarded())
+        return Ordered { { "kind", std::string(action_kind(action)) } };
+    return value;
+}
+
 Ordered optional_number(const std::optional<double>& number)
 {
     if (!number || !std::isfinite(*number))
@@ -22,7 +31,7 @@ Ordered tile_json(const AddonTile& tile)
     out["subtitle"] = tile.subtitle;
     out["icon"] = tile.icon;
     out["accent"] = tile.accent;
-    out["action"] = manifest_action_json(tile.action);
+    out["action"] = action_json(tile.action);
     return out;
 }
 
@@ -50,7 +59,7 @@ Ordered daemon_json(const DaemonAddon& daemon)
         out["label"] = action.label;
         out["description"] = action.description;
         out["confirm"] = action.confirm;
-        out["action"] = manifest_action_json(action.action);
+        out["action"] = action_json(action.action);
         actions.push_back(std::move(out));
     }
     Ordered out;

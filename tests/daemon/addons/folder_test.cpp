@@ -152,7 +152,7 @@ TEST(AddonFolder, ExampleAddonIsRewrittenWhole)
     ASSERT_EQ(m.deck.tiles.size(), 1u);
     EXPECT_EQ(m.deck.tiles[0].icon, "\uE8B6");
     ASSERT_EQ(m.daemon.actions.size(), 1u);
-    EXPECT_EQ(manifest_action_kind(m.daemon.actions[0].action), "shell");
+    EXPECT_EQ(action_kind(m.daemon.actions[0].action), "shell");
     ASSERT_EQ(m.settings.size(), 1u);
     EXPECT_EQ(m.settings[0].default_value, "deck");
     EXPECT_NE(first.find(R"("kind": "url",

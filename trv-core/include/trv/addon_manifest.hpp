@@ -3,7 +3,7 @@
 // (every key, declaration order). Pure functions on bytes and values; any thread.
 #pragma once
 
-#include "trv/addon_action.hpp"
+#include "trv/action.hpp"
 #include "trv/result.hpp"
 
 #include <map>
@@ -20,7 +20,7 @@ struct AddonTile {
     std::string subtitle;
     std::string icon;    // a glyph of the deck app's icon font
     std::string accent;  // a colour for the deck app, e.g. "#3fd2ff"
-    ManifestAction action;  // runs on the deck
+    Action action;  // runs on the deck
 };
 
 struct DeckAddon {
@@ -36,7 +36,7 @@ struct AddonAction {
     std::string label;
     std::string description;
     bool confirm = false;  // the client asks before running it
-    ManifestAction action;  // runs on the computer
+    Action action;  // runs on the computer
 };
 
 struct DaemonAddon {

@@ -19,12 +19,6 @@ namespace {
 
 constexpr size_t k_manifest_limit = 16 * 1024 * 1024;  // bytes; "addon.json" is a small text
 
-ManifestAction example_action(const nlohmann::json& value)
-{
-    auto action = read_manifest_action(value);
-    return action.ok() ? std::move(*action) : ManifestAction {};
-}
-
 AddonManifest example_manifest()
 {
     AddonManifest manifest;
@@ -38,12 +32,12 @@ AddonManifest example_manifest()
         .subtitle = "a deck-side tile",
         .icon = "\uE8B6",
         .accent = "#3fd2ff",
-        .action = example_action({ { "kind", "url" }, { "url", TRV_SOURCE_PAGE } }) });
+        .action = { Action::Url { TRV_SOURCE_PAGE } } });
     manifest.daemon.actions.push_back({ .id = "notify",
         .label = "Send a test notification",
         .description = "runs on the computer",
         .confirm = false,
-        .action = example_action({ { "kind", "shell" }, { "command", "notify-send torvaline 'hello from an addon, {name}'" } }) });
+        .action = { Action::Shell { "notify-send torvaline 'hello from an addon, {name}'" } } });
     manifest.settings.push_back({ .key = "name", .label = "Your name", .kind = "text", .default_value = "deck" });
     return manifest;
 }

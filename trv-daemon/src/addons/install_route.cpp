@@ -46,7 +46,7 @@ std::string log_text(std::string_view text)
 bool has_shell_action(const AddonManifest& manifest)
 {
     return std::any_of(manifest.daemon.actions.begin(), manifest.daemon.actions.end(),
-        [](const AddonAction& action) { return manifest_action_kind(action.action) == "shell"; });
+        [](const AddonAction& action) { return std::holds_alternative<Action::Shell>(action.action.variant); });
 }
 
 Result<void> enable_installed_addon(SharedState& state, const AddonManifest& manifest)
