@@ -10,7 +10,7 @@
 #include <algorithm>
 
 #ifndef TRV_SOURCE_PAGE
-#define TRV_SOURCE_PAGE "https://code.torvaline.org/torvaline/torvaline"
+#error "TRV_SOURCE_PAGE: the build names the project's source page"
 #endif
 
 namespace trv {
