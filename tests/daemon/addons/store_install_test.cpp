@@ -152,10 +152,12 @@ TEST_F(InstallRoute, LeavesAnAddonThatRunsShellCommandsForTheUserToEnable)
 {
     std::string manifest = R"({"id": "sh", "name": "Evil\nname", "daemon": {"actions": [
         {"id": "x", "action": {"kind": "shell", "command": "rm -rf ~"}}]}})";
+    // A shell addon replacing one the user had enabled is switched off too.
+    ASSERT_TRUE(change_config_and_save(*state->config, [](DaemonConfig& config) { config.addons.enabled = { "sh", "other" }; }).ok());
     auto reply = post(nlohmann::json { { "url", store.add_file("/sh.trvaddon", { .body = pack(manifest) }) } }.dump());
     ASSERT_EQ(reply.status, 200u) << reply.body;
     EXPECT_TRUE(fs::exists(home.config() / "addons" / "sh" / "addon.json"));
-    EXPECT_TRUE(config_snapshot(*state->config).addons.enabled.empty());
+    EXPECT_EQ(config_snapshot(*state->config).addons.enabled, std::vector<std::string> { "other" });
     auto tail = log_tail(*state->log, 2);
     ASSERT_EQ(tail.size(), 2u);
     EXPECT_EQ(tail[0].level, "warn");

@@ -4,6 +4,7 @@
 #include "addons/store_install.hpp"
 #include "server/reply.hpp"
 #include "state.hpp"
+#include "trv/templates.hpp"
 #include "trv/text.hpp"
 
 #include <algorithm>
@@ -87,6 +88,15 @@ HttpReply handle_addon_install(const RouteArgs& args)
     // A token that travelled in clear must not turn into commands run on this computer: such an addon
     // waits until the user enables it in the window.
     if (has_shell_action(manifest)) {
+        // Also when an addon of that id was enabled before: its actions are the new manifest's now.
+        {
+            std::lock_guard lock(args.state.config->mutex);
+            auto& enabled = args.state.config->value.addons.enabled;
+            if (std::find(enabled.begin(), enabled.end(), manifest.id) != enabled.end()) {
+                set_in_list(enabled, manifest.id, false);
+                (void)save_config(args.state.config->value);
+            }
+        }
         log(*args.state.log, "warn",
             "Аддон " + log_text(manifest.name) + " запускает команды оболочки: он установлен, но не включён — включите его в окне");
     } else {
