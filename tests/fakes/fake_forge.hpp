@@ -1,74 +1,30 @@
-// A stand-in for a code forge's release service, and a plain web server for other clients, on
-// 127.0.0.1: the release list at the Gitea-style, self-hosted GitHub-style and public-service paths,
-// plus files at any path, each answer configurable; every request is recorded with its body.
-// One server thread answers one connection at a time; tests configure and read it from their own thread.
+// A stand-in for a code forge's release service on 127.0.0.1: the release list at the Gitea-style,
+// self-hosted GitHub-style and public-service paths, plus asset files, each answer configurable.
+// Served by a FakeFileServer; tests configure and read it from their own thread.
 #pragma once
 
-#include <atomic>
-#include <chrono>
-#include <cstdint>
-#include <map>
-#include <mutex>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <thread>
-#include <utility>
-#include <vector>
+#include "fake_file_server.hpp"
 
 namespace trv::test {
-
-struct FakeResponse {
-    int status = 200;
-    std::string body;
-    // Announced instead of the body's real length; the connection closes after the body either way.
-    std::optional<uint64_t> content_length;
-    std::vector<std::pair<std::string, std::string>> headers;  // extra headers, e.g. Location
-    std::chrono::milliseconds delay { 0 };  // before the reply is sent
-};
-
-struct RecordedRequest {
-    std::string method;
-    std::string target;  // path and query as sent
-    std::vector<std::pair<std::string, std::string>> headers;  // in the order sent
-    std::string body;  // as long as its Content-Length said
-
-    // The first header of that name, ASCII case ignored.
-    std::optional<std::string> header(std::string_view name) const;
-};
 
 class FakeForge {
 public:
     FakeForge();
-    ~FakeForge();
-    FakeForge(const FakeForge&) = delete;
-    FakeForge& operator=(const FakeForge&) = delete;
 
-    uint16_t port() const { return m_port; }
+    uint16_t port() const { return m_server.port(); }
     // "http://127.0.0.1:<port>"
-    std::string base() const;
+    std::string base() const { return m_server.base(); }
 
     // Answered at "/api/v1/repos/<owner>/<repo>/releases", "/api/v3/repos/<owner>/<repo>/releases" and
     // "/repos/<owner>/<repo>/releases", whatever the query. Until set: 200 with "[]".
     void set_releases(FakeResponse response);
     // Serves `response` at `path` (query ignored) and returns the file's full address.
-    std::string add_file(const std::string& path, FakeResponse response);
+    std::string add_file(const std::string& path, FakeResponse response) { return m_server.add_file(path, std::move(response)); }
 
-    std::vector<RecordedRequest> requests() const;
+    std::vector<RecordedRequest> requests() const { return m_server.requests(); }
 
 private:
-    void serve();
-    void answer(int connection);
-    FakeResponse response_for(const std::string& path);
-
-    int m_listener = -1;
-    uint16_t m_port = 0;
-    std::atomic<bool> m_stop { false };
-    mutable std::mutex m_mutex;
-    FakeResponse m_releases { .body = "[]" };
-    std::map<std::string, FakeResponse> m_files;
-    std::vector<RecordedRequest> m_requests;
-    std::thread m_thread;
+    FakeFileServer m_server;
 };
 
 }  // namespace trv::test

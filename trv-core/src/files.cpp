@@ -116,7 +116,7 @@ std::optional<std::string> read_file(const std::filesystem::path& path)
     return contents.str();
 }
 
-Result<std::string> read_regular_file(const std::filesystem::path& path, size_t limit)
+Result<Fd> open_regular_file(const std::filesystem::path& path)
 {
     Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0)
@@ -126,6 +126,15 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, size_t 
         return make_error(system_error_text(errno));
     if (!S_ISREG(info.st_mode))
         return make_error("не обычный файл");
+    return fd;
+}
+
+Result<std::string> read_regular_file(const std::filesystem::path& path, size_t limit)
+{
+    Fd fd = TRY(open_regular_file(path));
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0)
+        return make_error(system_error_text(errno));
     std::string bytes;
     bytes.resize(std::min<uint64_t>(limit, static_cast<uint64_t>(info.st_size) + 1));
     size_t filled = 0;

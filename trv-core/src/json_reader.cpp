@@ -99,7 +99,7 @@ public:
         return true;
     }
 
-    bool parse_error(size_t, const std::string& last_token, const nlohmann::detail::exception& fault) override
+    bool parse_error(size_t position, const std::string& last_token, const nlohmann::detail::exception& fault) override
     {
         // Drop the library's "[json.exception.parse_error.101] " tag; the rest names line and column.
         std::string_view text = fault.what();
@@ -107,6 +107,10 @@ public:
             auto end = text.find("] ");
             if (end != std::string_view::npos)
                 text.remove_prefix(end + 2);
+        }
+        if (m_texts.position_after) {
+            m_error = std::string(m_texts.prefix) + short_description(text) + position_suffix(m_text, position);
+            return false;
         }
         m_error = std::string(m_texts.prefix) + std::string(text);
         shorten_echoed_token(last_token);
@@ -117,8 +121,13 @@ public:
     bool fail(const std::string& what)
     {
         m_error = std::string(m_texts.prefix);
+        size_t offset = static_cast<size_t>(m_progress - m_text.data());
+        if (m_texts.position_after) {
+            m_error += what + position_suffix(m_text, offset);
+            return false;
+        }
         if (m_texts.positioned) {
-            auto at = text_position(m_text, static_cast<size_t>(m_progress - m_text.data()));
+            auto at = text_position(m_text, offset);
             m_error += "parse error at line " + std::to_string(at.line) + ", column " + std::to_string(at.column) + ": ";
         }
         m_error += what;
@@ -126,6 +135,18 @@ public:
     }
 
 private:
+    // The parser's description without its place: the two faults every reader meets get short names,
+    // the rest keep the parser's words.
+    static std::string short_description(std::string_view text)
+    {
+        if (text.find("unexpected end of input") != std::string_view::npos)
+            return "EOF while parsing a value";
+        if (text.find("expected end of input") != std::string_view::npos)
+            return "trailing characters";
+        auto colon = text.find(": ");
+        return std::string(colon == std::string_view::npos ? text : text.substr(colon + 2));
+    }
+
     struct Frame {
         Json* container;
         bool refuses_duplicates;
@@ -200,7 +221,121 @@ private:
     std::string m_error;
 };
 
+// Follows the document to one value and notes where it ends; stops the parse there.
+class ValueLocator final : public nlohmann::json_sax<Json> {
+public:
+    ValueLocator(const std::vector<JsonStep>& target, const char* start, const char* const& progress)
+        : m_target(target), m_start(start), m_progress(progress)
+    {
+    }
+
+    std::optional<size_t> found() const { return m_found; }
+
+    bool null() override { return scalar(); }
+    bool boolean(bool) override { return scalar(); }
+    bool number_integer(number_integer_t) override { return scalar(); }
+    bool number_unsigned(number_unsigned_t) override { return scalar(); }
+    bool number_float(number_float_t, const string_t&) override { return scalar(); }
+    bool string(string_t&) override { return scalar(); }
+    bool binary(binary_t&) override { return scalar(); }
+    bool start_object(size_t) override { return open(true); }
+    bool start_array(size_t) override { return open(false); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+    bool key(string_t& name) override
+    {
+        m_frames.back().key = name;
+        return true;
+    }
+    bool parse_error(size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    struct Frame {
+        bool object;
+        size_t count = 0;
+        std::string key;
+    };
+
+    // Whether the value about to start sits at the target path.
+    bool at_target() const
+    {
+        if (m_frames.size() != m_target.size())
+            return false;
+        for (size_t i = 0; i < m_frames.size(); ++i) {
+            const Frame& frame = m_frames[i];
+            const JsonStep& step = m_target[i];
+            if (frame.object ? (step.is_index || step.key != frame.key) : (!step.is_index || step.index != frame.count))
+                return false;
+        }
+        return true;
+    }
+
+    bool done()
+    {
+        m_found = static_cast<size_t>(m_progress - m_start);
+        return false;
+    }
+
+    void value_ended()
+    {
+        if (!m_frames.empty())
+            ++m_frames.back().count;
+    }
+
+    bool scalar()
+    {
+        if (at_target())
+            return done();
+        value_ended();
+        return true;
+    }
+
+    bool open(bool object)
+    {
+        if (at_target())
+            m_match_depth = m_frames.size() + 1;
+        m_frames.push_back({ object });
+        return true;
+    }
+
+    bool close()
+    {
+        m_frames.pop_back();
+        if (m_frames.size() + 1 == m_match_depth)
+            return done();
+        value_ended();
+        return true;
+    }
+
+    const std::vector<JsonStep>& m_target;
+    const char* m_start;
+    const char* const& m_progress;
+    std::vector<Frame> m_frames;
+    size_t m_match_depth = 0;  // the depth of the open target container, 0 while none is open
+    std::optional<size_t> m_found;
+};
+
 }  // namespace
+
+std::string position_suffix(std::string_view text, size_t offset)
+{
+    auto at = text_position(text, offset);
+    return " at line " + std::to_string(at.line) + " column " + std::to_string(at.column);
+}
+
+std::optional<size_t> json_value_end(std::string_view text, const std::vector<JsonStep>& path)
+{
+    const char* progress = text.data();
+    ValueLocator locator(path, text.data(), progress);
+    try {
+        TrackingIterator first(text.data(), &progress);
+        TrackingIterator last(text.data() + text.size(), &progress);
+        Json::sax_parse(first, last, &locator);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return locator.found();
+}
 
 const JsonErrorTexts k_json_body_errors {
     .prefix = "JSON: ",
@@ -216,6 +351,15 @@ const JsonErrorTexts k_json_record_errors {
     .duplicate_key = backquoted_key,
     .too_deep = recursion_limit,
     .positioned = false,
+};
+
+const JsonErrorTexts k_json_document_errors {
+    .prefix = "",
+    .invalid_utf8 = "",
+    .duplicate_key = backquoted_key,
+    .too_deep = recursion_limit,
+    .positioned = false,
+    .position_after = true,
 };
 
 TextPosition text_position(std::string_view text, size_t offset)

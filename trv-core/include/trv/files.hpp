@@ -2,6 +2,7 @@
 // write_private's side file depends only on the path and the process id: callers serialise writes of one path.
 #pragma once
 
+#include "trv/fd.hpp"
 #include "trv/result.hpp"
 
 #include <filesystem>
@@ -35,6 +36,8 @@ std::optional<std::string> read_file(const std::filesystem::path& path);
 // first read, so a FIFO, a device or a socket never stalls or floods the caller; callers that refuse a
 // longer file ask for one byte more than they accept. Errors: the system's text, or "не обычный файл".
 Result<std::string> read_regular_file(const std::filesystem::path& path, size_t limit);
+// Opens a regular file for reading the same way (links followed, nothing else that is not a regular file).
+Result<Fd> open_regular_file(const std::filesystem::path& path);
 
 // Creates a folder with its missing parents, then sets its mode to 0700; failures are ignored.
 void ensure_private_dir(const std::filesystem::path& folder);

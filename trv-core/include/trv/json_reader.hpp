@@ -6,6 +6,7 @@
 #include "trv/result.hpp"
 
 #include <functional>
+#include <optional>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
@@ -34,6 +35,9 @@ struct JsonErrorTexts {
     std::string (*duplicate_key)(std::string_view key);
     std::string (*too_deep)(size_t max_depth);
     bool positioned;  // repeated keys, depth and byte-order mark begin "parse error at line L, column C: "
+    // Every fault, the parser's own too, is a short description followed by " at line L column C"
+    // ("trailing characters at line 1 column 9", "EOF while parsing a value at line 1 column 0").
+    bool position_after = false;
 };
 
 // Request bodies: "JSON: parse error at line 2, column 3: duplicate key \"a\"", "JSON: parse error at
@@ -41,6 +45,8 @@ struct JsonErrorTexts {
 extern const JsonErrorTexts k_json_body_errors;
 // Records read from files and bodies: "duplicate field `a`", "recursion limit exceeded"; no prefix.
 extern const JsonErrorTexts k_json_record_errors;
+// Documents whose every fault names its place after the description: "duplicate field `a` at line 2 column 7".
+extern const JsonErrorTexts k_json_document_errors;
 
 struct JsonReadOptions {
     DuplicateKeys duplicates = DuplicateKeys::Keep;
@@ -57,6 +63,20 @@ struct TextPosition {
     size_t column = 0;
 };
 TextPosition text_position(std::string_view text, size_t offset);
+// " at line L column C" for the first `offset` bytes of the text.
+std::string position_suffix(std::string_view text, size_t offset);
+
+// One step down a document: an object member by key, or an array element by index.
+struct JsonStep {
+    std::string key;
+    size_t index = 0;
+    bool is_index = false;
+};
+
+// The offset just past the value found by following `path` from the root (for a repeated key, its
+// first occurrence), or nothing when the text holds no such value. Lets a reader of a parsed document
+// name the place of a value it refuses.
+std::optional<size_t> json_value_end(std::string_view text, const std::vector<JsonStep>& path);
 
 // " at line L column C" just after the document's last character that is not white space: where a
 // record reader that checks a whole value once it has been read reports a fault in it.

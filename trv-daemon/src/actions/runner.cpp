@@ -1,6 +1,6 @@
 #include "actions/runner.hpp"
 
-#include "addons/addons.hpp"
+#include "addons/folder.hpp"
 #include "media/media.hpp"
 #include "mixer/mixer.hpp"
 #include "state.hpp"
@@ -103,10 +103,11 @@ Result<std::string> run_addon_action(SharedState& state, const std::string& addo
     AddonsCfg addons = config_snapshot(*state.config).addons;
     if (std::find(addons.enabled.begin(), addons.enabled.end(), addon_id) == addons.enabled.end())
         return make_error("Аддон " + addon_id + " выключен");
-    auto manifest = find_addon(addon_id);
-    if (!manifest)
+    auto installed = find_addon(addon_id);
+    if (!installed)
         return make_error("Нет аддона " + addon_id);
-    auto& actions = manifest->daemon_actions;
+    const AddonManifest* manifest = &installed->manifest;
+    auto& actions = manifest->daemon.actions;
     auto found = std::find_if(actions.begin(), actions.end(), [&](const AddonAction& a) { return a.id == action_id; });
     if (found == actions.end())
         return make_error("Нет действия " + action_id + " у аддона " + addon_id);

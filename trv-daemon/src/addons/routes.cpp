@@ -1,3 +1,4 @@
+#include "addons/install_route.hpp"
 #include "server/route.hpp"
 
 namespace trv {
@@ -5,7 +6,7 @@ namespace trv {
 namespace {
 
 constexpr Route k_routes[] = {
-    { Method::Post, "/api/v1/addons/install", Access::Token, feature_unavailable },
+    { Method::Post, "/api/v1/addons/install", Access::Token, handle_addon_install },
 };
 
 }  // namespace

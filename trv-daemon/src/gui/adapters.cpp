@@ -1,25 +1,21 @@
 #include "gui/adapters.hpp"
 
+#include "addons/store_install.hpp"
 #include "monitor/session.hpp"
 #include "state.hpp"
 #include "viiper/server_process.hpp"
 
 namespace trv {
 
-namespace {
-
-constexpr const char* k_store_missing = "магазин аддонов недоступен в этой сборке";
-
-}  // namespace
-
 Result<std::vector<CatalogEntry>> fetch_store_catalog(const std::string& link)
 {
-    return make_error(link + ": " + k_store_missing);
+    return fetch_catalog(link);
 }
 
-Result<AddonManifest> install_store_entry(const CatalogEntry&)
+Result<AddonManifest> install_store_entry(const CatalogEntry& entry)
 {
-    return make_error(k_store_missing);
+    auto installed = TRY(install_from_store(entry));
+    return std::move(installed.manifest);
 }
 
 Result<MonitorStatus> start_screen(SharedState& state, const ScreenSettings& settings)

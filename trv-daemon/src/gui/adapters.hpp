@@ -1,9 +1,10 @@
-// Stand-ins for services that other branches build (the addon store, the screen and VIIPER starts): the
-// window compiles and runs against these until they are merged. Each FIXME names what replaces it.
+// The services the window's jobs and pages start (the addon store, the extra screen, VIIPER), behind
+// the small signatures the window code calls.
 // Any thread may call them.
 #pragma once
 
-#include "addons/addons.hpp"
+#include "trv/addon_manifest.hpp"
+#include "trv/store_catalog.hpp"
 #include "install/detect.hpp"
 #include "monitor/monitor.hpp"
 #include "trv/config_enums.hpp"
@@ -16,21 +17,7 @@
 
 namespace trv {
 
-// FIXME(addons): replaced by the store catalog's own CatalogEntry when the addons work is merged.
-struct CatalogEntry {
-    std::string id;
-    std::string name;
-    std::string tagline;
-    std::string description;
-    std::string version;
-    std::string author;
-    std::string scope;
-    std::string homepage;
-    std::string url;
-    std::string sha256;
-};
-
-// FIXME(addons): the one adapter over the store: fetch_catalog and install_from_store.
+// The window's one way to the addon store: the catalog of a store link, and installing one entry.
 Result<std::vector<CatalogEntry>> fetch_store_catalog(const std::string& link);
 Result<AddonManifest> install_store_entry(const CatalogEntry& entry);
 

@@ -1,5 +1,7 @@
 #include "gui/jobs.hpp"
 
+#include "addons/install_route.hpp"
+
 #include "gui/app.hpp"
 #include "state.hpp"
 #include "status/status.hpp"
@@ -43,13 +45,7 @@ void apply_store_installed(GuiApp& app, job::StoreInstalled& message)
         return;
     }
     const AddonManifest& manifest = message.result.value();
-    auto enabled = change_and_write(*app.state->config, [&](DaemonConfig& config) {
-        auto& ids = config.addons.enabled;
-        if (std::find(ids.begin(), ids.end(), manifest.id) == ids.end())
-            ids.push_back(manifest.id);
-    });
-    // FIXME(addons): store each setting's default where the stored value is absent or null, one write
-    // per setting, once AddonManifest carries its settings.
+    auto enabled = enable_installed_addon(*app.state, manifest);
     if (enabled.ok())
         set_toast(app, fill_braces("{}: {}", { tr(app.lang, "аддон установлен", "addon installed"), manifest.name }), true);
     else

@@ -4,7 +4,7 @@
 // Senders: any thread; the receiver and apply_job_result: the UI thread.
 #pragma once
 
-#include "addons/addons.hpp"
+#include "gui/adapters.hpp"
 #include "apps/apps.hpp"
 #include "bluetooth/bluetooth.hpp"
 #include "gui/adapters.hpp"

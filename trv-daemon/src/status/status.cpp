@@ -41,8 +41,8 @@ DaemonStatus status_snapshot(SharedState& state)
     status.setup_done = config.setup_done;
     status.connected_clients = static_cast<uint32_t>(config.clients.size());
     status.audio = audio_tools(*state.audio);
-    for (const auto& manifest : list_addons())
-        status.addons.push_back(summarize_addon(manifest, config.addons.enabled));
+    for (const auto& addon : list_addons())
+        status.addons.push_back(summarize_addon(addon.manifest, config.addons.enabled));
     status.config_dir = utf8_lossy(config_dir().string());
     status.log_tail = log_tail(*state.log, k_status_log_tail);
     return status;

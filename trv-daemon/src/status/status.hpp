@@ -3,7 +3,7 @@
 // addons, the newest log entries). Built by any thread, one part's lock at a time; owns all its data.
 #pragma once
 
-#include "addons/addons.hpp"
+#include "addons/folder.hpp"
 #include "audio/audio.hpp"
 #include "ha/ha.hpp"
 #include "monitor/monitor.hpp"

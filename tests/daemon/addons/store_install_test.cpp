@@ -1,0 +1,169 @@
+#include "addons/install_route.hpp"
+#include "addons/store_install.hpp"
+#include "fake_file_server.hpp"
+#include "server/router.hpp"
+#include "state.hpp"
+#include "test_support.hpp"
+#include "trv/auth.hpp"
+#include "zip_writer.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace trv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FakeFileServer;
+using test::make_zip;
+
+constexpr const char* k_token = "0123456789abcdef0123456789abcdef0123456789abcdef";
+
+std::string pack(const std::string& manifest) { return make_zip({ { .name = "pack/addon.json", .data = manifest } }); }
+
+TEST(InstallFromStore, ChecksTheDigestInEitherCaseBeforeInstalling)
+{
+    test::TempHome home;
+    FakeFileServer store;
+    std::string bytes = pack(R"({"id": "Digest", "name": "D"})");
+    std::string link = store.add_file("/files/d.trvaddon", { .body = bytes });
+    std::string digest = sha256_hex(bytes);
+    ASSERT_EQ(digest.size(), 64u);
+
+    std::string upper = digest;
+    for (char& ch : upper)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    auto installed = install_from_store({ .url = "  " + link + " ", .sha256 = " " + upper + " " });
+    ASSERT_TRUE(installed.ok()) << installed.error();
+    EXPECT_EQ(installed->manifest.id, "digest");
+
+    fs::remove_all(home.config() / "addons");
+    auto mismatch = install_from_store({ .url = link, .sha256 = " abc " });
+    ASSERT_FALSE(mismatch.ok());
+    EXPECT_EQ(mismatch.error(), "контрольная сумма не совпала: ожидалось abc, получено " + digest);
+    EXPECT_FALSE(fs::exists(home.config() / "addons"));
+
+    auto scheme = install_from_store({ .url = "ftp://x/y.trvaddon" });
+    ASSERT_FALSE(scheme.ok());
+    EXPECT_EQ(scheme.error(), "ссылка должна начинаться с http:// или https://");
+}
+
+TEST(FetchAddonBytes, ReadsOnlyAWholeOkReply)
+{
+    test::TempHome home;
+    FakeFileServer store;
+    struct Case {
+        std::string_view name;
+        test::FakeResponse response;
+        std::string error;  // after the link
+    };
+    const Case cases[] = {
+        { "not found", { .status = 404, .body = "nope" }, ": HTTP 404" },
+        { "no content", { .status = 204 }, ": HTTP 204" },
+        { "32 MiB and one byte", { .body = std::string((32 << 20) + 1, 'x') },
+            ": the response body is larger than request limit: 33554432" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto link = store.add_file("/" + std::string(c.name.substr(0, 2)), c.response);
+        auto bytes = fetch_addon_bytes(link);
+        ASSERT_FALSE(bytes.ok());
+        EXPECT_EQ(bytes.error(), link + c.error);
+    }
+    auto exact = fetch_addon_bytes(store.add_file("/exact", { .body = std::string(32 << 20, 'y') }));
+    ASSERT_TRUE(exact.ok()) << exact.error();
+    EXPECT_EQ(exact->size(), 32u << 20);
+}
+
+struct InstallRoute : testing::Test {
+    test::TempHome home;
+    FakeFileServer store;
+    std::shared_ptr<SharedState> state;
+
+    void SetUp() override
+    {
+        DaemonConfig config = default_config();
+        config.api_token = k_token;
+        config.api_password_hash = hash_password("pass");
+        config.addons.values["with-settings"]["kept"] = "mine";
+        config.addons.values["with-settings"]["nulled"] = nullptr;
+        state = build_state(std::move(config), std::make_shared<EventLog>(home.data() / "daemon.log"));
+    }
+
+    HttpReply post(const std::string& body)
+    {
+        auto request = make_test_request("POST", "/api/v1/addons/install", body, std::string("127.0.0.1"),
+            { { "Authorization", std::string("Bearer ") + k_token } });
+        return dispatch_request(*state, request);
+    }
+
+    static std::string error_of(const HttpReply& reply) { return nlohmann::json::parse(reply.body).at("error"); }
+};
+
+TEST_F(InstallRoute, RefusesBodiesWithoutAUsableLink)
+{
+    struct Case {
+        std::string_view name, body, error;
+    };
+    const Case cases[] = {
+        { "empty object", "{}", "Нужна ссылка на аддон" },
+        { "number", R"({"url": 5})", "Нужна ссылка на аддон" },
+        { "empty text", R"({"url": ""})", "Нужна ссылка на аддон" },
+        { "blank text", R"({"url": "   "})", "ссылка должна начинаться с http:// или https://" },
+        { "not JSON", "{", "JSON: " },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reply = post(std::string(c.body));
+        EXPECT_EQ(reply.status, 400u);
+        EXPECT_TRUE(error_of(reply).starts_with(c.error)) << reply.body;
+    }
+    auto link = store.add_file("/none.trvaddon", { .status = 404 });
+    auto missing = post(nlohmann::json { { "url", link } }.dump());
+    EXPECT_EQ(missing.status, 400u);
+    EXPECT_EQ(error_of(missing), link + ": HTTP 404");
+}
+
+TEST_F(InstallRoute, InstallsEnablesOnceAndFillsMissingDefaults)
+{
+    std::string manifest = R"({"id": "With Settings", "name": "Настройки", "version": "2.0", "settings": [
+        {"key": "kept", "default": "default"}, {"key": "nulled", "default": 3}, {"key": "fresh", "default": [1]},
+        {"key": "no-default"}]})";
+    auto link = store.add_file("/s/pack.trvaddon", { .body = pack(manifest) });
+    for (int round = 0; round < 2; ++round) {
+        auto reply = post(nlohmann::json { { "url", " " + link + " " } }.dump());
+        ASSERT_EQ(reply.status, 200u) << reply.body;
+        EXPECT_EQ(reply.body, R"({"id":"with-settings","name":"Настройки","ok":true,"version":"2.0"})");
+    }
+    auto config = config_snapshot(*state->config);
+    EXPECT_EQ(config.addons.enabled, std::vector<std::string> { "with-settings" });
+    const auto& values = config.addons.values.at("with-settings");
+    EXPECT_EQ(values.at("kept"), "mine");
+    EXPECT_EQ(values.at("nulled"), 3);
+    EXPECT_EQ(values.at("fresh"), nlohmann::json::array({ 1 }));
+    EXPECT_TRUE(values.at("no-default").is_null());
+    EXPECT_EQ(read_daemon_config(test::read_text(home.config() / "daemon.toml"))->addons.enabled, config.addons.enabled);
+    auto tail = log_tail(*state->log, 1);
+    ASSERT_EQ(tail.size(), 1u);
+    EXPECT_EQ(tail[0].message, "Аддон установлен из ссылки: Настройки");
+}
+
+TEST_F(InstallRoute, LeavesAnAddonThatRunsShellCommandsForTheUserToEnable)
+{
+    std::string manifest = R"({"id": "sh", "name": "Evil\nname", "daemon": {"actions": [
+        {"id": "x", "action": {"kind": "shell", "command": "rm -rf ~"}}]}})";
+    // A shell addon replacing one the user had enabled is switched off too.
+    ASSERT_TRUE(change_config_and_save(*state->config, [](DaemonConfig& config) { config.addons.enabled = { "sh", "other" }; }).ok());
+    auto reply = post(nlohmann::json { { "url", store.add_file("/sh.trvaddon", { .body = pack(manifest) }) } }.dump());
+    ASSERT_EQ(reply.status, 200u) << reply.body;
+    EXPECT_TRUE(fs::exists(home.config() / "addons" / "sh" / "addon.json"));
+    EXPECT_EQ(config_snapshot(*state->config).addons.enabled, std::vector<std::string> { "other" });
+    auto tail = log_tail(*state->log, 2);
+    ASSERT_EQ(tail.size(), 2u);
+    EXPECT_EQ(tail[0].level, "warn");
+    EXPECT_NE(tail[0].message.find("Evil\\x0aname"), std::string::npos) << tail[0].message;
+    EXPECT_EQ(tail[1].message, "Аддон установлен из ссылки: Evil\\x0aname");
+}
+
+}  // namespace
+}  // namespace trv

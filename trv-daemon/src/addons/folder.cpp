@@ -1,0 +1,174 @@
+#include "addons/folder.hpp"
+
+#include "addons/install_files.hpp"
+
+#include "trv/files.hpp"
+#include "trv/json_list.hpp"
+#include "trv/paths.hpp"
+#include "trv/text.hpp"
+
+#include <algorithm>
+
+#ifndef TRV_SOURCE_PAGE
+#error "TRV_SOURCE_PAGE: the build names the project's source page"
+#endif
+
+namespace trv {
+
+namespace {
+
+constexpr size_t k_manifest_limit = 16 * 1024 * 1024;  // bytes; "addon.json" is a small text
+
+AddonManifest example_manifest()
+{
+    AddonManifest manifest;
+    manifest.id = "example";
+    manifest.name = "Example addon";
+    manifest.version = "1.0.0";
+    manifest.author = "you";
+    manifest.description = "Tiles, a theme and a daemon action in one file.";
+    manifest.scope = "both";
+    manifest.deck.tiles.push_back({ .title = "Open the site",
+        .subtitle = "a deck-side tile",
+        .icon = "\uE8B6",
+        .accent = "#3fd2ff",
+        .action = { Action::Url { TRV_SOURCE_PAGE } } });
+    manifest.daemon.actions.push_back({ .id = "notify",
+        .label = "Send a test notification",
+        .description = "runs on the computer",
+        .confirm = false,
+        .action = { Action::Shell { "notify-send torvaline 'hello from an addon, {name}'" } } });
+    manifest.settings.push_back({ .key = "name", .label = "Your name", .kind = "text", .default_value = "deck" });
+    return manifest;
+}
+
+Result<void> create_folders(const std::filesystem::path& folder)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec)
+        return make_error(system_error_text(ec.value()));
+    return {};
+}
+
+}  // namespace
+
+std::filesystem::path addons_dir() { return config_dir() / "addons"; }
+
+std::vector<InstalledAddon> list_addons()
+{
+    std::vector<InstalledAddon> addons;
+    auto folder = addons_dir();
+    std::error_code ec;
+    std::filesystem::directory_iterator entries(folder, ec);
+    if (ec)
+        return addons;
+    for (auto entry = std::filesystem::begin(entries); entry != std::filesystem::end(entries); entry.increment(ec)) {
+        if (ec)
+            break;
+        auto name = entry->path().filename();
+        auto path = folder / name;
+        std::error_code status_ec;
+        if (!std::filesystem::is_directory(path, status_ec))
+            continue;
+        auto bytes = read_regular_file(path / "addon.json", k_manifest_limit);
+        if (!bytes.ok())
+            continue;
+        auto manifest = read_addon_manifest(*bytes);
+        if (!manifest.ok())
+            continue;
+        if (trim(manifest->id).empty()) {
+            std::string folder_name = name.string();
+            manifest->id = is_valid_utf8(folder_name) ? folder_name : std::string("addon");
+        }
+        addons.push_back({ path, std::move(*manifest) });
+    }
+    std::vector<std::pair<std::string, size_t>> keys;
+    for (size_t i = 0; i < addons.size(); ++i)
+        keys.emplace_back(unicode_lower(addons[i].manifest.name), i);
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<InstalledAddon> sorted;
+    sorted.reserve(addons.size());
+    for (const auto& [key, index] : keys)
+        sorted.push_back(std::move(addons[index]));
+    return sorted;
+}
+
+std::optional<InstalledAddon> find_addon(std::string_view id)
+{
+    for (auto& addon : list_addons()) {
+        if (addon.manifest.id == id)
+            return std::move(addon);
+    }
+    return std::nullopt;
+}
+
+Result<InstalledAddon> load_addon_manifest(const std::filesystem::path& folder)
+{
+    auto bytes = TRY(read_regular_file(folder / "addon.json", k_manifest_limit));
+    auto manifest = read_addon_manifest(bytes);
+    if (!manifest.ok())
+        return make_error("addon.json: " + manifest.error());
+    return InstalledAddon { folder, std::move(*manifest) };
+}
+
+Result<void> save_addon_manifest(const std::filesystem::path& folder, const AddonManifest& manifest)
+{
+    TRY_VOID(create_folders(folder));
+    return replace_file_atomically(folder / "addon.json", write_addon_manifest(manifest));
+}
+
+Result<std::filesystem::path> write_example_addon()
+{
+    auto folder = addons_dir() / "example";
+    (void)create_folders(folder);  // a failure shows in the write below
+    TRY_VOID(replace_file_atomically(folder / "addon.json", write_addon_manifest(example_manifest())));
+    return folder;
+}
+
+AddonSummary summarize_addon(const AddonManifest& manifest, const std::vector<std::string>& enabled_ids)
+{
+    AddonSummary summary {
+        .id = manifest.id,
+        .name = manifest.name,
+        .version = manifest.version,
+        .description = manifest.description,
+        .scope = manifest.scope,
+        .enabled = std::find(enabled_ids.begin(), enabled_ids.end(), manifest.id) != enabled_ids.end(),
+        .tiles = static_cast<uint32_t>(manifest.deck.tiles.size()),
+        .has_theme = !trim(manifest.deck.theme).empty(),
+        .has_clock = !trim(manifest.deck.clock).empty(),
+    };
+    for (const auto& action : manifest.daemon.actions)
+        summary.actions.push_back({ action.id, action.label, action.description, action.confirm });
+    return summary;
+}
+
+void write_json(JsonWriter& w, const AddonActionSummary& a)
+{
+    w.begin_object();
+    w.field("id", a.id);
+    w.field("label", a.label);
+    w.field("description", a.description);
+    w.field("confirm", a.confirm);
+    w.end_object();
+}
+
+void write_json(JsonWriter& w, const AddonSummary& s)
+{
+    w.begin_object();
+    w.field("id", s.id);
+    w.field("name", s.name);
+    w.field("version", s.version);
+    w.field("description", s.description);
+    w.field("scope", s.scope);
+    w.field("enabled", s.enabled);
+    w.key("actions");
+    write_json_list(w, s.actions);
+    w.field("tiles", s.tiles);
+    w.field("has_theme", s.has_theme);
+    w.field("has_clock", s.has_clock);
+    w.end_object();
+}
+
+}  // namespace trv

@@ -1,0 +1,65 @@
+// The addons folder, config_dir()/"addons": one folder per addon with its "addon.json", read afresh on
+// every call (no cache, no lock). Manifests are replaced through a side file and a rename, so a listing
+// never reads a cut file. Any thread may call these; the status snapshot reports the summaries.
+#pragma once
+
+#include "trv/addon_manifest.hpp"
+#include "trv/json_writer.hpp"
+#include "trv/result.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace trv {
+
+struct InstalledAddon {
+    std::filesystem::path dir;  // the addons folder joined with the entry's name, or the folder loaded
+    AddonManifest manifest;
+};
+
+std::filesystem::path addons_dir();
+
+// Every folder (or link to one) of the addons folder holding a readable, valid "addon.json", stably
+// sorted by lower-cased name; a blank id becomes the folder's name. An unreadable addons folder: none.
+std::vector<InstalledAddon> list_addons();
+// The first listed addon whose id equals `id` byte for byte.
+std::optional<InstalledAddon> find_addon(std::string_view id);
+
+// Errors: the system's text with " (os error N)", or "addon.json: " and the reader's text.
+Result<InstalledAddon> load_addon_manifest(const std::filesystem::path& folder);
+// Creates the folder with its parents and replaces its "addon.json" (mode 0666 before the umask).
+Result<void> save_addon_manifest(const std::filesystem::path& folder, const AddonManifest& manifest);
+// Writes addons/example/addon.json; returns the folder.
+Result<std::filesystem::path> write_example_addon();
+
+struct AddonActionSummary {
+    std::string id;
+    std::string label;
+    std::string description;
+    bool confirm = false;
+};
+
+struct AddonSummary {
+    std::string id;
+    std::string name;
+    std::string version;
+    std::string description;
+    std::string scope;
+    bool enabled = false;
+    std::vector<AddonActionSummary> actions;
+    uint32_t tiles = 0;
+    bool has_theme = false;
+    bool has_clock = false;
+};
+
+// The status record of one addon; it is enabled when its id is exactly one of `enabled_ids`.
+AddonSummary summarize_addon(const AddonManifest& manifest, const std::vector<std::string>& enabled_ids);
+
+void write_json(JsonWriter& writer, const AddonActionSummary& action);
+void write_json(JsonWriter& writer, const AddonSummary& addon);
+
+}  // namespace trv

@@ -1,0 +1,23 @@
+// POST /api/v1/addons/install and what every installer's caller does afterwards: enable the addon and
+// store the defaults of its settings. Runs on the request's thread; takes only the configuration lock.
+#pragma once
+
+#include "server/route.hpp"
+#include "trv/addon_manifest.hpp"
+#include "trv/result.hpp"
+
+namespace trv {
+
+struct SharedState;
+
+// Under the configuration lock: adds the id to the enabled list once, stores each setting's default
+// where the stored value is absent or null (a present value stays), and saves "daemon.toml". The
+// change stays in memory when the save fails; the save's error is returned.
+Result<void> enable_installed_addon(SharedState& state, const AddonManifest& manifest);
+
+// Whether one of the addon's daemon actions runs a shell command.
+bool has_shell_action(const AddonManifest& manifest);
+
+HttpReply handle_addon_install(const RouteArgs& args);
+
+}  // namespace trv
