@@ -1,0 +1,45 @@
+// Raster images in memory: decoding PNG, JPEG and the other formats stb_image reads into 8-bit samples,
+// scaling, and PNG encoding. The size of an image is read from its header and checked against the caps
+// below before any pixel memory is taken, so a small file that declares a huge picture costs nothing.
+// Pure functions; any thread.
+#pragma once
+
+#include "trv/result.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace trv {
+
+constexpr uint32_t k_image_max_side = 8192;
+constexpr uint64_t k_image_max_pixels = 32ull * 1024 * 1024;
+
+// Rows from the top, no padding; `channels` samples per pixel: 1 grey, 2 grey+alpha, 3 RGB, 4 RGBA.
+struct Image {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t channels = 0;
+    std::vector<uint8_t> pixels;  // width * height * channels bytes
+};
+
+struct ImageSize {
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
+// The size the file's header declares, checked against the caps; no pixel is decoded.
+Result<ImageSize> read_image_size(std::string_view bytes);
+
+// Decodes the bytes, keeping the file's own colour layout. With `fit` non-zero a JPEG may be decoded at a
+// reduced scale, never below what a picture of `fit` pixels on its longer side needs.
+Result<Image> decode_image(std::string_view bytes, uint32_t fit = 0);
+
+// The image resampled to width x height (both at least 1) with a triangle filter; alpha is kept.
+Image scale_image(const Image& image, uint32_t width, uint32_t height);
+
+// The image as PNG in its own colour layout.
+Result<std::string> encode_png(const Image& image);
+
+}  // namespace trv
