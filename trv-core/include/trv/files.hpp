@@ -31,6 +31,8 @@ std::optional<std::string> read_file(const std::filesystem::path& path);
 // longer file ask for one byte more than they accept. Errors: the system's text, or "не обычный файл".
 Result<std::string> read_regular_file(const std::filesystem::path& path, size_t limit);
 
+// Where an unusable file is kept aside: "daemon.toml" -> "daemon.broken.<ms>.toml" in the same folder.
+std::filesystem::path broken_file_path(const std::filesystem::path& path);
 // Creates a folder with its missing parents, then sets its mode to 0700; failures are ignored.
 void ensure_private_dir(const std::filesystem::path& folder);
 
