@@ -81,8 +81,13 @@ void read_calls(const std::atomic<bool>& quit, NotificationStore& store, int fd)
         auto status = reader.next(line);
         if (status == LineReader::Status::End)
             break;
-        if (status == LineReader::Status::Idle)
+        if (status == LineReader::Status::Idle) {
+            // dbus-monitor prints a message at once, so a pause means the call is complete. Waiting for the
+            // next message would hold the newest notification back until another one arrives.
+            if (auto finished = parser.finish())
+                notification_from_monitor(store, *finished);
             continue;
+        }
         if (status == LineReader::Status::Error || !is_valid_utf8(line)) {
             if (Clock::now() - last_line > k_read_error_grace)
                 break;
