@@ -60,6 +60,17 @@ std::pair<uint32_t, uint32_t> fitted_size(uint32_t width, uint32_t height, uint3
     return { side(width), side(height) };
 }
 
+std::optional<std::string> scaled_png(Image image, uint32_t source_width, uint32_t source_height, uint32_t limit)
+{
+    auto [width, height] = fitted_size(source_width, source_height, limit);
+    if (image.width != width || image.height != height)
+        image = scale_image(image, width, height);
+    auto png = encode_png(image);
+    if (!png.ok() || png->size() > k_picture_png_limit)
+        return std::nullopt;
+    return std::move(*png);
+}
+
 std::optional<std::string> load_scaled_image(std::string_view bytes, uint32_t limit)
 {
     // The target size comes from the declared size: a JPEG may be decoded already reduced.
@@ -67,14 +78,7 @@ std::optional<std::string> load_scaled_image(std::string_view bytes, uint32_t li
     auto decoded = declared.ok() ? decode_image(bytes, limit) : Result<Image>(make_error(""));
     if (!decoded.ok())
         return std::nullopt;
-    Image image = std::move(*decoded);
-    auto [width, height] = fitted_size(declared->width, declared->height, limit);
-    if (image.width != width || image.height != height)
-        image = scale_image(image, width, height);
-    auto png = encode_png(image);
-    if (!png.ok() || png->size() > k_picture_png_limit)
-        return std::nullopt;
-    return std::move(*png);
+    return scaled_png(std::move(*decoded), declared->width, declared->height, limit);
 }
 
 }  // namespace trv

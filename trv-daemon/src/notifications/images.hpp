@@ -41,6 +41,10 @@ std::optional<Image> decode_image_hint(const HintValue& hint);
 // k_picture_png_limit bytes; nothing when that fails.
 std::optional<std::string> load_scaled_image(std::string_view bytes, uint32_t limit);
 
+// The image (decoded from a picture of source_width x source_height) shrunk to fit `limit` and encoded as
+// PNG of at most k_picture_png_limit bytes.
+std::optional<std::string> scaled_png(Image image, uint32_t source_width, uint32_t source_height, uint32_t limit);
+
 // The size an image of width x height takes to fit `limit` on its longer side; unchanged when it fits.
 std::pair<uint32_t, uint32_t> fitted_size(uint32_t width, uint32_t height, uint32_t limit);
 

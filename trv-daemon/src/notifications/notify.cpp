@@ -45,11 +45,12 @@ std::optional<std::string> picture_from_hints(const NotifyCall& call)
         const HintValue* hint = find_hint(call, key);
         if (!hint)
             continue;
+        // Scaled straight from the pixels: a PNG round trip in between is lossless and would change nothing.
         auto image = decode_image_hint(*hint);
-        auto png = image ? encode_png(*image) : Result<std::string>(make_error(""));
-        if (!png.ok())
+        if (!image)
             return std::nullopt;
-        return load_scaled_image(*png, k_hint_picture_limit);
+        uint32_t width = image->width, height = image->height;
+        return scaled_png(std::move(*image), width, height, k_hint_picture_limit);
     }
     return std::nullopt;
 }
