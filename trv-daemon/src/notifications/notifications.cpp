@@ -115,6 +115,15 @@ std::shared_ptr<NotificationStore> load_notification_store(
     return store;
 }
 
+bool repeats_newest(const NotificationStore& store, const Notification& record)
+{
+    if (store.items.empty())
+        return false;
+    const Notification& newest = store.items.back();
+    uint64_t gap = record.ts > newest.ts ? record.ts - newest.ts : 0;
+    return newest.app == record.app && newest.summary == record.summary && newest.body == record.body && gap < k_repeat_window_ms;
+}
+
 void notification_add(NotificationStore& store, Notification record)
 {
     std::lock_guard lock(store.mutex);
@@ -124,13 +133,8 @@ void notification_add(NotificationStore& store, Notification record)
         record.id = store.next_id++;
     else
         store.next_id = std::max(store.next_id, record.id + 1);
-    if (!store.items.empty()) {
-        const Notification& newest = store.items.back();
-        uint64_t gap = record.ts > newest.ts ? record.ts - newest.ts : 0;
-        if (newest.app == record.app && newest.summary == record.summary && newest.body == record.body
-            && gap < k_repeat_window_ms)
-            return;
-    }
+    if (repeats_newest(store, record))
+        return;
     store.items.push_back(std::move(record));
     while (store.items.size() > k_notification_limit)
         store.items.pop_front();

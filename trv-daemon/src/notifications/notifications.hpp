@@ -86,6 +86,9 @@ Result<std::vector<Notification>> read_notifications_json(std::string_view text)
 std::shared_ptr<NotificationStore> load_notification_store(
     const std::filesystem::path& file, std::shared_ptr<EventLog> log, bool enabled);
 
+// True when the record repeats the newest stored one (same app, summary and body) within 2000 ms; a record
+// older than the newest counts as no gap. The caller holds the store lock.
+bool repeats_newest(const NotificationStore& store, const Notification& record);
 void notification_add(NotificationStore& store, Notification record);
 void notification_remove(NotificationStore& store, uint64_t id);
 void notifications_clear(NotificationStore& store);

@@ -12,7 +12,6 @@ namespace trv {
 
 namespace {
 
-constexpr uint64_t k_repeat_window_ms = 2000;
 constexpr std::string_view k_system_app = "Система";
 constexpr std::string_view k_icon_sizes[] = { "256x256", "128x128", "96x96", "64x64", "48x48" };
 constexpr std::string_view k_image_hints[] = { "image-data", "image_data", "icon_data" };
@@ -79,6 +78,19 @@ std::vector<std::string> action_keys(const std::vector<std::string>& actions)
             keys.push_back(actions[i]);
     }
     return keys;
+}
+
+// The action keys and the sender, for a later press of the notification. The caller holds the store lock.
+void remember_call(NotificationStore& store, uint64_t id, const NotifyCall& call)
+{
+    if (auto keys = action_keys(call.actions); keys.empty())
+        store.actions_by_id.erase(id);
+    else
+        store.actions_by_id[id] = std::move(keys);
+    if (call.sender && !call.sender->empty())
+        store.sender_by_id[id] = *call.sender;
+    else
+        store.sender_by_id.erase(id);
 }
 
 void forget_id(NotificationStore& store, uint64_t id)
@@ -149,20 +161,9 @@ uint32_t notify_handler(NotificationStore& store, const NotifyCall& call, const 
         .ts = env.now(),
         .has_actions = !call.actions.empty(),
     };
-    if (call.replaces_id == 0 && !store.items.empty()) {
-        const Notification& newest = store.items.back();
-        uint64_t gap = record.ts > newest.ts ? record.ts - newest.ts : 0;
-        if (newest.app == record.app && newest.summary == record.summary && newest.body == record.body && gap < k_repeat_window_ms)
-            return static_cast<uint32_t>(newest.id);
-    }
-    if (auto keys = action_keys(call.actions); keys.empty())
-        store.actions_by_id.erase(id);
-    else
-        store.actions_by_id[id] = std::move(keys);
-    if (call.sender && !call.sender->empty())
-        store.sender_by_id[id] = *call.sender;
-    else
-        store.sender_by_id.erase(id);
+    if (call.replaces_id == 0 && repeats_newest(store, record))
+        return static_cast<uint32_t>(store.items.back().id);
+    remember_call(store, id, call);
     store.items.push_back(std::move(record));
     while (store.items.size() > k_notification_limit) {
         forget_id(store, store.items.front().id);
