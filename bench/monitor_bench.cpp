@@ -8,7 +8,7 @@
 #include "monitor/outputs.hpp"
 #include "monitor/rfb.hpp"
 #include "monitor/session.hpp"
-#include "trv/image.hpp"
+#include "trv/frame_image.hpp"
 
 #include <algorithm>
 #include <chrono>

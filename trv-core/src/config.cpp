@@ -49,18 +49,11 @@ FileRead read_config_file(const std::filesystem::path& path)
     return out;
 }
 
-// daemon.toml -> daemon.broken.T.toml in the same folder.
-std::filesystem::path set_aside_path(const std::filesystem::path& path)
-{
-    std::string name = path.stem().string() + ".broken." + std::to_string(now_ms()) + path.extension().string();
-    return path.parent_path() / name;
-}
-
 // Moves the unusable file out of the way so that defaults can be saved without losing the user's text.
 // When it cannot be moved, it must stay as it is: the caller then runs on unsaved defaults.
 bool set_aside(const std::filesystem::path& path, const std::string& report)
 {
-    auto aside = set_aside_path(path);
+    auto aside = broken_file_path(path);
     if (::rename(path.c_str(), aside.c_str()) != 0) {
         std::string error = system_error_text(errno);
         std::fprintf(stderr, "config: %s; не удалось сохранить копию %s (%s), файл оставлен без изменений\n",

@@ -1,6 +1,7 @@
 #include "trv/files.hpp"
 
 #include "trv/fd.hpp"
+#include "trv/paths.hpp"
 #include "trv/text.hpp"
 
 #include <algorithm>
@@ -160,6 +161,12 @@ void ensure_private_dir(const std::filesystem::path& folder)
     std::filesystem::create_directories(folder, ec);
     if (!ec)
         ::chmod(folder.c_str(), 0700);
+}
+
+std::filesystem::path broken_file_path(const std::filesystem::path& path)
+{
+    std::string name = path.stem().string() + ".broken." + std::to_string(now_ms()) + path.extension().string();
+    return path.parent_path() / name;
 }
 
 }  // namespace trv

@@ -1,122 +1,184 @@
 #include "trv/image.hpp"
 
 #include <algorithm>
-#include <libyuv/convert.h>
-#include <libyuv/convert_argb.h>
-#include <libyuv/scale_argb.h>
+#include <climits>
+#include <memory>
 #include <png.h>
+#include <stb_image.h>
+#include <stb_image_resize.h>
 #include <turbojpeg.h>
 
 namespace trv {
 
 namespace {
 
-int pixel_size(PixelFormat format) { return format == PixelFormat::Rgb ? 3 : 4; }
+struct TjHandleFree {
+    void operator()(void* handle) const { tjDestroy(handle); }
+};
+using TjHandle = std::unique_ptr<void, TjHandleFree>;
 
-int tj_format(PixelFormat format)
-{
-    switch (format) {
-    case PixelFormat::Rgb: return TJPF_RGB;
-    case PixelFormat::Bgrx: return TJPF_BGRX;
-    case PixelFormat::Rgba: return TJPF_RGBA;
-    }
-    return TJPF_RGB;
-}
-
-// The JPEG bytes libjpeg-turbo allocated, freed once copied out.
-struct TjBuffer {
-    unsigned char* data = nullptr;
-    unsigned long size = 0;
-    ~TjBuffer() { tjFree(data); }
+struct StbiFree {
+    void operator()(stbi_uc* pixels) const { stbi_image_free(pixels); }
 };
 
-std::string tj_error(void* handle) { return std::string("JPEG: ") + tjGetErrorStr2(handle); }
+Result<void> check_size(int width, int height)
+{
+    if (width < 1 || height < 1)
+        return make_error("изображение без точек");
+    if (static_cast<uint32_t>(width) > k_image_max_side || static_cast<uint32_t>(height) > k_image_max_side
+        || static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > k_image_max_pixels)
+        return make_error("изображение слишком велико: " + std::to_string(width) + "x" + std::to_string(height));
+    return {};
+}
+
+bool is_jpeg(std::string_view bytes) { return bytes.size() >= 3 && bytes.starts_with("\xFF\xD8\xFF"); }
+
+// The smallest DCT scale whose longer side still reaches `fit`; 1/1 when `fit` is 0 or no smaller one does.
+tjscalingfactor jpeg_scale(int width, int height, uint32_t fit)
+{
+    tjscalingfactor best { 1, 1 };
+    int count = 0;
+    const tjscalingfactor* factors = fit ? tjGetScalingFactors(&count) : nullptr;
+    int longer = std::max(width, height);
+    for (int i = 0; i < count; ++i) {
+        const auto& f = factors[i];
+        if (f.num > f.denom || static_cast<uint32_t>(TJSCALED(longer, f)) < fit)
+            continue;
+        if (f.num * best.denom < best.num * f.denom)
+            best = f;
+    }
+    return best;
+}
+
+struct JpegHeader {
+    int width = 0;
+    int height = 0;
+    int colorspace = 0;
+};
+
+Result<JpegHeader> read_jpeg_header(void* handle, std::string_view bytes)
+{
+    JpegHeader header;
+    int subsampling = 0;
+    if (tjDecompressHeader3(handle, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()),
+            &header.width, &header.height, &subsampling, &header.colorspace)
+        != 0)
+        return make_error(tjGetErrorStr2(handle));
+    TRY_VOID(check_size(header.width, header.height));
+    return header;
+}
+
+Result<Image> decode_jpeg(std::string_view bytes, uint32_t fit)
+{
+    TjHandle handle(tjInitDecompress());
+    if (!handle)
+        return make_error(tjGetErrorStr2(nullptr));
+    auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    auto size = static_cast<unsigned long>(bytes.size());
+    auto [width, height, colorspace] = TRY(read_jpeg_header(handle.get(), bytes));
+    auto scale = jpeg_scale(width, height, fit);
+    bool grey = colorspace == TJCS_GRAY;
+    Image image { .width = static_cast<uint32_t>(TJSCALED(width, scale)),
+        .height = static_cast<uint32_t>(TJSCALED(height, scale)),
+        .channels = grey ? 1u : 3u };
+    image.pixels.resize(size_t { image.width } * image.height * image.channels);
+    if (tjDecompress2(handle.get(), data, size, image.pixels.data(), static_cast<int>(image.width), 0,
+            static_cast<int>(image.height), grey ? TJPF_GRAY : TJPF_RGB, 0)
+        != 0)
+        return make_error(tjGetErrorStr2(handle.get()));
+    return image;
+}
+
+Result<ImageSize> read_other_size(std::string_view bytes)
+{
+    int width = 0, height = 0, channels = 0;
+    if (!stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()), &width, &height, &channels))
+        return make_error("неизвестный формат изображения");
+    TRY_VOID(check_size(width, height));
+    return ImageSize { static_cast<uint32_t>(width), static_cast<uint32_t>(height) };
+}
+
+Result<Image> decode_other(std::string_view bytes)
+{
+    TRY_VOID(read_other_size(bytes));
+    auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
+    int length = static_cast<int>(bytes.size());
+    int width = 0, height = 0, channels = 0;
+    std::unique_ptr<stbi_uc, StbiFree> pixels(stbi_load_from_memory(data, length, &width, &height, &channels, 0));
+    if (!pixels)
+        return make_error(std::string("изображение не читается: ") + stbi_failure_reason());
+    TRY_VOID(check_size(width, height));
+    Image image { .width = static_cast<uint32_t>(width), .height = static_cast<uint32_t>(height),
+        .channels = static_cast<uint32_t>(channels) };
+    size_t size = size_t { image.width } * image.height * image.channels;
+    image.pixels.assign(pixels.get(), pixels.get() + size);
+    return image;
+}
+
+bool well_formed(const Image& image)
+{
+    return image.width >= 1 && image.height >= 1 && image.channels >= 1 && image.channels <= 4
+        && image.pixels.size() == size_t { image.width } * image.height * image.channels;
+}
 
 }  // namespace
 
-Result<RgbaImage> decode_png(std::string_view bytes)
+Result<ImageSize> read_image_size(std::string_view bytes)
 {
-    png_image image {};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
-        return make_error(std::string("PNG: ") + image.message);
-    if (image.width == 0 || image.height == 0 || image.width > k_max_image_side || image.height > k_max_image_side) {
-        png_image_free(&image);
-        return make_error("PNG: недопустимый размер " + std::to_string(image.width) + "x" + std::to_string(image.height));
-    }
-    image.format = PNG_FORMAT_RGBA;
-    RgbaImage out;
-    out.width = image.width;
-    out.height = image.height;
-    out.pixels.resize(size_t { image.width } * image.height * 4);
-    if (!png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr))
-        return make_error(std::string("PNG: ") + image.message);
+    if (bytes.size() > INT_MAX)
+        return make_error("изображение слишком велико");
+    if (!is_jpeg(bytes))
+        return read_other_size(bytes);
+    TjHandle handle(tjInitDecompress());
+    if (!handle)
+        return make_error(tjGetErrorStr2(nullptr));
+    auto header = TRY(read_jpeg_header(handle.get(), bytes));
+    return ImageSize { static_cast<uint32_t>(header.width), static_cast<uint32_t>(header.height) };
+}
+
+Result<Image> decode_image(std::string_view bytes, uint32_t fit)
+{
+    if (bytes.size() > INT_MAX)
+        return make_error("изображение слишком велико");
+    return is_jpeg(bytes) ? decode_jpeg(bytes, fit) : decode_other(bytes);
+}
+
+Image scale_image(const Image& image, uint32_t width, uint32_t height)
+{
+    width = std::max(width, 1u);
+    height = std::max(height, 1u);
+    Image out { .width = width, .height = height, .channels = image.channels };
+    if (!well_formed(image))
+        return out;
+    out.pixels.resize(size_t { width } * height * image.channels);
+    int channels = static_cast<int>(image.channels);
+    int alpha = channels == 2 || channels == 4 ? channels - 1 : STBIR_ALPHA_CHANNEL_NONE;
+    // The triangle filter is a plain linear blend when shrinking; stb's default filter suits enlarging.
+    bool shrinking = width <= image.width && height <= image.height;
+    stbir_resize_uint8_generic(image.pixels.data(), static_cast<int>(image.width), static_cast<int>(image.height), 0,
+        out.pixels.data(), static_cast<int>(width), static_cast<int>(height), 0, channels, alpha, 0,
+        STBIR_EDGE_CLAMP, shrinking ? STBIR_FILTER_TRIANGLE : STBIR_FILTER_DEFAULT, STBIR_COLORSPACE_LINEAR, nullptr);
     return out;
 }
 
-JpegEncoder::JpegEncoder()
-    : m_handle(tjInitCompress())
+Result<std::string> encode_png(const Image& image)
 {
-}
-
-JpegEncoder::~JpegEncoder()
-{
-    if (m_handle)
-        tjDestroy(m_handle);
-}
-
-Result<std::string> JpegEncoder::encode(const ImageView& image, uint32_t width, uint32_t height, int quality)
-{
-    if (!m_handle)
-        return make_error("JPEG: кодировщик не создан");
-    if (!image.data || image.width == 0 || image.height == 0 || width == 0 || height == 0 || width > k_max_image_side
-        || height > k_max_image_side || image.width > k_max_image_side || image.height > k_max_image_side
-        || image.stride < size_t { image.width } * pixel_size(image.format))
-        return make_error("JPEG: пустое или слишком большое изображение");
-    quality = std::clamp(quality, 20, 95);
-    TjBuffer jpeg;
-    int w = static_cast<int>(width);
-    int h = static_cast<int>(height);
-    if (image.width == width && image.height == height) {
-        if (tjCompress2(m_handle, image.data, w, static_cast<int>(image.stride), h, tj_format(image.format), &jpeg.data, &jpeg.size,
-                TJSAMP_420, quality, TJFLAG_FASTDCT) != 0)
-            return make_error(tj_error(m_handle));
-        return std::string(reinterpret_cast<const char*>(jpeg.data), jpeg.size);
-    }
-    // Scaling works on B,G,R,X rows; then I420, so the encoder skips its own colour conversion.
-    int src_w = static_cast<int>(image.width);
-    int src_h = static_cast<int>(image.height);
-    const uint8_t* argb = image.data;
-    int argb_stride = static_cast<int>(image.stride);
-    if (image.format != PixelFormat::Bgrx) {
-        m_argb.resize(size_t { image.width } * image.height * 4);
-        argb = m_argb.data();
-        argb_stride = src_w * 4;
-        if (image.format == PixelFormat::Rgb)
-            libyuv::RAWToARGB(image.data, static_cast<int>(image.stride), m_argb.data(), argb_stride, src_w, src_h);
-        else
-            libyuv::ABGRToARGB(image.data, static_cast<int>(image.stride), m_argb.data(), argb_stride, src_w, src_h);
-    }
-    m_scaled.resize(size_t { width } * height * 4);
-    libyuv::ARGBScale(argb, argb_stride, src_w, src_h, m_scaled.data(), w * 4, w, h, libyuv::kFilterBox);
-    int chroma_w = (w + 1) / 2;
-    int chroma_h = (h + 1) / 2;
-    m_planes.resize(size_t(w) * h + 2 * size_t(chroma_w) * chroma_h);
-    uint8_t* y = m_planes.data();
-    uint8_t* u = y + size_t(w) * h;
-    uint8_t* v = u + size_t(chroma_w) * chroma_h;
-    libyuv::ARGBToI420(m_scaled.data(), w * 4, y, w, u, chroma_w, v, chroma_w, w, h);
-    const unsigned char* planes[3] = { y, u, v };
-    int strides[3] = { w, chroma_w, chroma_w };
-    if (tjCompressFromYUVPlanes(m_handle, planes, w, strides, h, TJSAMP_420, &jpeg.data, &jpeg.size, quality, TJFLAG_FASTDCT) != 0)
-        return make_error(tj_error(m_handle));
-    return std::string(reinterpret_cast<const char*>(jpeg.data), jpeg.size);
-}
-
-Result<std::string> encode_jpeg(const ImageView& image, uint32_t width, uint32_t height, int quality)
-{
-    thread_local JpegEncoder encoder;
-    return encoder.encode(image, width, height, quality);
+    if (!well_formed(image))
+        return make_error("изображение без точек");
+    constexpr png_uint_32 k_formats[] = { PNG_FORMAT_GRAY, PNG_FORMAT_GA, PNG_FORMAT_RGB, PNG_FORMAT_RGBA };
+    png_image png {};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = image.width;
+    png.height = image.height;
+    png.format = k_formats[image.channels - 1];
+    png_alloc_size_t size = 0;
+    if (!png_image_write_get_memory_size(png, size, 0, image.pixels.data(), 0, nullptr))
+        return make_error(png.message);
+    std::string out(size, '\0');
+    if (!png_image_write_to_memory(&png, out.data(), &size, 0, image.pixels.data(), 0, nullptr))
+        return make_error(png.message);
+    out.resize(size);
+    return out;
 }
 
 }  // namespace trv

@@ -249,4 +249,15 @@ std::string system_error_text(int error_number)
     return std::string(message) + " (os error " + std::to_string(error_number) + ")";
 }
 
+std::string_view utf8_prefix(std::string_view text, size_t max_bytes)
+{
+    if (text.size() <= max_bytes)
+        return text;
+    size_t end = max_bytes;
+    // Back over continuation bytes to the start of the sequence the cut would split.
+    for (size_t step = 0; step < 3 && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80; ++step)
+        --end;
+    return text.substr(0, end);
+}
+
 }  // namespace trv

@@ -11,6 +11,8 @@
 #include "install/install.hpp"
 #include "media/media.hpp"
 #include "monitor/monitor.hpp"
+#include "notifications/bus.hpp"
+#include "notifications/monitor.hpp"
 #include "notifications/notifications.hpp"
 #include "pads/udp_input.hpp"
 #include "spectrum/spectrum.hpp"
@@ -69,6 +71,11 @@ std::shared_ptr<SharedState> load_state()
     spawn_detached("trv-deck-audio", ThreadRequired::No,
         [player = state->deck_sound, quit = state->quit] { stream_watchdog(player, quit); });
     spawn_detached("trv-ha", ThreadRequired::No, [quit = state->quit, ha = state->ha, log] { ha_refresh_thread(quit, ha, log); });
+    if (snapshot.notifications.own_service)
+        spawn_detached("trv-notif-bus", ThreadRequired::No,
+            [store = state->notifications, quit = state->quit] { notifications_server_thread(store, quit); });
+    else
+        start_notification_listener(state->notifications, state->quit);
     start_bluetooth_refresh(state->bluetooth, parse_language(snapshot.lang));
     start_pad_input(*state);
     start_viiper_services(*state);

@@ -1,4 +1,4 @@
-#include "notifications/notifications.hpp"
+#include "notifications/actions.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -78,8 +78,19 @@ TEST(NotificationStoreLoad, FileContentsDecideRecordsAndNextId)
         EXPECT_EQ(store->next_id, c.next_id);
         EXPECT_EQ(store->status.backend, "D-Bus");
         EXPECT_FALSE(store->status.listening);
-        if (c.file) {
-            EXPECT_EQ(test::read_text(home.data() / "notifications.json"), *c.file) << "the file is left untouched";
+        if (c.file && !c.ids.empty()) {
+            EXPECT_EQ(test::read_text(home.data() / "notifications.json"), *c.file) << "a good file is left untouched";
+        } else if (c.file) {
+            // A file that does not parse is kept aside for the user, never overwritten by the next save.
+            EXPECT_FALSE(std::filesystem::exists(home.data() / "notifications.json"));
+            std::vector<std::filesystem::path> aside;
+            for (const auto& entry : std::filesystem::directory_iterator(home.data()))
+                if (entry.path().filename().string().starts_with("notifications.broken."))
+                    aside.push_back(entry.path());
+            ASSERT_EQ(aside.size(), 1u);
+            EXPECT_EQ(aside[0].extension(), ".json");
+            EXPECT_EQ(test::read_text(aside[0]), *c.file);
+            EXPECT_NE(test::read_text(home.data() / "daemon.log").find("уведомления:"), std::string::npos);
         }
     }
 }

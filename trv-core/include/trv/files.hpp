@@ -39,6 +39,8 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, size_t 
 // Opens a regular file for reading the same way (links followed, nothing else that is not a regular file).
 Result<Fd> open_regular_file(const std::filesystem::path& path);
 
+// Where an unusable file is kept aside: "daemon.toml" -> "daemon.broken.<ms>.toml" in the same folder.
+std::filesystem::path broken_file_path(const std::filesystem::path& path);
 // Creates a folder with its missing parents, then sets its mode to 0700; failures are ignored.
 void ensure_private_dir(const std::filesystem::path& folder);
 

@@ -1,11 +1,11 @@
-// Pictures on the frame path: PNG decoding to RGBA and JPEG encoding straight from a captured buffer,
-// scaled to the wanted size when it differs. A JpegEncoder owns its libjpeg-turbo handle and scratch
-// buffers and belongs to one thread (one per capture thread); decode_png is stateless.
+// Raster images in memory: decoding PNG, JPEG and the other formats stb_image reads into 8-bit samples,
+// scaling, and PNG encoding. The size of an image is read from its header and checked against the caps
+// below before any pixel memory is taken, so a small file that declares a huge picture costs nothing.
+// Pure functions; any thread.
 #pragma once
 
 #include "trv/result.hpp"
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,51 +13,33 @@
 
 namespace trv {
 
-enum class PixelFormat : uint8_t {
-    Rgb,   // R, G, B
-    Bgrx,  // B, G, R, unused: what x11vnc and a 32-bit frame buffer deliver
-    Rgba,  // R, G, B, A: decoded PNG
-};
+constexpr uint32_t k_image_max_side = 8192;
+constexpr uint64_t k_image_max_pixels = 32ull * 1024 * 1024;
 
-// Pixels someone else owns; `stride` is the bytes from one row to the next.
-struct ImageView {
-    const uint8_t* data = nullptr;
+// Rows from the top, no padding; `channels` samples per pixel: 1 grey, 2 grey+alpha, 3 RGB, 4 RGBA.
+struct Image {
     uint32_t width = 0;
     uint32_t height = 0;
-    size_t stride = 0;
-    PixelFormat format = PixelFormat::Rgb;
+    uint32_t channels = 0;
+    std::vector<uint8_t> pixels;  // width * height * channels bytes
 };
 
-struct RgbaImage {
-    std::vector<uint8_t> pixels;  // width * height * 4
+struct ImageSize {
     uint32_t width = 0;
     uint32_t height = 0;
-    ImageView view() const { return { pixels.data(), width, height, size_t { width } * 4, PixelFormat::Rgba }; }
 };
 
-// Pictures larger than this on either side are refused before anything is allocated.
-constexpr uint32_t k_max_image_side = 16384;
+// The size the file's header declares, checked against the caps; no pixel is decoded.
+Result<ImageSize> read_image_size(std::string_view bytes);
 
-Result<RgbaImage> decode_png(std::string_view bytes);
+// Decodes the bytes, keeping the file's own colour layout. With `fit` non-zero a JPEG may be decoded at a
+// reduced scale, never below what a picture of `fit` pixels on its longer side needs.
+Result<Image> decode_image(std::string_view bytes, uint32_t fit = 0);
 
-class JpegEncoder {
-public:
-    JpegEncoder();
-    ~JpegEncoder();
-    JpegEncoder(const JpegEncoder&) = delete;
-    JpegEncoder& operator=(const JpegEncoder&) = delete;
+// The image resampled to width x height (both at least 1) with a triangle filter; alpha is kept.
+Image scale_image(const Image& image, uint32_t width, uint32_t height);
 
-    // A baseline JPEG (4:2:0) of the image scaled to width x height; quality limited to 20..95.
-    Result<std::string> encode(const ImageView& image, uint32_t width, uint32_t height, int quality);
-
-private:
-    void* m_handle = nullptr;  // tjhandle
-    std::vector<uint8_t> m_argb;    // the image in B,G,R,X order when it must be converted before scaling
-    std::vector<uint8_t> m_scaled;  // B,G,R,X at the wanted size
-    std::vector<uint8_t> m_planes;  // I420 at the wanted size
-};
-
-// encode with an encoder of the calling thread's own.
-Result<std::string> encode_jpeg(const ImageView& image, uint32_t width, uint32_t height, int quality);
+// The image as PNG in its own colour layout.
+Result<std::string> encode_png(const Image& image);
 
 }  // namespace trv

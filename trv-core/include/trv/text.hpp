@@ -26,6 +26,8 @@ std::vector<std::string_view> split_whitespace(std::string_view text);
 // The lines of a tool's output: split at "\n", a "\r" before it dropped; a final "\n" ends the last line.
 std::vector<std::string_view> split_lines(std::string_view text);
 
+// The longest start of the text of at most `max_bytes` bytes that does not end inside a UTF-8 sequence.
+std::string_view utf8_prefix(std::string_view text, size_t max_bytes);
 // Number of Unicode scalar values in valid UTF-8 text.
 size_t utf8_length(std::string_view text);
 

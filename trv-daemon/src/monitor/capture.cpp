@@ -3,7 +3,7 @@
 #include "monitor/capture_pacing.hpp"
 #include "monitor/mjpeg_splitter.hpp"
 #include "trv/files.hpp"
-#include "trv/image.hpp"
+#include "trv/frame_image.hpp"
 #include "trv/process.hpp"
 #include "trv/text.hpp"
 #include "trv/threads.hpp"

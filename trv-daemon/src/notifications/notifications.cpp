@@ -66,23 +66,15 @@ NotificationsStatus view_locked(const NotificationStore& store)
     return view;
 }
 
-bool write_whole_file(const std::filesystem::path& path, std::string_view bytes)
+// Keeps an unreadable history for the user instead of letting the first save overwrite it.
+void set_aside(const NotificationStore& store, const std::string& reason)
 {
-    Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!file.valid())
-        return false;
-    bool ok = true;
-    while (!bytes.empty()) {
-        ssize_t written = ::write(file.get(), bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            ok = false;
-            break;
-        }
-        bytes.remove_prefix(static_cast<size_t>(written));
-    }
-    return file.close() && ok;
+    auto aside = broken_file_path(store.path);
+    std::error_code ec;
+    std::filesystem::rename(store.path, aside, ec);
+    std::string where = ec ? "файл оставлен без изменений: " + ec.message() : "сохранена копия " + aside.string();
+    if (store.log)
+        store.log->log("warn", "уведомления: " + store.path.string() + " не читается (" + reason + "); " + where);
 }
 
 }  // namespace
@@ -111,13 +103,25 @@ std::shared_ptr<NotificationStore> load_notification_store(
     store->log = std::move(log);
     store->status.backend = "D-Bus";
     store->enabled = enabled;
-    if (auto text = read_file(file); text && is_valid_utf8(*text)) {
-        if (auto records = read_notifications_json(*text); records.ok())
+    if (auto text = read_file(file)) {
+        auto records = is_valid_utf8(*text) ? read_notifications_json(*text) : Result<std::vector<Notification>>(make_error("не UTF-8"));
+        if (records.ok())
             store->items.assign(records->begin(), records->end());
+        else
+            set_aside(*store, records.error());
     }
     for (const auto& record : store->items)
         store->next_id = std::max(store->next_id, record.id + 1);
     return store;
+}
+
+bool repeats_newest(const NotificationStore& store, const Notification& record)
+{
+    if (store.items.empty())
+        return false;
+    const Notification& newest = store.items.back();
+    uint64_t gap = record.ts > newest.ts ? record.ts - newest.ts : 0;
+    return newest.app == record.app && newest.summary == record.summary && newest.body == record.body && gap < k_repeat_window_ms;
 }
 
 void notification_add(NotificationStore& store, Notification record)
@@ -129,13 +133,8 @@ void notification_add(NotificationStore& store, Notification record)
         record.id = store.next_id++;
     else
         store.next_id = std::max(store.next_id, record.id + 1);
-    if (!store.items.empty()) {
-        const Notification& newest = store.items.back();
-        uint64_t gap = record.ts > newest.ts ? record.ts - newest.ts : 0;
-        if (newest.app == record.app && newest.summary == record.summary && newest.body == record.body
-            && gap < k_repeat_window_ms)
-            return;
-    }
+    if (repeats_newest(store, record))
+        return;
     store.items.push_back(std::move(record));
     while (store.items.size() > k_notification_limit)
         store.items.pop_front();
@@ -172,33 +171,12 @@ NotificationsStatus notifications_view(NotificationStore& store)
     return view_locked(store);
 }
 
-void send_test_notification(NotificationStore& store)
-{
-    notification_add(store,
-        Notification {
-            .app = "Torvaline",
-            .summary = "Проверка связи",
-            .body = "Уведомления с компьютера приходят на Steam Deck.",
-            .ts = now_ms(),
-        });
-}
-
 void save_notifications(const std::filesystem::path& path, const std::deque<Notification>& items)
 {
-    if (path.has_parent_path()) {
-        std::error_code ec;
-        std::filesystem::create_directories(path.parent_path(), ec);
-        if (!ec)
-            std::filesystem::permissions(path.parent_path(), std::filesystem::perms::owner_all, ec);
-    }
+    // The texts are private: owner-only file and folder, synced before the rename.
     JsonWriter writer;
     write_json_list(writer, items);
-    auto side_file = path;
-    side_file.replace_extension(".json.tmp");
-    if (!write_whole_file(side_file, writer.text()))
-        return;
-    std::error_code ec;
-    std::filesystem::rename(side_file, path, ec);
+    (void)write_private(path, writer.text());
 }
 
 void write_json(JsonWriter& w, const Notification& n)

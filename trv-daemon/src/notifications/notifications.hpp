@@ -20,8 +20,13 @@
 
 namespace trv {
 
+class NotificationBus;
+
 constexpr size_t k_notification_limit = 120;
 constexpr size_t k_notification_recent = 30;
+// Each stored text is cut to this many bytes (at a character boundary): one bus message may carry far
+// more, and every change rewrites the file and every /log reply sends every record.
+constexpr size_t k_notification_text_limit = 64 * 1024;
 
 struct Notification {
     uint64_t id = 0;  // 0 handed to notification_add: the store assigns one
@@ -64,6 +69,10 @@ struct NotificationStore {
     uint64_t next_id = 1;
     bool enabled = true;
 
+    // The own server's connection while it serves; never locked together with the store lock.
+    std::mutex bus_mutex;
+    std::shared_ptr<NotificationBus> bus;
+
     // True while the daemon's own notification server holds the well-known name; read without a lock.
     std::atomic<bool> own_server_active { false };
 };
@@ -72,22 +81,23 @@ struct NotificationStore {
 // Every key but "image" is required; unknown keys are ignored; any fault rejects the whole text.
 Result<std::vector<Notification>> read_notifications_json(std::string_view text);
 
-// Builds the store from its file; a missing, unreadable or invalid file gives an empty store and is left
-// untouched until the next save.
+// Builds the store from its file; a missing or unreadable file gives an empty store, and a file that does
+// not parse is renamed aside ("notifications.broken.<ms>.json") with a "warn" line before the store starts empty.
 std::shared_ptr<NotificationStore> load_notification_store(
     const std::filesystem::path& file, std::shared_ptr<EventLog> log, bool enabled);
 
+// True when the record repeats the newest stored one (same app, summary and body) within 2000 ms; a record
+// older than the newest counts as no gap. The caller holds the store lock.
+bool repeats_newest(const NotificationStore& store, const Notification& record);
 void notification_add(NotificationStore& store, Notification record);
 void notification_remove(NotificationStore& store, uint64_t id);
 void notifications_clear(NotificationStore& store);
 // Every stored record, newest first.
 std::vector<Notification> notification_snapshot(NotificationStore& store);
 NotificationsStatus notifications_view(NotificationStore& store);
-// Stores the connection-check notification under the store's usual rules.
-void send_test_notification(NotificationStore& store);
 
-// Writes the queue (oldest first) to the file through a side file "notifications.json.tmp" and a rename.
-// Failures are silent: the store in memory stays authoritative. The caller holds the store lock.
+// Writes the queue (oldest first) to the file, mode 0600 in a 0700 folder, through a synced side file and
+// a rename. Failures are silent: the store in memory stays authoritative. The caller holds the store lock.
 void save_notifications(const std::filesystem::path& path, const std::deque<Notification>& items);
 
 void write_json(JsonWriter& writer, const Notification& record);

@@ -1,4 +1,4 @@
-#include "notifications/notifications.hpp"
+#include "notifications/actions.hpp"
 #include "server/reply.hpp"
 #include "server/route.hpp"
 #include "state.hpp"
@@ -40,11 +40,23 @@ HttpReply notifications_clear_route(const RouteArgs& args)
 }
 
 // Dismiss and activate name a notification by its decimal id; any other text is no route at all.
-HttpReply notification_action_route(const RouteArgs& args)
+HttpReply notification_dismiss_route(const RouteArgs& args)
 {
-    if (!parse_unsigned_decimal(args.id))
+    auto id = parse_unsigned_decimal(args.id);
+    if (!id)
         return unknown_route();
-    return feature_unavailable(args);
+    close_desktop_notification(*args.state.notifications, *id);
+    return ok_reply();
+}
+
+HttpReply notification_activate_route(const RouteArgs& args)
+{
+    auto id = parse_unsigned_decimal(args.id);
+    if (!id)
+        return unknown_route();
+    if (auto done = invoke_notification_action(*args.state.notifications, *id); !done.ok())
+        return respond_error(409, done.error());
+    return ok_reply();
 }
 
 constexpr Route k_routes[] = {
@@ -52,8 +64,8 @@ constexpr Route k_routes[] = {
     { Method::Get, "/api/v1/notifications/log", Access::Token, notifications_log_route },
     { Method::Post, "/api/v1/notifications/test", Access::Token, notifications_test_route },
     { Method::Post, "/api/v1/notifications/clear", Access::Token, notifications_clear_route },
-    { Method::Post, "/api/v1/notifications/{id}/dismiss", Access::Token, notification_action_route },
-    { Method::Post, "/api/v1/notifications/{id}/activate", Access::Token, notification_action_route },
+    { Method::Post, "/api/v1/notifications/{id}/dismiss", Access::Token, notification_dismiss_route },
+    { Method::Post, "/api/v1/notifications/{id}/activate", Access::Token, notification_activate_route },
 };
 
 }  // namespace

@@ -1,0 +1,175 @@
+#include "notifications/monitor.hpp"
+
+#include "notifications/markup.hpp"
+#include "trv/paths.hpp"
+#include "trv/process.hpp"
+#include "trv/text.hpp"
+#include "trv/threads.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
+
+namespace trv {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::string_view k_backend_label = "D-Bus · наблюдение";
+constexpr auto k_read_error_grace = std::chrono::seconds(60);
+constexpr int k_poll_ms = 250;  // how soon a silent bus lets the watcher see the stop flag
+
+// Sleeps in short steps so the stop flag ends the wait early.
+void sleep_unless_quit(const std::atomic<bool>& quit, std::chrono::milliseconds total)
+{
+    auto until = Clock::now() + total;
+    while (!quit.load() && Clock::now() < until)
+        std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(100), until - Clock::now()));
+}
+
+bool notifications_enabled(NotificationStore& store)
+{
+    std::lock_guard lock(store.mutex);
+    return store.enabled;
+}
+
+// Lines of the child's output, read through an 8 KiB buffer.
+class LineReader {
+public:
+    explicit LineReader(int fd) : m_fd(fd) { }
+    enum class Status { Line, Idle, End, Error };
+    Status next(std::string& line)
+    {
+        for (;;) {
+            if (size_t end = m_buffer.find('\n'); end != std::string::npos) {
+                line = m_buffer.substr(0, end);
+                m_buffer.erase(0, end + 1);
+                return Status::Line;
+            }
+            pollfd fd { m_fd, POLLIN, 0 };
+            int ready = ::poll(&fd, 1, k_poll_ms);
+            if (ready == 0)
+                return Status::Idle;
+            char chunk[8192];
+            ssize_t n = ready < 0 ? -1 : ::read(m_fd, chunk, sizeof chunk);
+            if (n < 0)
+                return errno == EINTR || errno == EAGAIN ? Status::Idle : Status::Error;
+            if (n == 0) {
+                if (m_buffer.empty())
+                    return Status::End;
+                line = std::exchange(m_buffer, {});
+                return Status::Line;
+            }
+            m_buffer.append(chunk, static_cast<size_t>(n));
+        }
+    }
+
+private:
+    int m_fd;
+    std::string m_buffer;
+};
+
+void read_calls(const std::atomic<bool>& quit, NotificationStore& store, int fd)
+{
+    LineReader reader(fd);
+    MonitorParser parser;
+    auto last_line = Clock::now();
+    std::string line;
+    while (!quit.load()) {
+        auto status = reader.next(line);
+        if (status == LineReader::Status::End)
+            break;
+        if (status == LineReader::Status::Idle) {
+            // dbus-monitor prints a message at once, so a pause means the call is complete. Waiting for the
+            // next message would hold the newest notification back until another one arrives.
+            if (auto finished = parser.finish())
+                notification_from_monitor(store, *finished);
+            continue;
+        }
+        if (status == LineReader::Status::Error || !is_valid_utf8(line)) {
+            if (Clock::now() - last_line > k_read_error_grace)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            continue;
+        }
+        last_line = Clock::now();
+        if (auto finished = parser.feed(line))
+            notification_from_monitor(store, *finished);
+    }
+    if (auto finished = parser.finish())
+        notification_from_monitor(store, *finished);
+}
+
+// One dbus-monitor run; false when it could not be started.
+bool run_monitor(const std::atomic<bool>& quit, NotificationStore& store)
+{
+    auto child = spawn({ .program = "dbus-monitor", .args = { "--session", "interface='org.freedesktop.Notifications'" },
+        .in = Stdio::Inherit, .out = Stdio::Pipe, .err = Stdio::Null });
+    if (!child.ok()) {
+        {
+            std::lock_guard lock(store.mutex);
+            store.status.error = child.error();
+        }
+        store.log->log("warn", child.error());
+        return false;
+    }
+    {
+        std::lock_guard lock(store.mutex);
+        store.status = { .backend = std::string(k_backend_label), .error = "", .listening = true };
+    }
+    read_calls(quit, store, child->stdout_fd());
+    child->kill_and_reap();
+    std::lock_guard lock(store.mutex);
+    store.status.listening = false;
+    return true;
+}
+
+}  // namespace
+
+void start_notification_listener(std::shared_ptr<NotificationStore> store, std::shared_ptr<std::atomic<bool>> quit)
+{
+    spawn_detached("trv-notif-watch", ThreadRequired::No, [store, quit] { dbus_monitor_thread(*quit, *store); });
+}
+
+void dbus_monitor_thread(const std::atomic<bool>& quit, NotificationStore& store)
+{
+    unsigned delay_s = 2;
+    while (!quit.load()) {
+        if (!notifications_enabled(store)) {
+            sleep_unless_quit(quit, std::chrono::seconds(1));
+            continue;
+        }
+        run_monitor(quit, store);
+        if (quit.load())
+            break;
+        sleep_unless_quit(quit, std::chrono::seconds(delay_s));
+        delay_s = next_monitor_delay(delay_s);
+    }
+}
+
+void notification_from_monitor(NotificationStore& store, const MonitoredNotify& call)
+{
+    if (call.strings.size() < 4)
+        return;
+    std::string summary = strip_markup(unescape_monitor_string(call.strings[2]));
+    std::string body = strip_markup(unescape_monitor_string(call.strings[3]));
+    if (trim(summary).empty() && trim(body).empty())
+        return;
+    std::string app = unescape_monitor_string(call.strings[0]);
+    auto capped = [](std::string text) { return std::string(utf8_prefix(text, k_notification_text_limit)); };
+    notification_add(store,
+        Notification {
+            .id = call.id,
+            .app = trim(app).empty() ? std::string("Система") : capped(std::move(app)),
+            .summary = capped(std::move(summary)),
+            .body = capped(std::move(body)),
+            .icon = capped(unescape_monitor_string(call.strings[1])),
+            .urgency = call.urgency,
+            .ts = now_ms(),
+            .has_actions = call.strings.size() > 4,
+        });
+}
+
+}  // namespace trv
