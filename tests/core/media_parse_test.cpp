@@ -15,6 +15,8 @@ TEST(MediaParse, TrackFieldsKeepTheirPlaces)
     EXPECT_DOUBLE_EQ(track.length, 30.0);
     EXPECT_NEAR(track.position, 1.156973, 1e-9);
     EXPECT_EQ(track.player_volume, 1.0);
+    // In the first tenth of a second the position alone would pass for seconds: the length's unit decides.
+    EXPECT_NEAR(parse_track("S\tB\tR\t\t30000000\t20000\t1").position, 0.02, 1e-9);
 
     auto untitled = parse_track("\t Band \t\t\t240\t12\t0.5");
     EXPECT_EQ(untitled.title, "");

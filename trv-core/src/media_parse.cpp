@@ -86,9 +86,12 @@ TrackInfo parse_track(std::string_view line)
             break;
         line.remove_prefix(tab + 1);
     }
+    // A player that gives the length in microseconds gives the position in them too, also in the first
+    // tenth of a second, where the value alone would read as seconds.
+    bool microseconds = track.length > k_time_unit_threshold;
     track.length = seconds_from_player_time(track.length);
     if (track.position > 0)
-        track.position = seconds_from_player_time(track.position);
+        track.position = microseconds ? track.position / k_microseconds : seconds_from_player_time(track.position);
     if (track.length > 0 && track.position > track.length)
         track.position = track.length;
     return track;

@@ -42,6 +42,7 @@ struct Case {
     std::string reply;
     std::vector<std::string> calls;
     std::vector<std::string> logged;
+    bool any_log = false;  // the screen's own lines depend on the desktop the test runs under
 };
 
 std::string command(std::string_view text) { return nlohmann::json { { "command", text } }.dump(); }
@@ -75,7 +76,9 @@ struct RemoteFixture : testing::Test {
         for (int i = 0; i < 50 && tools.calls().size() < c.calls.size(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(tools.calls(), c.calls);
-        EXPECT_EQ(api.log_messages(), c.logged);
+        if (!c.any_log) {
+            EXPECT_EQ(api.log_messages(), c.logged);
+        }
     }
 };
 
@@ -165,7 +168,8 @@ TEST_F(RemoteFixture, CommandsAndTheirRefusals)
         { "launch empty", {}, command("launch: "), 400, R"({"error":"Недопустимое имя приложения"})", {}, {} },
         { "monitor stop", {}, command("monitor_stop"), 200, R"({"message":"screen stopped","ok":true})", {},
             { "Удалённая команда: monitor_stop" } },
-        { "monitor start", {}, command("monitor_start"), 400, R"({"error":"функция ещё не доступна в этой сборке"})", {}, {} },
+        { "monitor start without a capture tool", {}, command("monitor_start"), 400,
+            R"({"error":"Не найден инструмент захвата: установите grim (Wayland) или ffmpeg."})", {}, {}, true },
         { "empty object", {}, "{}", 400, R"({"error":"Пустая команда"})", {}, {} },
         { "number command", {}, R"({"command":5})", 400, R"({"error":"Пустая команда"})", {}, {} },
         { "string body", {}, R"("volume_up")", 400, R"({"error":"Пустая команда"})", {}, {} },

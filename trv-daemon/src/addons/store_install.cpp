@@ -1,11 +1,11 @@
 #include "addons/store_install.hpp"
 
 #include "addons/install.hpp"
+#include "trv/digest.hpp"
 #include "trv/http_client.hpp"
 #include "trv/ids.hpp"
 #include "trv/text.hpp"
 
-#include <openssl/evp.h>
 
 namespace trv {
 
@@ -14,15 +14,6 @@ namespace {
 bool is_http_link(std::string_view link) { return link.starts_with("http://") || link.starts_with("https://"); }
 
 }  // namespace
-
-std::string sha256_hex(std::string_view bytes)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
-        return {};
-    return hex_encode(std::string_view(reinterpret_cast<const char*>(digest), length));
-}
 
 Result<std::string> fetch_addon_bytes(std::string_view link)
 {

@@ -2,6 +2,8 @@
 // SHA-256 check of a store entry, and the archive install. Holds no state and no lock; any thread.
 #pragma once
 
+#include "trv/digest.hpp"
+
 #include "addons/folder.hpp"
 #include "trv/store_catalog.hpp"
 
@@ -17,8 +19,5 @@ Result<std::string> fetch_addon_bytes(std::string_view link);
 
 // Downloads entry.url, checks entry.sha256 when given (hex, either case), installs the archive.
 Result<InstalledAddon> install_from_store(const CatalogEntry& entry);
-
-// The SHA-256 of the bytes as 64 lowercase hex digits.
-std::string sha256_hex(std::string_view bytes);
 
 }  // namespace trv

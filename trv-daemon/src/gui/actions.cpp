@@ -1,5 +1,7 @@
 #include "gui/actions.hpp"
 
+#include "viiper/server_process.hpp"
+
 #include "gui/app.hpp"
 #include "ha/ha.hpp"
 #include "state.hpp"

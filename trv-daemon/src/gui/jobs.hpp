@@ -4,11 +4,11 @@
 // Senders: any thread; the receiver and apply_job_result: the UI thread.
 #pragma once
 
-#include "gui/adapters.hpp"
 #include "apps/apps.hpp"
 #include "bluetooth/bluetooth.hpp"
 #include "gui/adapters.hpp"
 #include "monitor/monitor.hpp"
+#include "pads/pads.hpp"
 #include "viiper/viiper.hpp"
 #include "trv/result.hpp"
 #include "trv/update.hpp"
@@ -27,11 +27,6 @@ namespace trv {
 
 struct GuiApp;
 struct RepoSource;
-
-struct CreatedPad {
-    PadInfo info;
-    std::string secret;
-};
 
 struct DownloadedFile {
     std::string path;
