@@ -1,6 +1,7 @@
 #include "state.hpp"
 
 #include "audio/audio.hpp"
+#include "audio/capture.hpp"
 #include "bluetooth/bluetooth.hpp"
 #include "bluetooth/status_cache.hpp"
 #include "deck/deck.hpp"
@@ -76,6 +77,8 @@ void shutdown_services(SharedState& state)
     kill_stream_child(state.deck_sound->player);
     monitor_stop(*state.monitor);
     stop_viiper(*state.viiper);
+    // Streams moved into the null sink would stay silent once the daemon is gone.
+    restore_audio_routing(*state.audio);
 }
 
 }  // namespace trv
