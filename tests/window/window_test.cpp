@@ -1,9 +1,11 @@
 // The daemon's window on a private X server: it opens on the chosen page in the dark look, closes to
-// the background with one log line, reopens on --show, ends with --quit, and checks for releases once.
+// the background with one log line, reopens on --show, ends with --quit, and checks for releases once;
+// the components page shows an install job started through the API.
 #include "fake_forge.hpp"
 #include "test_support.hpp"
 #include "x_display.hpp"
 
+#include "trv/auth.hpp"
 #include "trv/process.hpp"
 #include "trv/text.hpp"
 
@@ -171,6 +173,42 @@ TEST_F(WindowTest, TopBarSwitchesThemeAndLanguageAndCopiesTheAddress)
     auto log_shot = display.screenshot(*window, "log");
     std::string log_header = display.read_text(log_shot, 214, 98, 700, 24, false);
     EXPECT_NE(log_header.find("recent daemon events"), std::string::npos) << log_header;
+    EXPECT_EQ(run_daemon({ "--quit" }, home.root()).status, 0);
+    EXPECT_EQ(daemon->wait(30s), 0);
+}
+
+TEST_F(WindowTest, ComponentsPageShowsAJobStartedThroughTheApi)
+{
+    const std::string token(48, 'a');
+    write_config("api_token = \"" + token + "\"\napi_password_hash = \"" + hash_password("pass") + "\"\n");
+    auto daemon = start();
+    auto window = display.wait_for_window(k_window_limit);
+    ASSERT_TRUE(window) << daemon->err();
+    std::this_thread::sleep_for(1500ms);
+    display.click(100, 553);  // the sidebar's entry "установка", two above the log
+    std::this_thread::sleep_for(1500ms);
+    auto shot = display.screenshot(*window, "components");
+    std::string header = header_text(shot);
+    EXPECT_NE(header.find("установка"), std::string::npos) << header;
+    EXPECT_NE(header.find("системные инструменты"), std::string::npos) << header;
+    std::string page = display.read_text(shot, 214, 130, 950, 640);
+    EXPECT_NE(page.find("компоненты"), std::string::npos) << page;
+    EXPECT_NE(page.find("журнал установки"), std::string::npos) << page;
+    EXPECT_NE(page.find("пока пусто"), std::string::npos) << page;
+
+    auto posted = run_process({ .program = "curl",
+        .args = { "-s", "-X", "POST", "-H", "Authorization: Bearer " + token, "-d", R"({"components":["nothing"]})",
+            "http://127.0.0.1:" + std::to_string(port) + "/api/v1/install" },
+        .deadline = 10s });
+    ASSERT_TRUE(posted.ok());
+    EXPECT_EQ(posted->out, R"({"job_id":1})");
+    std::this_thread::sleep_for(2s);
+    auto job_shot = display.screenshot(*window, "components-job");
+    // The log card under the components card: its lines, and the badge at the card's right edge.
+    std::string log = display.read_text(job_shot, 244, 616, 560, 54);
+    EXPECT_NE(log.find("Неизвестный компонент: nothing"), std::string::npos) << log;
+    std::string header_row = unicode_lower(display.read_text(job_shot, 244, 592, 916, 26));
+    EXPECT_NE(header_row.find("готово"), std::string::npos) << header_row;
     EXPECT_EQ(run_daemon({ "--quit" }, home.root()).status, 0);
     EXPECT_EQ(daemon->wait(30s), 0);
 }

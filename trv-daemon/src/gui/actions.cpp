@@ -2,6 +2,7 @@
 
 #include "viiper/server_process.hpp"
 
+#include "autostart/autostart.hpp"
 #include "gui/app.hpp"
 #include "ha/ha.hpp"
 #include "state.hpp"
@@ -13,9 +14,10 @@ namespace trv {
 
 namespace {
 
-// The record and the configuration in memory keep the new value even when the write fails.
+// The record and the configuration in memory keep the new value even when the write fails; false (and
+// the error toast) then.
 template<typename Change>
-void save_setting(GuiApp& app, Change change)
+bool save_setting(GuiApp& app, Change change)
 {
     Result<void> saved;
     {
@@ -25,6 +27,7 @@ void save_setting(GuiApp& app, Change change)
     }
     if (!saved.ok())
         set_toast(app, fill_braces("не удалось сохранить: {}", { saved.error() }), false);
+    return saved.ok();
 }
 
 const char* language_name(Language lang)
@@ -143,6 +146,29 @@ void set_language(GuiApp& app, Language lang)
 {
     app.lang = lang;
     save_setting(app, [lang](DaemonConfig& config) { config.lang = language_name(lang); });
+}
+
+void set_autostart(GuiApp& app, bool enabled)
+{
+    bool saved = save_setting(app, [enabled](DaemonConfig& config) { config.autostart = enabled; });
+    // Applied even when the file write failed: the running configuration already holds the new value.
+    AutostartOutcome outcome = apply_autostart(enabled, *app.state->log);
+    if (!saved)
+        return;  // the save's error toast stays
+    switch (outcome) {
+    case AutostartOutcome::Enabled:
+        set_toast(app, tr(app.lang, "автозапуск включён", "autostart is on"), true);
+        break;
+    case AutostartOutcome::Disabled:
+        set_toast(app, tr(app.lang, "автозапуск выключен", "autostart is off"), true);
+        break;
+    case AutostartOutcome::Skipped:
+        set_toast(app,
+            tr(app.lang, "отладочная сборка: автозапуск не записан; запустите установленный демон или AppImage",
+                "debug build: nothing written; run the installed daemon or the AppImage"),
+            false);
+        break;
+    }
 }
 
 }  // namespace trv

@@ -1,5 +1,5 @@
 // The window actions shared by the pages, the bars, the wizard and the frame update. They run on the UI
-// thread; four start a job that answers through the job channel, four act at once. The configuration
+// thread; four start a job that answers through the job channel, five act at once. The configuration
 // lock and the Home Assistant lock are taken one at a time, never together.
 #pragma once
 
@@ -21,6 +21,9 @@ void refresh_stores_async(GuiApp& app);
 void save_ha_categories(GuiApp& app);
 void set_dark_theme(GuiApp& app, bool dark);
 void set_language(GuiApp& app, Language lang);
+// The settings switch "start with the system": saves `autostart`, applies it whatever the save gave, then
+// shows the outcome's toast (the save's error toast instead when the write failed).
+void set_autostart(GuiApp& app, bool enabled);
 
 // The source a release check uses for the update field's text.
 RepoSource release_source_for(const std::string& update_source);

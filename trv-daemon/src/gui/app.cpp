@@ -3,6 +3,7 @@
 #include "gui/fonts.hpp"
 #include "gui/theme/look.hpp"
 #include "gui/window.hpp"
+#include "install/detect.hpp"
 #include "state.hpp"
 
 #include <imgui.h>

@@ -6,7 +6,9 @@
 #include "gui/adapters.hpp"
 #include "gui/jobs.hpp"
 #include "gui/page_body.hpp"
+#include "gui/theme/secret_field.hpp"
 #include "status/status.hpp"
+#include "trv/components.hpp"
 #include "trv/config.hpp"
 #include "trv/ha.hpp"
 #include "trv/i18n.hpp"
@@ -163,7 +165,7 @@ struct GuiApp {
     // Components page.
     std::vector<ComponentInfo> components;
     std::set<std::string> components_selected;
-    std::string install_password;
+    SecretField install_password;
     uint64_t install_log_seen = 0;
 
     // Updates card of the settings page.
