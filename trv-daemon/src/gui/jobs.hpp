@@ -9,6 +9,7 @@
 #include "bluetooth/bluetooth.hpp"
 #include "gui/adapters.hpp"
 #include "monitor/monitor.hpp"
+#include "pads/pads.hpp"
 #include "viiper/viiper.hpp"
 #include "trv/result.hpp"
 #include "trv/update.hpp"
@@ -27,11 +28,6 @@ namespace trv {
 
 struct GuiApp;
 struct RepoSource;
-
-struct CreatedPad {
-    PadInfo info;
-    std::string secret;
-};
 
 struct DownloadedFile {
     std::string path;
