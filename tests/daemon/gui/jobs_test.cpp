@@ -49,7 +49,7 @@ TEST_F(JobResultTest, PadAndScreenResults)
     apply_job_result(*app, job::PadCreated { CreatedPad { PadInfo { .name = "левый" }, "s3cret" } });
     expect_toast("пад «левый» создан", true);
     ASSERT_TRUE(app->created_pad.has_value());
-    EXPECT_EQ(app->created_pad->secret, "s3cret");
+    EXPECT_EQ(app->created_pad->udp_secret, "s3cret");
     EXPECT_TRUE(app->created_pad_secret_visible);
     EXPECT_TRUE(app->new_pad_name.empty());
 

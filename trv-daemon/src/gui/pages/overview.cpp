@@ -92,7 +92,6 @@ bool filled(std::string_view text, const ThemePalette& palette)
 // The service cards open with a title and its state tag, and a muted line under them.
 void card_head(std::string_view title, const CardTag& tag, std::string_view detail, const ThemePalette& palette)
 {
-    ImGui::AlignTextToFramePadding();
     plain_label(title, 15, palette.text_strong);
     ImGui::SameLine();
     outline_tag(tag.text, tag.colour);
