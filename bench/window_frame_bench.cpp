@@ -1,11 +1,14 @@
 // Window frame cost, run under a private X server (xvfb-run ./window_frame_bench): the time create_app
 // takes, CPU time per update_window + render on the overview (p50/p95, with glFinish so llvmpipe's
-// work counts), and the CPU an idle shown window uses over 10 s at its own repaint schedule.
+// work counts), empty and then with 50 paired clients, two notifications and the update banner, on the
+// log page with long messages, and the CPU an idle shown window uses over 10 s at its own repaint schedule.
 #include "gui/app.hpp"
 #include "gui/frame.hpp"
 #include "gui/window.hpp"
+#include "notifications/notifications.hpp"
 #include "state.hpp"
 #include "status/status.hpp"
+#include "trv/paths.hpp"
 
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
@@ -101,6 +104,23 @@ int main()
     std::printf("create_app            %.1f ms\n", create_ms);
     std::printf("frame (no glFinish)   p50 %.2f ms  p95 %.2f ms\n", percentile(plain, 0.5), percentile(plain, 0.95));
     std::printf("frame (glFinish)      p50 %.2f ms  p95 %.2f ms\n", percentile(finished, 0.5), percentile(finished, 0.95));
+
+    // The overview as a busy user sees it: every paired client is a row drawn from a configuration copy
+    // taken each frame.
+    {
+        std::lock_guard lock(state->config->mutex);
+        for (uint64_t i = 0; i < 50; ++i)
+            state->config->value.clients.push_back(
+                { .id = "deck-" + std::to_string(i), .name = "steam deck " + std::to_string(i), .last_seen_ms = now_ms() - i * 60'000 });
+    }
+    send_test_notification(*state->notifications);
+    send_test_notification(*state->notifications);
+    app->release_check = UpdateCheck { .current = "0.7.7", .latest = "9.0.0", .newer = true };
+    app->status = status_snapshot(*state);
+    std::vector<double> busy;
+    for (int i = 0; i < 200; ++i)
+        busy.push_back(frame(*app, window, true));
+    std::printf("overview, 50 clients  p50 %.2f ms  p95 %.2f ms\n", percentile(busy, 0.5), percentile(busy, 0.95));
 
     // The log page with 40 messages of 2,000 characters each (wrapped every frame).
     for (int i = 0; i < 40; ++i)

@@ -1,6 +1,7 @@
 // The daemon's window on a private X server: it opens on the chosen page in the dark look, closes to
 // the background with one log line, reopens on --show, ends with --quit, and checks for releases once;
-// the components page shows an install job started through the API.
+// the overview's update banner and the sidebar's buttons act; the components page shows an install job
+// started through the API.
 #include "fake_forge.hpp"
 #include "test_support.hpp"
 #include "x_display.hpp"
@@ -209,6 +210,35 @@ TEST_F(WindowTest, ComponentsPageShowsAJobStartedThroughTheApi)
     EXPECT_NE(log.find("Неизвестный компонент: nothing"), std::string::npos) << log;
     std::string header_row = unicode_lower(display.read_text(job_shot, 244, 592, 916, 26));
     EXPECT_NE(header_row.find("готово"), std::string::npos) << header_row;
+    EXPECT_EQ(run_daemon({ "--quit" }, home.root()).status, 0);
+    EXPECT_EQ(daemon->wait(30s), 0);
+}
+
+TEST_F(WindowTest, OverviewBannerOpensSettingsAndTheSidebarOpensTheFolder)
+{
+    const auto opened = home.root() / "xdg-open.args";
+    home.add_tool("xdg-open", "printf '%s\\n' \"$@\" >> '" + opened.string() + "'");
+    nlohmann::json release = { { "tag_name", "9.0.0" }, { "name", "9" }, { "html_url", "http://127.0.0.1/r" }, { "assets", nlohmann::json::array() } };
+    forge.set_releases({ .body = nlohmann::json::array({ release }).dump() });
+    auto daemon = start();
+    auto window = display.wait_for_window(k_window_limit);
+    ASSERT_TRUE(window) << daemon->err();
+    wait_for_pixel(*window, 600, 500, "#111214", "overview");
+    // The banner is the first card under the header (fixed layout: 30-point row from y 142).
+    std::string banner = wait_for_text(*window, 240, 140, 600, 36, "9.0.0");
+    EXPECT_NE(banner.find("доступно обновление 0.7.7"), std::string::npos) << banner;
+    EXPECT_NE(banner.find("9.0.0"), std::string::npos) << banner;
+
+    display.click(1090, 157);  // the banner's "настройки" at the row's right end
+    std::this_thread::sleep_for(1500ms);
+    std::string header = header_text(display.screenshot(*window, "settings"));
+    EXPECT_NE(header.find("настройки"), std::string::npos) << header;
+
+    display.click(107, 758);  // the about card's "открыть папку" at the sidebar's foot
+    auto end = std::chrono::steady_clock::now() + 10s;
+    while (!std::filesystem::exists(opened) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(read_text(opened), home.config().string() + "\n");
     EXPECT_EQ(run_daemon({ "--quit" }, home.root()).status, 0);
     EXPECT_EQ(daemon->wait(30s), 0);
 }

@@ -6,6 +6,7 @@
 #include "gui/app.hpp"
 #include "ha/ha.hpp"
 #include "state.hpp"
+#include "viiper/server_process.hpp"
 #include "viiper/viiper.hpp"
 
 #include <thread>

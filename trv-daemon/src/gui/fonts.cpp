@@ -35,7 +35,7 @@ struct Face {
 };
 
 // Every size a page, bar or widget asks for; 14 first: the default text style.
-constexpr float k_proportional_sizes[] = { 14, 25, 22, 18, 16, 13, 12.5f, 12, 11.5f, 11 };
+constexpr float k_proportional_sizes[] = { 14, 25, 22, 19, 18, 16, 15, 13.5f, 13, 12.5f, 12, 11.5f, 11 };
 constexpr float k_monospace_sizes[] = { 12.5f, 18, 12, 11, 10.5f };
 constexpr float k_spaced_sizes[] = { 10.5f };
 constexpr float k_material_sizes[] = { 16, 18, 20, 24 };
