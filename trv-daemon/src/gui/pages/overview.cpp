@@ -2,6 +2,7 @@
 // clients. What a card says comes from overview_cards.cpp; this file only places it. A button that leads
 // to another page writes `requested`, which takes effect after the last card (the later click wins).
 #include "gui/pages/overview.hpp"
+#include "notifications/actions.hpp"
 
 #include "gui/actions.hpp"
 #include "gui/app.hpp"
