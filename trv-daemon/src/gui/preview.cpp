@@ -21,7 +21,7 @@ struct TurboJpegDeleter {
 
 }  // namespace
 
-Result<RgbaImage> decode_jpeg_rgba(std::string_view jpeg, int max_side)
+Result<PreviewPicture> decode_jpeg_rgba(std::string_view jpeg, int max_side)
 {
     std::unique_ptr<void, TurboJpegDeleter> decoder(tjInitDecompress());
     if (!decoder)
@@ -35,7 +35,7 @@ Result<RgbaImage> decode_jpeg_rgba(std::string_view jpeg, int max_side)
         return make_error(std::string("jpeg: ") + tjGetErrorStr2(decoder.get()));
     if (width <= 0 || height <= 0 || width > max_side || height > max_side)
         return make_error("jpeg: picture too large");
-    RgbaImage image { width, height, std::vector<uint8_t>(size_t(width) * size_t(height) * 4) };
+    PreviewPicture image { width, height, std::vector<uint8_t>(size_t(width) * size_t(height) * 4) };
     if (tjDecompress2(decoder.get(), bytes, jpeg.size(), image.pixels.data(), width, 0, height, TJPF_RGBA, 0) != 0)
         return make_error(std::string("jpeg: ") + tjGetErrorStr2(decoder.get()));
     return image;
@@ -48,7 +48,7 @@ int preview_side_limit()
     return limit > 0 ? std::min(limit, k_max_preview_side) : k_max_preview_side;
 }
 
-void upload_preview(std::optional<PreviewTexture>& texture, const RgbaImage& image)
+void upload_preview(std::optional<PreviewTexture>& texture, const PreviewPicture& image)
 {
     if (!texture) {
         GLuint id = 0;

@@ -15,19 +15,19 @@ namespace trv {
 
 constexpr int k_max_preview_side = 4096;
 
-struct RgbaImage {
+struct PreviewPicture {
     int width = 0;
     int height = 0;
     std::vector<uint8_t> pixels;  // width × height × 4
 };
 
 // Decodes a JPEG whose sides are at most `max_side` pixels.
-Result<RgbaImage> decode_jpeg_rgba(std::string_view jpeg, int max_side = k_max_preview_side);
+Result<PreviewPicture> decode_jpeg_rgba(std::string_view jpeg, int max_side = k_max_preview_side);
 
 // The largest picture side the GL context accepts, capped at k_max_preview_side.
 int preview_side_limit();
 // Creates the texture (when `texture` is none) or replaces its picture.
-void upload_preview(std::optional<PreviewTexture>& texture, const RgbaImage& image);
+void upload_preview(std::optional<PreviewTexture>& texture, const PreviewPicture& image);
 void release_preview(std::optional<PreviewTexture>& texture);
 
 // Frame update steps: the extra screen's preview and the deck's picture.
