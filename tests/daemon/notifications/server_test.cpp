@@ -87,7 +87,8 @@ TEST_F(NotificationServerOnBus, ServesTheInterface)
     auto view = notifications_view(*store);
     EXPECT_TRUE(view.listening);
     EXPECT_EQ(view.backend, "D-Bus · встроенный");
-    EXPECT_EQ(log_count("встроенный сервер уведомлений слушает org.freedesktop.Notifications"), 1u);
+    // The server says so in the log right after it marks itself active.
+    EXPECT_TRUE(eventually([&] { return log_count("встроенный сервер уведомлений слушает org.freedesktop.Notifications") == 1; }));
 
     EXPECT_EQ(call("org.freedesktop.Notifications.GetServerInformation"), "('torvaline', 'brasken', '0.7.7', '1.2')\n");
     EXPECT_EQ(call("org.freedesktop.Notifications.GetCapabilities"), "(['body', 'body-markup', 'persistence'],)\n");
