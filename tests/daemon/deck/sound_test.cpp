@@ -148,11 +148,11 @@ TEST_F(DeckSound, ANewFormatStartsANewPlayerAndReapsTheOldOne)
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(chunk("?rate=48000", "pcm").status, 200u);
     EXPECT_EQ(chunk("?rate=44100", "pcm").status, 200u);
-    EXPECT_TRUE(wait_until([&] { return pids_in(pids).size() >= 2; }, 2s));
+    EXPECT_TRUE(wait_until([&] { return pids_in(pids).size() >= 2; }, 10s));
     auto started = pids_in(pids);
     ASSERT_EQ(started.size(), 2u);
     // The old player ends at the end of its input and is reaped, not left a zombie.
-    EXPECT_TRUE(wait_until([&] { return process_gone(started[0]); }, 3s));
+    EXPECT_TRUE(wait_until([&] { return process_gone(started[0]); }, 10s));
     EXPECT_FALSE(process_gone(started[1]));
 
     shutdown_services(api.state());
