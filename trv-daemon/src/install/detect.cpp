@@ -25,8 +25,9 @@ struct CachedProbe {
     ViiperProbe probe;
 };
 
-std::mutex g_probe_mutex;
-std::map<std::string, CachedProbe> g_probes;
+// Never destroyed: a status request's thread may still probe while the process exits.
+std::mutex& g_probe_mutex = *new std::mutex;
+std::map<std::string, CachedProbe>& g_probes = *new std::map<std::string, CachedProbe>;
 
 ViiperProbe run_probe(const std::filesystem::path& program)
 {

@@ -161,7 +161,8 @@ bool vkms_available()
 std::string detect_virtual_machine()
 {
     static std::once_flag once;
-    static std::string description;
+    // Never destroyed: a request thread may still read it while the process exits.
+    static std::string& description = *new std::string;
     std::call_once(once, [] {
         if (which("systemd-detect-virt")) {
             auto answer = run_probe("systemd-detect-virt", { "--vm" });

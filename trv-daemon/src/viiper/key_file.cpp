@@ -53,10 +53,12 @@ struct RootAnswerCache {
     bool answer = false;
 };
 
+// Never destroyed: detached threads (VIIPER's autostart, request threads) may still read it while the
+// process exits.
 RootAnswerCache& root_answer_cache()
 {
-    static RootAnswerCache cache;
-    return cache;
+    static auto* cache = new RootAnswerCache;
+    return *cache;
 }
 
 std::string write_failure(const std::filesystem::path& path, std::string_view reason)
