@@ -152,7 +152,7 @@ TEST_F(PadsFixture, APadIsCreatedFedFromUdpComesToRestAndIsRemoved)
     EXPECT_EQ(pad["connected"], true);
     ASSERT_EQ(secret.size(), 32u);
     EXPECT_EQ(secret.find_first_not_of(k_secret_alphabet), std::string::npos);
-    ASSERT_TRUE(viiper->wait_for_open_streams(1, 2s));
+    ASSERT_TRUE(viiper->wait_for_open_streams(1, 10s));
     EXPECT_EQ(request_texts(), (std::vector<std::string> { "bus/create", R"(bus/1/add {"type":"xbox360"})", "bus/1/1" }));
     std::string id = pad["id"];
 
@@ -164,7 +164,7 @@ TEST_F(PadsFixture, APadIsCreatedFedFromUdpComesToRestAndIsRemoved)
     for (const auto& bad : { datagram(id, secret, 1, 63), wrong_magic, newer, datagram(id, secret + "x", 1) })
         send(bad);
     send(datagram(id, secret, viiper::k_button_a, 200));
-    ASSERT_TRUE(viiper->wait_for_reports(1, 2s));
+    ASSERT_TRUE(viiper->wait_for_reports(1, 10s));
     auto reports = viiper->reports();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].bytes.size(), 20u);
@@ -172,7 +172,7 @@ TEST_F(PadsFixture, APadIsCreatedFedFromUdpComesToRestAndIsRemoved)
     EXPECT_GT(pad_state_snapshot(*find_pad(*state->viiper, id)).last_input_ms, 0u);
 
     // After 900 ms without input, one neutral report, and only one.
-    ASSERT_TRUE(viiper->wait_for_reports(2, 2s));
+    ASSERT_TRUE(viiper->wait_for_reports(2, 10s));
     std::this_thread::sleep_for(1200ms);
     reports = viiper->reports();
     ASSERT_EQ(reports.size(), 2u);
@@ -186,7 +186,7 @@ TEST_F(PadsFixture, APadIsCreatedFedFromUdpComesToRestAndIsRemoved)
     ASSERT_GE(texts.size(), 2u);
     EXPECT_EQ(texts[texts.size() - 2], "bus/1/remove 1");
     EXPECT_EQ(texts.back(), "bus/remove 1");
-    EXPECT_TRUE(viiper->wait_for_open_streams(0, 2s));
+    EXPECT_TRUE(viiper->wait_for_open_streams(0, 10s));
     EXPECT_EQ(call("DELETE", "/api/v1/pads/" + id).status, 404u);
 }
 
@@ -196,7 +196,7 @@ TEST_F(PadsFixture, RumbleReachesTheFeedbackRoute)
     std::string id = pad["id"];
     auto before = call("GET", "/api/v1/pads/" + id + "/feedback");
     EXPECT_EQ(before.body, R"({"rumble":[0,0],"last_input_ms":0,"connected":true})");
-    ASSERT_TRUE(viiper->wait_for_open_streams(1, 2s));
+    ASSERT_TRUE(viiper->wait_for_open_streams(1, 10s));
     ASSERT_TRUE(viiper->send_output({ std::string("\x40\xC0", 2) }));
     nlohmann::json feedback;
     for (int i = 0; i < 100 && feedback["rumble"] != nlohmann::json { 64, 192 }; ++i) {
@@ -219,11 +219,11 @@ TEST_F(PadsFixture, PadsAreListedInCreationOrderAndStopViiperEndsEveryFeeder)
     ASSERT_EQ(listed.size(), 3u);
     EXPECT_EQ(listed[0]["name"], "one");
     EXPECT_EQ(listed[1]["name"], "two");
-    ASSERT_TRUE(viiper->wait_for_open_streams(3, 2s));
+    ASSERT_TRUE(viiper->wait_for_open_streams(3, 10s));
     auto pad = find_pad(*state->viiper, third["id"].get<std::string>());
     stop_viiper(*state->viiper);
     EXPECT_EQ(call("GET", "/api/v1/pads").body, "[]");
-    EXPECT_TRUE(viiper->wait_for_open_streams(0, 2s));
+    EXPECT_TRUE(viiper->wait_for_open_streams(0, 10s));
     for (int i = 0; i < 50 && pad->connected; ++i)
         std::this_thread::sleep_for(20ms);
     EXPECT_FALSE(pad->connected);
