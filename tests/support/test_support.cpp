@@ -20,6 +20,13 @@ extern char** environ;
 
 namespace trv::test {
 
+// The daemon ignores SIGPIPE, so a tool that exits before reading its input cannot end it; the tests
+// that run the daemon's code in their own process do the same.
+const bool g_sigpipe_ignored = [] {
+    std::signal(SIGPIPE, SIG_IGN);
+    return true;
+}();
+
 namespace {
 
 const char* const k_vars[] = { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "PATH", "DISPLAY", "WAYLAND_DISPLAY",
