@@ -151,13 +151,15 @@ TEST_F(DeckSound, ANewFormatStartsANewPlayerAndReapsTheOldOne)
     EXPECT_TRUE(wait_until([&] { return pids_in(pids).size() >= 2; }, 10s));
     auto started = pids_in(pids);
     ASSERT_EQ(started.size(), 2u);
-    // The old player ends at the end of its input and is reaped, not left a zombie.
-    EXPECT_TRUE(wait_until([&] { return process_gone(started[0]); }, 10s));
-    EXPECT_FALSE(process_gone(started[1]));
+    // The old player ends at the end of its input and is reaped, not left a zombie; the new one plays on.
+    // (The two write their pids in whichever order they start.)
+    EXPECT_TRUE(wait_until([&] { return process_gone(started[0]) != process_gone(started[1]); }, 10s));
+    pid_t current = process_gone(started[0]) ? started[1] : started[0];
+    EXPECT_FALSE(process_gone(current));
 
     shutdown_services(api.state());
     EXPECT_TRUE(slot_empty(sound()));
-    EXPECT_TRUE(process_gone(started[1]));
+    EXPECT_TRUE(process_gone(current));
 }
 
 TEST_F(DeckSound, APlayerThatStopsReadingIsKilledAfterTheDeadline)
