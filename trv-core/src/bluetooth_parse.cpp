@@ -8,22 +8,10 @@ namespace trv {
 
 namespace {
 
-// The byte length of the UTF-8 sequence a lead byte opens (1 for anything else).
-size_t sequence_length(unsigned char lead)
-{
-    if (lead >= 0xF0)
-        return 4;
-    if (lead >= 0xE0)
-        return 3;
-    if (lead >= 0xC0)
-        return 2;
-    return 1;
-}
-
 // The length of the white space character at text[i], or 0 when none starts there.
 size_t space_length_at(std::string_view text, size_t i)
 {
-    size_t length = std::min(sequence_length(static_cast<unsigned char>(text[i])), text.size() - i);
+    size_t length = std::min(utf8_sequence_length(static_cast<unsigned char>(text[i])), text.size() - i);
     return trim(text.substr(i, length)).empty() ? length : 0;
 }
 

@@ -53,6 +53,8 @@ size_t decode_at(std::string_view text, size_t i, uint32_t& out)
     return len;
 }
 
+}  // namespace
+
 void append_utf8(std::string& out, uint32_t code)
 {
     if (code < 0x80) {
@@ -72,7 +74,16 @@ void append_utf8(std::string& out, uint32_t code)
     }
 }
 
-}  // namespace
+size_t utf8_sequence_length(unsigned char lead)
+{
+    if (lead >= 0xF0)
+        return 4;
+    if (lead >= 0xE0)
+        return 3;
+    if (lead >= 0xC0)
+        return 2;
+    return 1;
+}
 
 std::string_view trim(std::string_view text)
 {

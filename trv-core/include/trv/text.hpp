@@ -28,6 +28,11 @@ std::vector<std::string_view> split_lines(std::string_view text);
 
 // The longest start of the text of at most `max_bytes` bytes that does not end inside a UTF-8 sequence.
 std::string_view utf8_prefix(std::string_view text, size_t max_bytes);
+// Appends one code point encoded as UTF-8.
+void append_utf8(std::string& out, uint32_t code);
+// The byte length of the UTF-8 sequence a lead byte opens (1 for a continuation or ASCII byte).
+size_t utf8_sequence_length(unsigned char lead);
+
 // Number of Unicode scalar values in valid UTF-8 text.
 size_t utf8_length(std::string_view text);
 

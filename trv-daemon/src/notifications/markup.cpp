@@ -14,25 +14,6 @@ constexpr size_t k_reference_name_limit = 16;
 
 constexpr std::array<std::string_view, 11> k_dropped_tags = { "a", "b", "i", "p", "u", "em", "tt", "big", "span", "small", "strong" };
 
-void append_utf8(std::string& out, uint32_t code)
-{
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
 std::optional<uint32_t> parse_code(std::string_view digits, int base)
 {
     if (digits.starts_with('+'))
@@ -51,22 +32,9 @@ std::optional<uint32_t> parse_code(std::string_view digits, int base)
     return static_cast<uint32_t>(value);
 }
 
-// The length of the UTF-8 sequence that starts with this byte (1 for a stray continuation byte), so
-// white space is recognised as whole characters.
-size_t sequence_length(unsigned char lead)
-{
-    if (lead >= 0xF0)
-        return 4;
-    if (lead >= 0xE0)
-        return 3;
-    if (lead >= 0xC0)
-        return 2;
-    return 1;
-}
-
 std::string_view character_at(std::string_view text, size_t at)
 {
-    return text.substr(at, sequence_length(static_cast<unsigned char>(text[at])));
+    return text.substr(at, utf8_sequence_length(static_cast<unsigned char>(text[at])));
 }
 
 // The whole character that ends right before text[at].
