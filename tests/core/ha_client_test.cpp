@@ -15,6 +15,12 @@ constexpr const char* k_two_lights = R"([
   {"entity_id":"cover.blind","state":"closed"}
 ])";
 
+// Two covers as a current server reports them: one with the STOP feature (bit 8), one without.
+constexpr const char* k_covers = R"([
+  {"entity_id":"cover.blind","state":"closed","attributes":{"supported_features":15}},
+  {"entity_id":"cover.awning","state":"closed","attributes":{"supported_features":3}}
+])";
+
 }  // namespace
 
 TEST(HaClient, NormalizesTheAddress)
@@ -220,14 +226,14 @@ TEST(HaService, SendsTheMergedBodyToAnEncodedPath)
     auto traversal = ha_call_service(client, { .domain = "..", .service = "x" });
     EXPECT_FALSE(traversal.ok());
     auto escaped = ha_call_service(client, { .domain = "light", .service = "../../config/core/restart" });
-    EXPECT_TRUE(escaped.ok());
+    EXPECT_EQ(escaped.error(), "Home Assistant: HTTP 400: 400: Bad Request");
     EXPECT_EQ(fake.requests_to("/api/services/light/").back().target, "/api/services/light/..%2F..%2Fconfig%2Fcore%2Frestart");
 }
 
 TEST(HaService, StepsACoverThatReportsOnlyItsEndStates)
 {
     FakeHomeAssistant fake("T");
-    fake.set_states(k_two_lights);
+    fake.set_states(k_covers);
     auto client = ha_client_new(fake.base(), "T");
     HaCall step { .domain = "cover", .service = "step", .target = { { "entity_id", nlohmann::json::array({ "cover.blind", "cover.x" }) } } };
     for (int press = 0; press < 3; ++press)
@@ -238,6 +244,17 @@ TEST(HaService, StepsACoverThatReportsOnlyItsEndStates)
     EXPECT_EQ(sent[1].target, "/api/services/cover/stop_cover");
     EXPECT_EQ(sent[2].target, "/api/services/cover/open_cover");
     EXPECT_EQ(fake.requests_to("/api/states/cover.blind").size(), 3u);
+
+    // The server answers a stop for a cover without the STOP feature with 500; the step never sends one.
+    EXPECT_EQ(ha_call_service(client, { .domain = "cover", .service = "stop_cover", .target = { { "entity_id", "cover.awning" } } }).error(),
+        "Home Assistant: HTTP 500: 500 Internal Server Error\n\nServer got itself in trouble");
+    HaCall awning { .domain = "cover", .service = "step", .target = { { "entity_id", "cover.awning" } } };
+    for (int press = 0; press < 2; ++press)
+        ASSERT_TRUE(ha_call_service(client, awning).ok());
+    auto awning_sent = fake.requests_to("/api/services/cover/");
+    ASSERT_EQ(awning_sent.size(), 6u);
+    EXPECT_EQ(awning_sent[4].target, "/api/services/cover/open_cover");
+    EXPECT_EQ(awning_sent[5].target, "/api/services/cover/close_cover");
 
     HaCall unknown { .domain = "cover", .service = "step", .target = { { "entity_id", "cover.gone" } } };
     ASSERT_TRUE(ha_call_service(client, unknown).ok());
@@ -271,7 +288,30 @@ TEST(HaService, DecidesCoverStepsFromStateAndMemory)
     };
     for (const auto& p : presses) {
         SCOPED_TRACE(std::string(p.base) + " " + p.state + " at " + std::to_string(p.at.count()));
-        EXPECT_EQ(ha_cover_step(p.base, "cover.memory_test", p.state, t0 + p.at), p.service);
+        EXPECT_EQ(ha_cover_step(p.base, "cover.memory_test", p.state, HaCoverStop::Supported, t0 + p.at), p.service);
+    }
+}
+
+TEST(HaService, SendsACoverThatCannotStopTheOtherWay)
+{
+    using namespace std::chrono_literals;
+    auto t0 = std::chrono::steady_clock::now();
+    struct Press {
+        const char* state;
+        std::chrono::seconds at;
+        const char* service;
+    };
+    const Press presses[] = {
+        { "closed", 0s, "open_cover" },
+        { "closed", 1s, "close_cover" },  // still reported closed: it moves, so it is called back
+        { "closed", 2s, "open_cover" },
+        { "opening", 3s, "close_cover" },
+        { "closing", 4s, "open_cover" },
+        { "open", 5s, "close_cover" },
+    };
+    for (const auto& p : presses) {
+        SCOPED_TRACE(std::string(p.state) + " at " + std::to_string(p.at.count()));
+        EXPECT_EQ(ha_cover_step("http://a", "cover.no_stop", p.state, HaCoverStop::Missing, t0 + p.at), p.service);
     }
 }
 

@@ -93,7 +93,8 @@ TEST(HaDashboard, BuildsViewsFromTheReply)
     ]}})"));
     ASSERT_TRUE(views.ok()) << views.error();
     std::vector<HaView> expected {
-        { "A", "", "mdi:home", { "light.a" } }, { "p", "p", "", {} }, { "3", "", "", {} }, { "4", "", "", {} }, { "", "q", "", {} },
+        { "A", "", "mdi:home", { "light.a", "sensor.t" } }, { "p", "p", "", {} }, { "3", "", "", {} }, { "4", "", "", {} },
+        { "", "q", "", { "light.b" } },
     };
     EXPECT_EQ(*views, expected);
 
@@ -103,7 +104,8 @@ TEST(HaDashboard, BuildsViewsFromTheReply)
         std::optional<const char*> error;
     };
     const Case cases[] = {
-        { "error message", R"({"success":false,"error":{"code":"config_not_found","message":"No config found."}})", "Home Assistant: No config found." },
+        { "error message", R"({"success":false,"error":{"code":"unknown_error","message":"Boom."}})", "Home Assistant: Boom." },
+        { "generated dashboard", R"({"success":false,"error":{"code":"config_not_found","message":"No config found."}})", std::nullopt },
         { "no message", R"({"success":false})", "Home Assistant: дашборд недоступен" },
         { "success as text", R"({"success":"true","result":{"views":[]}})", "Home Assistant: дашборд недоступен" },
         { "no result", R"({"success":true})", std::nullopt },
@@ -118,6 +120,33 @@ TEST(HaDashboard, BuildsViewsFromTheReply)
         else
             EXPECT_TRUE(read->empty());
     }
+}
+
+TEST(HaDashboard, WalksCardsThenSectionsThenBadges)
+{
+    // A current default dashboard: a "sections" view keeps its cards in sections and its badges beside them.
+    auto views = ha_views_from_reply(nlohmann::json::parse(R"({"success":true,"result":{"views":[
+        {"type":"sections","title":"Home","max_columns":4,
+         "badges":[{"type":"entity","entity":"person.me"},"sun.sun",{"type":"entity","entity":"light.hall"}],
+         "sections":[{"type":"grid","cards":[{"type":"heading","heading":"Hall"},{"type":"tile","entity":"light.hall"}]},
+                     {"type":"grid","cards":[{"type":"tile","entity":"cover.blind","features":[{"type":"cover-open-close"}]}]},
+                     "not a section"],
+         "cards":[{"type":"tile","entity":"switch.old"}]},
+        {"type":"masonry","title":"Classic","cards":[{"type":"entities","entities":["light.a",{"entity":"fan.b"}]}]}
+    ]}})"));
+    ASSERT_TRUE(views.ok()) << views.error();
+    ASSERT_EQ(views->size(), 2u);
+    EXPECT_EQ((*views)[0].entities, (std::vector<std::string> { "switch.old", "light.hall", "cover.blind", "person.me", "sun.sun" }));
+    EXPECT_EQ((*views)[1].entities, (std::vector<std::string> { "light.a", "fan.b" }));
+}
+
+TEST(HaDashboard, AGeneratedDashboardIsNoDashboardAndNoFailure)
+{
+    FakeHomeAssistant fake("T");
+    fake.set_dashboard_generated();
+    auto views = fetch_ha_dashboard(ha_client_new(fake.base(), "T"));
+    ASSERT_TRUE(views.ok()) << views.error();
+    EXPECT_TRUE(views->empty());
 }
 
 TEST(HaDashboard, ReadsTheDefaultDashboardOverWebSocket)

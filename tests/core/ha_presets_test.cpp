@@ -1,9 +1,12 @@
 #include "trv/ha.hpp"
 
+#include "fake_home_assistant.hpp"
+
 #include <gtest/gtest.h>
 #include <regex>
 
 using namespace trv;
+using trv::test::FakeHomeAssistant;
 
 namespace {
 
@@ -57,6 +60,13 @@ TEST(HaPresets, NormalizesCategories)
 
 TEST(HaPresets, CapturesLitLamps)
 {
+    // A lamp in colour-temperature mode, as a current server reports it: computed colours beside the kelvin.
+    const nlohmann::json white = { { "color_mode", "color_temp" }, { "supported_color_modes", { "color_temp", "hs" } },
+        { "brightness", 128 }, { "color_temp_kelvin", 2700 }, { "hs_color", { 30.0, 60.0 } }, { "rgb_color", { 255, 167, 87 } },
+        { "xy_color", { 0.52, 0.41 } } };
+    nlohmann::json coloured = white;
+    coloured["color_mode"] = "hs";
+    nlohmann::json dimmable = { { "color_mode", "brightness" }, { "brightness", 40 } };
     struct Case {
         const char* name;
         std::string state;
@@ -64,13 +74,16 @@ TEST(HaPresets, CapturesLitLamps)
         std::optional<nlohmann::json> data;  // none: no action
     };
     const Case cases[] = {
-        { "half", "on", { { "brightness", 128 } }, nlohmann::json { { "brightness_pct", 50 } } },
-        { "full", "on", { { "brightness", 255 } }, nlohmann::json { { "brightness_pct", 100 } } },
-        { "over", "on", { { "brightness", 300 } }, nlohmann::json { { "brightness_pct", 100 } } },
-        { "dim", "on", { { "brightness", 1 } }, nlohmann::json { { "brightness_pct", 0 } } },
+        { "white lamp", "on", white, nlohmann::json { { "brightness", 128 }, { "color_temp_kelvin", 2700 } } },
+        { "colour lamp", "on", coloured, nlohmann::json { { "brightness", 128 }, { "rgb_color", { 255, 167, 87 } } } },
+        { "dimmable lamp", "on", dimmable, nlohmann::json { { "brightness", 40 } } },
+        { "lowest level", "on", { { "brightness", 1 } }, nlohmann::json { { "brightness", 1 } } },
+        { "level 0 while lit", "on", { { "brightness", 0 } }, nlohmann::json { { "brightness", 1 } } },
+        { "over", "on", { { "brightness", 300 } }, nlohmann::json { { "brightness", 255 } } },
         { "fraction", "on", { { "brightness", 127.5 } }, nlohmann::json::object() },
-        { "colour", "on", { { "rgb_color", { 300, -1, 20.5, 7 } }, { "color_temp_kelvin", 4294967297ull } },
-            nlohmann::json { { "color_temp_kelvin", 1 }, { "rgb_color", { 255, 0, 0 } } } },
+        { "no mode: kelvin first", "on", { { "rgb_color", { 300, -1, 20.5, 7 } }, { "color_temp_kelvin", 4294967297ull } },
+            nlohmann::json { { "color_temp_kelvin", 1 } } },
+        { "no mode: colour", "on", { { "rgb_color", { 300, -1, 20.5, 7 } } }, nlohmann::json { { "rgb_color", { 255, 0, 0 } } } },
         { "short colour", "on", { { "rgb_color", { 1, 2 } } }, nlohmann::json::object() },
         { "no attributes", "on", nullptr, nlohmann::json::object() },
         { "off", "off", { { "brightness", 128 } }, std::nullopt },
@@ -86,6 +99,63 @@ TEST(HaPresets, CapturesLitLamps)
         }
     }
     EXPECT_TRUE(capture_light_preset({ { .entity_id = "switch.x", .state = "on" } }).empty());
+}
+
+TEST(HaPresets, AppliesEachActionInItsEntitysDomainWithOneColour)
+{
+    struct Case {
+        const char* name;
+        HaPresetAction action;
+        std::optional<HaCall> call;  // none: refused
+    };
+    const nlohmann::json target_lamp = { { "entity_id", "light.a" } };
+    const Case cases[] = {
+        { "kelvin wins over computed colours", { "light.a", "turn_on", { { "brightness", 9 }, { "rgb_color", { 1, 2, 3 } }, { "hs_color", { 1, 2 } }, { "color_temp_kelvin", 2700 } } },
+            HaCall { "light", "turn_on", { { "brightness", 9 }, { "color_temp_kelvin", 2700 } }, target_lamp } },
+        { "rgb wins over hs and xy", { "light.a", "turn_on", { { "xy_color", { 0.1, 0.2 } }, { "hs_color", { 1, 2 } }, { "rgb_color", { 1, 2, 3 } } } },
+            HaCall { "light", "turn_on", { { "rgb_color", { 1, 2, 3 } } }, target_lamp } },
+        { "0 % from an older preset stays lit", { "light.a", "turn_on", { { "brightness_pct", 0 } } },
+            HaCall { "light", "turn_on", { { "brightness", 1 } }, target_lamp } },
+        { "40 % stays", { "light.a", "turn_on", { { "brightness_pct", 40 } } },
+            HaCall { "light", "turn_on", { { "brightness_pct", 40 } }, target_lamp } },
+        { "a switch in its own domain", { " switch.fan ", "", nullptr },
+            HaCall { "switch", "turn_on", nullptr, { { "entity_id", "switch.fan" } } } },
+        { "a cover's step", { "cover.blind", "step", nullptr }, HaCall { "cover", "step", nullptr, { { "entity_id", "cover.blind" } } } },
+        { "not allowed", { "sensor.t", "turn_on", nullptr }, std::nullopt },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto call = ha_preset_call(c.action);
+        ASSERT_EQ(call.has_value(), c.call.has_value());
+        if (!call)
+            continue;
+        EXPECT_EQ(call->domain, c.call->domain);
+        EXPECT_EQ(call->service, c.call->service);
+        EXPECT_EQ(call->data, c.call->data);
+        EXPECT_EQ(call->target, c.call->target);
+    }
+}
+
+TEST(HaPresets, ACapturedWhiteLampIsAppliedWithoutABadRequest)
+{
+    FakeHomeAssistant fake("T");
+    auto client = ha_client_new(fake.base(), "T");
+    HaEntity lamp { .entity_id = "light.desk", .state = "on", .attributes = { { "color_mode", "color_temp" },
+        { "brightness", 2 }, { "color_temp_kelvin", 3000 }, { "hs_color", { 27.8, 56.0 } }, { "rgb_color", { 255, 180, 107 } } } };
+    auto actions = capture_light_preset({ lamp });
+    ASSERT_EQ(actions.size(), 1u);
+    auto call = ha_preset_call(actions[0]);
+    ASSERT_TRUE(call.has_value());
+    auto sent = ha_call_service(client, *call);
+    ASSERT_TRUE(sent.ok()) << sent.error();
+    EXPECT_EQ(fake.requests_to("/api/services/")[0].body, R"({"brightness":2,"color_temp_kelvin":3000,"entity_id":"light.desk"})");
+
+    // What an older preset sent: refused by the server.
+    HaCall two_colours { .domain = "light", .service = "turn_on", .data = { { "color_temp_kelvin", 3000 }, { "rgb_color", { 1, 2, 3 } } },
+        .target = { { "entity_id", "light.desk" } } };
+    auto refused = ha_call_service(client, two_colours);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "Home Assistant: HTTP 400: 400: Bad Request");
 }
 
 TEST(HaPresets, ReadsRequestRecords)

@@ -39,18 +39,6 @@ std::string tagged_wav(unsigned seconds)
     return "RIFF" + u32(static_cast<uint32_t>(body.size())) + body;
 }
 
-template<typename Check>
-bool wait_until(Check check, std::chrono::milliseconds limit)
-{
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (check())
-            return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return check();
-}
-
 // Ends a peer and waits until it is gone, so that it cannot write into the test's folder once that has
 // been removed.
 void stop(pid_t pid)

@@ -6,11 +6,13 @@
 #include "server/http_types.hpp"
 #include "test_support.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 #include <sys/types.h>
+#include <thread>
 #include <vector>
 
 namespace trv {
@@ -18,6 +20,19 @@ struct SharedState;
 }
 
 namespace trv::test {
+
+// Polls `check` every 50 ms until it holds or `limit` has passed; its last answer.
+template<typename Check>
+bool wait_until(Check check, std::chrono::milliseconds limit)
+{
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (check())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return check();
+}
 
 // A daemon state with an API token and an event log in memory; requests go through the real router.
 class ApiState {

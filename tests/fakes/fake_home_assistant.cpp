@@ -1,6 +1,7 @@
 #include <utility>  // Boost.Asio 1.74 under g++ 12 needs it before its own headers
 
 #include "fake_home_assistant.hpp"
+#include "fake_home_assistant_rules.hpp"
 
 #include <arpa/inet.h>
 #include <boost/asio/io_context.hpp>
@@ -27,6 +28,7 @@ struct FakeHomeAssistant::Knobs {
     std::string template_reply;
     std::string dashboard_reply = R"({"id":1,"type":"result","success":true,"result":{"views":[]}})";
     std::map<std::string, FakeHaResponse> responses;
+    bool admin = true;
     bool silent = false;
     bool frames_before_greeting = false;
 };
@@ -55,18 +57,7 @@ std::string percent_decode(std::string_view text)
     return out;
 }
 
-// The "state" of one entity in a JSON states list, by a plain text search (the fake's lists are simple).
-std::optional<std::string> state_of(const std::string& states, const std::string& entity_id)
-{
-    auto at = states.find("\"entity_id\":\"" + entity_id + "\"");
-    if (at == std::string::npos)
-        return std::nullopt;
-    auto key = states.find("\"state\":\"", at);
-    if (key == std::string::npos)
-        return std::nullopt;
-    key += 9;
-    return states.substr(key, states.find('"', key) - key);
-}
+constexpr size_t k_template_output_cap = 262'144;  // characters a template may render
 
 FakeHaResponse json_response(unsigned status, std::string body) { return { .status = status, .body = std::move(body) }; }
 
@@ -124,7 +115,7 @@ struct FakeHaSession {
     FakeHaResponse answer(const http::request<http::string_body>& request, const std::string& path, const FakeHomeAssistant::Knobs& current)
     {
         if (request[http::field::authorization] != "Bearer " + current.token)
-            return { .status = 401, .body = "401: Unauthorized", .content_type = "text/plain" };
+            return refused_login();
         bool get = request.method() == http::verb::get;
         bool post = request.method() == http::verb::post;
         if (get && path == "/api/")
@@ -132,16 +123,28 @@ struct FakeHaSession {
         if (get && path == "/api/states")
             return json_response(200, current.states);
         if (get && path.starts_with("/api/states/")) {
-            std::string id = percent_decode(path.substr(12));
-            if (auto state = state_of(current.states, id))
-                return json_response(200, R"({"entity_id":")" + id + R"(","state":")" + *state + R"("})");
+            auto entity = fake_ha_entity(current.states, percent_decode(path.substr(12)));
+            if (!entity.is_null())
+                return json_response(200, entity.dump());
             return json_response(404, R"({"message":"Entity not found."})");
         }
-        if (post && path == "/api/template")
+        if (post && path == "/api/template") {
+            if (!current.admin)
+                return refused_login();
+            if (current.template_reply.size() > k_template_output_cap)
+                return json_response(400, R"({"message":"Error rendering template: Template output exceeded maximum size of 262144 characters"})");
             return { .status = 200, .body = current.template_reply, .content_type = "text/plain" };
+        }
         if (post && path.starts_with("/api/services/"))
-            return json_response(200, "[]");
+            return fake_ha_service_call(path, request.body(), current.states);
         return json_response(404, R"({"message":"Not found"})");
+    }
+
+    FakeHaResponse refused_login()
+    {
+        std::lock_guard lock(fake.m_mutex);
+        fake.m_failed_logins += 1;
+        return { .status = 401, .body = "401: Unauthorized", .content_type = "text/plain; charset=utf-8" };
     }
 
     bool reply(const http::request<http::string_body>& request, const FakeHaResponse& response)
@@ -176,6 +179,7 @@ struct FakeHaSession {
         if (!auth)
             return;
         if (auth->find(R"("access_token":")" + current.token + "\"") == std::string::npos) {
+            refused_login();
             ws.write(asio::buffer(std::string(R"({"type":"auth_invalid","message":"Invalid access token or password"})")), ec);
             ws.close(websocket::close_code::policy_error, ec);
             return;
@@ -310,6 +314,23 @@ void FakeHomeAssistant::set_dashboard_reply(std::string message_json)
 {
     std::lock_guard lock(m_mutex);
     m_knobs->dashboard_reply = std::move(message_json);
+}
+
+void FakeHomeAssistant::set_dashboard_generated()
+{
+    set_dashboard_reply(R"({"id":1,"type":"result","success":false,"error":{"code":"config_not_found","message":"No config found."}})");
+}
+
+void FakeHomeAssistant::set_admin(bool admin)
+{
+    std::lock_guard lock(m_mutex);
+    m_knobs->admin = admin;
+}
+
+unsigned FakeHomeAssistant::failed_logins() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_failed_logins;
 }
 
 void FakeHomeAssistant::set_response(const std::string& path, FakeHaResponse response)

@@ -1,8 +1,11 @@
 // A stand-in for a Home Assistant server on 127.0.0.1: the REST API (token check, /api/, /api/states,
 // /api/states/<id>, /api/template, /api/services/<domain>/<service>) and the WebSocket API at /api/websocket
-// (auth_required, auth_ok or auth_invalid, lovelace/config) on one port. Knobs change statuses and bodies,
-// keep it silent, send frames before the greeting, or redirect. One thread per connection; tests configure
-// and read it from their own thread.
+// (auth_required, auth_ok or auth_invalid, lovelace/config) on one port. Like a current server it checks
+// service calls (unknown services and bad data 400, two colour keys on light.turn_on 400, a stop for a
+// cover that cannot stop 500), serves the template only to an administrator and only up to its output
+// cap, and answers lovelace/config with "config_not_found" for a generated dashboard. Knobs change statuses
+// and bodies, keep it silent, send frames before the greeting, or redirect. One thread per connection;
+// tests configure and read it from their own thread.
 #pragma once
 
 #include <condition_variable>
@@ -56,6 +59,12 @@ public:
     // The "result" of lovelace/config (a dashboard configuration), or a whole reply message.
     void set_dashboard(std::string config_json);
     void set_dashboard_reply(std::string message_json);
+    // A dashboard the user never took over: lovelace/config fails with "config_not_found".
+    void set_dashboard_generated();
+    // Whether the accepted token is an administrator's; POST /api/template answers 401 to anybody else.
+    void set_admin(bool admin);
+    // Requests refused with 401 or auth_invalid: each is a failed login on a real server.
+    unsigned failed_logins() const;
     // Answers this exact path (query ignored) with the response, before any other rule (token check included).
     void set_response(const std::string& path, FakeHaResponse response);
     // Accepts connections and reads requests but never answers.
@@ -81,6 +90,7 @@ private:
     std::unique_ptr<Knobs> m_knobs;
     std::vector<FakeHaRequest> m_requests;
     std::vector<std::string> m_ws_messages;
+    unsigned m_failed_logins = 0;
     std::set<int> m_open;
     std::vector<std::thread> m_threads;
     bool m_stopping = false;

@@ -43,6 +43,38 @@ std::filesystem::path private_temp_path(const std::filesystem::path& path)
     return path.parent_path() / name;
 }
 
+Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode)
+{
+    auto temp = private_temp_path(path);
+    Fd fd(open_new_file(temp));
+    if (fd.get() < 0)
+        return errno_error(errno);
+    auto failed = [&](int error) {
+        fd.reset();
+        ::unlink(temp.c_str());
+        return errno_error(error);
+    };
+    while (::fchmod(fd.get(), mode) != 0 && errno == EINTR) {
+    }
+    size_t written = 0;
+    while (written < bytes.size()) {
+        ssize_t n = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return failed(n == 0 ? EIO : errno);
+        written += static_cast<size_t>(n);
+    }
+    while (::fsync(fd.get()) != 0) {
+        if (errno != EINTR)
+            return failed(errno);
+    }
+    fd.reset();
+    if (::rename(temp.c_str(), path.c_str()) != 0)
+        return failed(errno);
+    return {};
+}
+
 Result<void> write_private(const std::filesystem::path& path, std::string_view bytes)
 {
     auto parent = path.parent_path();
@@ -53,31 +85,7 @@ Result<void> write_private(const std::filesystem::path& path, std::string_view b
             return errno_error(ec.value());
         ::chmod(parent.c_str(), 0700);
     }
-    auto temp = private_temp_path(path);
-    Fd fd(open_new_file(temp));
-    if (fd.get() < 0)
-        return errno_error(errno);
-    while (::fchmod(fd.get(), 0600) != 0 && errno == EINTR) {
-    }
-    size_t written = 0;
-    while (written < bytes.size()) {
-        ssize_t n = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return errno_error(errno);
-        if (n == 0)
-            return make_error(system_error_text(EIO));
-        written += static_cast<size_t>(n);
-    }
-    while (::fsync(fd.get()) != 0) {
-        if (errno != EINTR)
-            return errno_error(errno);
-    }
-    fd.reset();
-    if (::rename(temp.c_str(), path.c_str()) != 0)
-        return errno_error(errno);
-    return {};
+    return replace_file(path, bytes, 0600);
 }
 
 void remove_stale_temp_files(const std::filesystem::path& path)

@@ -147,12 +147,40 @@ Result<std::string> ha_reply_text(const HttpResponse& response)
     return response.body;
 }
 
+constexpr std::string_view k_status_failure_prefix = "Home Assistant: HTTP ";
+
 std::string ha_status_failure(long status, std::string_view text)
 {
-    return "Home Assistant: HTTP " + std::to_string(status) + ": " + cut_ha_reply(text);
+    return std::string(k_status_failure_prefix) + std::to_string(status) + ": " + cut_ha_reply(text);
 }
 
 }  // namespace
+
+std::optional<unsigned> ha_failure_status(std::string_view failure)
+{
+    if (!failure.starts_with(k_status_failure_prefix))
+        return std::nullopt;
+    failure.remove_prefix(k_status_failure_prefix.size());
+    auto colon = failure.find(':');
+    if (colon == std::string_view::npos)
+        return std::nullopt;
+    auto status = parse_unsigned_decimal(failure.substr(0, colon));
+    if (!status || *status > 999)
+        return std::nullopt;
+    return static_cast<unsigned>(*status);
+}
+
+bool ha_token_refused(std::string_view failure)
+{
+    auto status = ha_failure_status(failure);
+    return failure == k_ha_token_rejected || status == 401u || status == 403u;
+}
+
+bool ha_template_unavailable(std::string_view failure)
+{
+    auto status = ha_failure_status(failure);
+    return status == 401u || (status == 400u && failure.find("Error rendering template") != std::string_view::npos);
+}
 
 Result<nlohmann::json> ha_get(const HaClient& client, std::string_view path)
 {

@@ -124,7 +124,7 @@ private:
     {
         auto type = message.is_object() ? message.value("type", nlohmann::json()) : nlohmann::json();
         if (type == "auth_invalid")
-            return fail("Home Assistant: токен отклонён");
+            return fail(std::string(k_ha_token_rejected));
         if (type != "auth_ok")
             return fail("Home Assistant: не удалось авторизоваться");
         send({ { "id", 1 }, { "type", "lovelace/config" } }, &Exchange::after_request_sent);

@@ -36,19 +36,69 @@ uint64_t capped(const nlohmann::json& value, uint64_t cap)
     return is_count(value) ? std::min(value.get<uint64_t>(), cap) : 0;
 }
 
+// The colour a lamp shows, as the one key light.turn_on takes for it: its colour mode names the key. A
+// lamp in colour-temperature mode also reports computed hs/rgb/xy colours, and turn_on refuses two.
+enum class LampColour { None, Temperature, Rgb, Either };
+
+LampColour colour_of_mode(const nlohmann::json& attributes)
+{
+    auto mode = attributes.find("color_mode");
+    if (mode == attributes.end() || !mode->is_string())
+        return LampColour::Either;  // a server too old to report the mode
+    std::string_view name = mode->get_ref<const std::string&>();
+    if (name == "color_temp")
+        return LampColour::Temperature;
+    for (std::string_view colour : { "hs", "xy", "rgb", "rgbw", "rgbww" }) {
+        if (name == colour)
+            return LampColour::Rgb;
+    }
+    return LampColour::None;  // "brightness", "onoff", "white" and modes yet unknown carry no colour
+}
+
 nlohmann::json lamp_look(const nlohmann::json& attributes)
 {
     nlohmann::json data = nlohmann::json::object();
     if (!attributes.is_object())
         return data;
-    if (auto found = attributes.find("brightness"); found != attributes.end() && is_count(*found)) {
-        float share = static_cast<float>(capped(*found, 255)) / 255.0f * 100.0f;
-        data["brightness_pct"] = std::clamp<long>(std::lround(share), 0, 100);
+    // The exact level: a percentage rounds 1..2 down to 0, and brightness 0 switches the lamp off.
+    if (auto found = attributes.find("brightness"); found != attributes.end() && is_count(*found))
+        data["brightness"] = std::max<uint64_t>(capped(*found, 255), 1);
+    LampColour colour = colour_of_mode(attributes);
+    auto kelvin = attributes.find("color_temp_kelvin");
+    bool has_kelvin = kelvin != attributes.end() && is_count(*kelvin);
+    if (has_kelvin && (colour == LampColour::Temperature || colour == LampColour::Either)) {
+        data["color_temp_kelvin"] = static_cast<uint32_t>(kelvin->get<uint64_t>());
+        return data;
     }
-    if (auto found = attributes.find("color_temp_kelvin"); found != attributes.end() && is_count(*found))
-        data["color_temp_kelvin"] = static_cast<uint32_t>(found->get<uint64_t>());
-    if (auto found = attributes.find("rgb_color"); found != attributes.end() && found->is_array() && found->size() >= 3)
-        data["rgb_color"] = { capped((*found)[0], 255), capped((*found)[1], 255), capped((*found)[2], 255) };
+    auto rgb = attributes.find("rgb_color");
+    if ((colour == LampColour::Rgb || colour == LampColour::Either) && rgb != attributes.end() && rgb->is_array() && rgb->size() >= 3)
+        data["rgb_color"] = { capped((*rgb)[0], 255), capped((*rgb)[1], 255), capped((*rgb)[2], 255) };
+    return data;
+}
+
+// The keys of light.turn_on's one exclusive colour group, the preferred first.
+constexpr std::string_view k_colour_keys[] = { "color_temp_kelvin", "rgb_color", "hs_color", "xy_color", "rgbw_color",
+    "rgbww_color", "color_name", "color_temp", "kelvin", "white" };
+
+// Service data as turn_on takes it: one colour key at most, and a stored level of 0 % (which would
+// switch the lamp off) sent as the lowest lit level.
+nlohmann::json lamp_call_data(nlohmann::json data)
+{
+    if (!data.is_object())
+        return data;
+    bool kept = false;
+    for (std::string_view key : k_colour_keys) {
+        auto found = data.find(key);
+        if (found == data.end())
+            continue;
+        if (kept)
+            data.erase(found);
+        kept = true;
+    }
+    if (auto pct = data.find("brightness_pct"); pct != data.end() && pct->is_number() && pct->get<double>() == 0) {
+        data.erase(pct);
+        data["brightness"] = 1;
+    }
     return data;
 }
 
@@ -98,6 +148,20 @@ std::vector<HaPresetAction> capture_light_preset(const std::vector<HaEntity>& en
         actions.push_back({ .entity_id = entity.entity_id, .service = "turn_on", .data = lamp_look(entity.attributes) });
     }
     return actions;
+}
+
+std::optional<HaCall> ha_preset_call(HaPresetAction action)
+{
+    if (!ha_service_allowed(action))
+        return std::nullopt;
+    std::string domain(entity_domain(action.entity_id));
+    nlohmann::json data = domain == "light" ? lamp_call_data(std::move(action.data)) : std::move(action.data);
+    return HaCall {
+        .domain = std::move(domain),
+        .service = std::move(action.service),
+        .data = std::move(data),
+        .target = { { "entity_id", std::move(action.entity_id) } },
+    };
 }
 
 void write_json(JsonWriter& w, const HaEntity& entity)

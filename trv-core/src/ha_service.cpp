@@ -16,9 +16,12 @@ namespace {
 constexpr auto k_cover_memory = std::chrono::seconds(90);
 constexpr std::string_view k_no_cover = "cover step: no entity chosen — pick the cover this button drives";
 
+constexpr uint64_t k_cover_can_stop = 8;  // the STOP bit of a cover's "supported_features"
+
 struct CoverPress {
     std::string state_at_press;
     std::chrono::steady_clock::time_point pressed_at;
+    std::string service;  // what the press sent
 };
 
 struct CoverSteps {
@@ -94,6 +97,34 @@ std::optional<std::string> step_cover(const nlohmann::json& target)
     return first->get<std::string>();
 }
 
+// What a step needs to know of the cover: its state (empty when it cannot be read) and whether it can stop.
+struct CoverReading {
+    std::string state;
+    HaCoverStop stop = HaCoverStop::Missing;
+};
+
+CoverReading read_cover(const HaClient& client, const std::string& entity_id)
+{
+    CoverReading reading;
+    auto segment = ha_path_segment("объекта", entity_id);
+    if (!segment.ok())
+        return reading;
+    auto reply = ha_get(client, std::string(k_ha_states_path) + "/" + *segment);
+    if (!reply.ok() || !reply->is_object())
+        return reading;
+    if (auto state = reply->find("state"); state != reply->end() && state->is_string())
+        reading.state = state->get<std::string>();
+    if (auto attributes = reply->find("attributes"); attributes != reply->end() && attributes->is_object()) {
+        auto features = attributes->find("supported_features");
+        if (features != attributes->end() && features->is_number_integer() && features->get<int64_t>() > 0
+            && (features->get<uint64_t>() & k_cover_can_stop))
+            reading.stop = HaCoverStop::Supported;
+    }
+    return reading;
+}
+
+std::string_view opposite(std::string_view service) { return service == "open_cover" ? "close_cover" : "open_cover"; }
+
 }  // namespace
 
 nlohmann::json ha_service_body(const HaCall& call)
@@ -115,8 +146,8 @@ Result<nlohmann::json> ha_call_service(const HaClient& client, const HaCall& cal
         auto cover = step_cover(call.target);
         if (!cover)
             return make_error(std::string(k_no_cover));
-        auto state = ha_state(client, *cover);
-        service = !state.ok() || state->empty() ? "toggle" : ha_cover_step(client.base_url, *cover, *state);
+        auto reading = read_cover(client, *cover);
+        service = reading.state.empty() ? "toggle" : ha_cover_step(client.base_url, *cover, reading.state, reading.stop);
     }
     auto domain_segment = TRY(ha_path_segment("домена", call.domain));
     auto service_segment = TRY(ha_path_segment("службы", service));
@@ -125,27 +156,29 @@ Result<nlohmann::json> ha_call_service(const HaClient& client, const HaCall& cal
 }
 
 std::string ha_cover_step(std::string_view base_url, std::string_view entity_id, std::string_view state,
-    std::chrono::steady_clock::time_point now)
+    HaCoverStop stop, std::chrono::steady_clock::time_point now)
 {
     auto& steps = cover_steps();
     std::lock_guard lock(steps.mutex);
     std::erase_if(steps.by_key, [&](const auto& entry) { return now - entry.second.pressed_at >= k_cover_memory; });
     std::string key = std::string(base_url) + "|" + std::string(entity_id);
     auto found = steps.by_key.find(key);
-    if (state == "opening" || state == "closing") {
-        if (found != steps.by_key.end())
-            steps.by_key.erase(found);
-        return "stop_cover";
-    }
+    std::optional<CoverPress> last;
     if (found != steps.by_key.end()) {
-        bool same = found->second.state_at_press == state;
+        last = std::move(found->second);
         steps.by_key.erase(found);
-        // A second press while the cover still reports the same end state means it is moving: stop it.
-        if (same)
-            return "stop_cover";
     }
-    steps.by_key[key] = CoverPress { std::string(state), now };
-    return state == "open" ? "close_cover" : "open_cover";
+    bool moving = state == "opening" || state == "closing";
+    // A second press while the cover still reports the same end state means it is moving.
+    bool moving_unseen = last && last->state_at_press == state;
+    if (stop == HaCoverStop::Supported && (moving || moving_unseen))
+        return "stop_cover";
+    // A cover that cannot stop is sent the other way instead (the server answers 500 to a stop).
+    if (moving)
+        return state == "opening" ? "close_cover" : "open_cover";
+    std::string service(moving_unseen ? opposite(last->service) : (state == "open" ? "close_cover" : "open_cover"));
+    steps.by_key[key] = CoverPress { std::string(state), now, service };
+    return service;
 }
 
 bool ha_service_allowed(HaPresetAction& action)

@@ -2,6 +2,7 @@
 
 #include "trv/text.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -116,6 +117,26 @@ bool pump_streams(Streams& streams, RunOutput& result, std::chrono::milliseconds
     return true;
 }
 
+// This process's environment with `extra` set on top; the strings live in `storage`.
+std::vector<char*> environment_with(
+    const std::vector<std::pair<std::string, std::string>>& extra, std::vector<std::string>& storage)
+{
+    for (char** entry = environ; *entry; ++entry) {
+        std::string_view text(*entry);
+        std::string_view name = text.substr(0, text.find('='));
+        bool replaced = std::any_of(extra.begin(), extra.end(), [&](const auto& pair) { return pair.first == name; });
+        if (!replaced)
+            storage.emplace_back(text);
+    }
+    for (const auto& [name, value] : extra)
+        storage.push_back(name + "=" + value);
+    std::vector<char*> pointers;
+    for (auto& text : storage)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 // The file to start: a name with a "/" as it is, any other name where `which` finds it, so the search
 // follows the same PATH rules as every availability check (posix_spawnp would try empty entries).
 Result<std::string> program_path(const std::string& program)
@@ -145,8 +166,12 @@ Result<ChildProcess> spawn(const SpawnOptions& options)
 
     auto path = TRY(program_path(options.program));
     auto argv = argv_of(options.program, options.args);
+    std::vector<std::string> env_storage;
+    std::vector<char*> env;
+    if (!options.env.empty())
+        env = environment_with(options.env, env_storage);
     pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, path.c_str(), actions.get(), nullptr, argv.data(), environ);
+    int rc = ::posix_spawn(&pid, path.c_str(), actions.get(), nullptr, argv.data(), env.empty() ? environ : env.data());
     if (rc != 0)
         return failed(system_error_text(rc));
     std::optional<ChildProcess::Clock::time_point> deadline;
@@ -164,6 +189,7 @@ Result<RunOutput> run_process(const RunOptions& options)
         .out = Stdio::Pipe,
         .err = Stdio::Pipe,
         .deadline = options.deadline,
+        .env = options.env,
     }));
     Streams streams { child.take_stdin(), child.take_stdout(), child.take_stderr(), {} };
     if (options.input) {

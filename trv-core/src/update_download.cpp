@@ -43,6 +43,7 @@ struct Download {
     std::atomic<uint64_t>& progress;
     std::optional<Fd> file;
     std::optional<uint64_t> expected;
+    uint64_t max_bytes = UINT64_MAX;
     uint64_t written = 0;
     std::optional<std::string> failure;
 
@@ -53,6 +54,10 @@ struct Download {
             return false;
         }
         expected = plain_decimal(head.header("Content-Length"));
+        if (expected && *expected > max_bytes) {
+            failure = too_large_text();
+            return false;
+        }
         file.emplace(::open(side.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
         if (file->get() < 0) {
             failure = side.string() + ": " + system_error_text(errno);
@@ -61,8 +66,14 @@ struct Download {
         return true;
     }
 
+    std::string too_large_text() const { return "скачивание: файл больше " + std::to_string(max_bytes) + " байт"; }
+
     bool append(std::string_view chunk)
     {
+        if (chunk.size() > max_bytes - written) {
+            failure = too_large_text();
+            return false;
+        }
         if (!write_all(file->get(), chunk)) {
             failure = "запись: " + system_error_text(errno);
             return false;
@@ -94,10 +105,10 @@ std::filesystem::path download_side_path(const std::filesystem::path& target)
     return target.parent_path() / name;
 }
 
-Result<uint64_t> download_to_file(
-    const ReleaseAsset& asset, const std::filesystem::path& target, std::atomic<uint64_t>& progress)
+Result<uint64_t> download_side_file(const ReleaseAsset& asset, const std::filesystem::path& side,
+    std::atomic<uint64_t>& progress, uint64_t max_bytes)
 {
-    auto folder = target.parent_path();
+    auto folder = side.parent_path();
     if (!folder.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
@@ -107,37 +118,46 @@ Result<uint64_t> download_to_file(
     }
     progress.store(0);
 
-    Download download { .side = download_side_path(target), .progress = progress };
+    Download download { .side = side, .progress = progress, .max_bytes = max_bytes };
     auto streamed = http_get_stream({ .url = asset.url },
         {
             .on_head = [&](const HttpHead& head) { return download.start(head); },
             .on_body = [&](std::string_view chunk) { return download.append(chunk); },
         });
-    if (!streamed)
-        return make_error("скачивание: " + streamed.error());
+    auto fail = [&](std::string text) {
+        std::error_code ignored;
+        if (download.file)
+            std::filesystem::remove(download.side, ignored);
+        return make_error(std::move(text));
+    };
     if (download.failure)
-        return make_error(*download.failure);
+        return fail(*download.failure);
+    if (!streamed)
+        return fail("скачивание: " + streamed.error());
     if (!download.file)
         return make_error("скачивание: сервер не ответил");
     // Without an announced length a connection cut short cannot be told apart by size, so it is a read failure.
     if (streamed->end == HttpEnd::ClosedEarly && !download.expected)
-        return make_error(streamed->closed_early_text);
+        return fail(streamed->closed_early_text);
     if (!download.file->close())
-        return make_error("запись: " + system_error_text(errno));
-    if (download.expected && *download.expected != download.written) {
-        std::error_code ignored;
-        std::filesystem::remove(download.side, ignored);
-        return make_error(
-            "скачано " + std::to_string(download.written) + " из " + std::to_string(*download.expected) + " байт");
-    }
+        return fail("запись: " + system_error_text(errno));
+    if (download.expected && *download.expected != download.written)
+        return fail("скачано " + std::to_string(download.written) + " из " + std::to_string(*download.expected) + " байт");
+    return download.written;
+}
 
+Result<uint64_t> download_to_file(
+    const ReleaseAsset& asset, const std::filesystem::path& target, std::atomic<uint64_t>& progress)
+{
+    auto side = download_side_path(target);
+    uint64_t written = TRY(download_side_file(asset, side, progress, UINT64_MAX));
     std::error_code ec;
     std::filesystem::remove(target, ec);
-    std::filesystem::rename(download.side, target, ec);
+    std::filesystem::rename(side, target, ec);
     if (ec)
         return make_error(system_error_text(ec.value()));
     ::chmod(target.c_str(), 0755);
-    return download.written;
+    return written;
 }
 
 }  // namespace trv

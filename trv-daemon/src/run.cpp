@@ -3,6 +3,7 @@
 #include "gui/window.hpp"
 #include "server/api_server.hpp"
 #include "state.hpp"
+#include "autostart/autostart.hpp"
 #include "tray/tray.hpp"
 #include "trv/threads.hpp"
 #include "trv/i18n.hpp"
@@ -148,6 +149,7 @@ int run_daemon(const RunOptionsCli& options, InstanceLock lock)
     ::unlink(window_marker_path().c_str());
     auto state = load_state();
     auto config = config_snapshot(*state->config);
+    apply_autostart(config.autostart, *state->log);
     std::shared_ptr<std::atomic<bool>> tray_stop;
     if (config.tray)
         tray_stop = start_tray(state);

@@ -1,9 +1,11 @@
 #include "state.hpp"
 
 #include "audio/audio.hpp"
+#include "audio/capture.hpp"
 #include "bluetooth/bluetooth.hpp"
 #include "bluetooth/status_cache.hpp"
 #include "deck/deck.hpp"
+#include "deck/sound.hpp"
 #include "ha/ha.hpp"
 #include "ha/refresh.hpp"
 #include "install/install.hpp"
@@ -76,6 +78,8 @@ void shutdown_services(SharedState& state)
     kill_stream_child(state.deck_sound->player);
     monitor_stop(*state.monitor);
     stop_viiper(*state.viiper);
+    // Streams moved into the null sink would stay silent once the daemon is gone.
+    restore_audio_routing(*state.audio);
 }
 
 }  // namespace trv

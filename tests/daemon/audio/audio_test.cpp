@@ -1,4 +1,5 @@
 #include "audio/audio.hpp"
+#include "audio/capture.hpp"
 
 #include <gtest/gtest.h>
 #include <numeric>
@@ -79,6 +80,29 @@ TEST(AudioQueue, ReaderGetsWhatIsThereAndWaitsWhileOpen)
     EXPECT_EQ(queue.read(buffer.data(), buffer.size()), 10u);
     EXPECT_EQ(queue.read(buffer.data(), buffer.size()), 0u);
     pusher.join();
+}
+
+TEST(AudioQueue, ThreadsOfAReplacedCaptureCannotTouchTheNewOne)
+{
+    AudioQueue queue;
+    uint64_t old_capture = queue.reset();
+    std::vector<uint8_t> buffer(16);
+    std::thread listener([&] { EXPECT_EQ(queue.read_for(old_capture, buffer.data(), buffer.size()), 0u); });
+    uint64_t current = queue.reset();  // wakes the old listener, which ends
+    listener.join();
+
+    auto bytes = counting_bytes(4);
+    EXPECT_FALSE(queue.push_for(old_capture, bytes.data(), bytes.size()));
+    queue.set_error_text_for(old_capture, "old");
+    queue.close_for(old_capture);
+    EXPECT_FALSE(queue.closed());
+    EXPECT_EQ(queue.total(), 0u);
+    EXPECT_EQ(queue.error_text(), "");
+
+    EXPECT_TRUE(queue.push_for(current, bytes.data(), bytes.size()));
+    queue.close_for(current);
+    EXPECT_TRUE(queue.closed());
+    EXPECT_EQ(queue.read_for(current, buffer.data(), buffer.size()), 4u);  // still drained after the close
 }
 
 TEST(AudioTools, ReportsNoCaptureAndTheLastError)

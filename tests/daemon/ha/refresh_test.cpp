@@ -1,5 +1,7 @@
 #include "ha/refresh.hpp"
 
+#include "fake_home_assistant.hpp"
+
 #include <gtest/gtest.h>
 
 namespace trv {
@@ -77,7 +79,114 @@ TEST(HaRefresh, FirstPassFetchesEverythingAndLogsFailures)
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].level, "warn");
     EXPECT_EQ(entries[0].message, "Home Assistant: Home Assistant: HTTP 500: boom");
-    EXPECT_FALSE(ha_refresh_step(*ha, log, fetchers)) << "the next attempt waits its 0.5 s";
+    EXPECT_FALSE(ha_refresh_step(*ha, log, fetchers)) << "the next attempt waits";
+}
+
+// A daemon against the fake server, driven check by check on an injected clock.
+struct RefreshAgainstServer {
+    test::FakeHomeAssistant fake { "T" };
+    std::shared_ptr<HaPart> ha;
+    EventLog log;
+    std::chrono::steady_clock::time_point t0 = std::chrono::steady_clock::now();
+
+    explicit RefreshAgainstServer(const std::string& token)
+    {
+        fake.set_states(R"([{"entity_id":"light.desk","state":"on"}])");
+        fake.set_areas({ { "office", "Office" } }, { { "light.desk", "Office" } });
+        ha = make_ha_part({ .url = fake.base(), .token = token });
+    }
+    // Whether a pass ran at t0 + `at`.
+    bool check(std::chrono::milliseconds at) { return ha_refresh_step(*ha, log, {}, t0 + at); }
+};
+
+TEST(HaRefresh, StopsOnceTheServerRefusesTheToken)
+{
+    RefreshAgainstServer daemon("wrong");
+    EXPECT_TRUE(daemon.check(0ms));
+    EXPECT_TRUE(daemon.ha->state.token_refused);
+    EXPECT_EQ(daemon.fake.failed_logins(), 1u) << "neither the areas nor the dashboard are asked with a refused token";
+    EXPECT_EQ(ha_status(*daemon.ha).error, "Home Assistant: HTTP 401: 401: Unauthorized");
+    {
+        std::lock_guard lock(daemon.ha->mutex);
+        ask_ha_refresh(daemon.ha->state, daemon.t0 + 5s);
+    }
+    for (auto at : { 3s, 10s, 600s, 3600s })
+        EXPECT_FALSE(daemon.check(at)) << at.count();
+    EXPECT_EQ(daemon.fake.failed_logins(), 1u);
+
+    // New settings start afresh.
+    DaemonConfig config;
+    {
+        std::lock_guard lock(daemon.ha->mutex);
+        reset_ha_session(daemon.ha->state, config, ha_client_new(daemon.fake.base(), "T"), "API running.", {}, daemon.t0 + 3600s);
+    }
+    EXPECT_TRUE(daemon.check(3601s));
+    EXPECT_TRUE(ha_status(*daemon.ha).connected);
+    EXPECT_FALSE(daemon.ha->state.token_refused);
+}
+
+TEST(HaRefresh, AsksForAreasANonAdministratorCannotHaveOnlyAtTheSlowCadence)
+{
+    struct Case {
+        const char* name;
+        bool admin;
+        size_t template_bytes;  // of the areas reply
+        const char* error;      // of the status once the entities came
+    };
+    const Case cases[] = {
+        { "user token", false, 0, "Home Assistant: области недоступны — токену нужны права администратора" },
+        { "output over the cap", true, 262'145, "Home Assistant: области недоступны — слишком много объектов для шаблона областей" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RefreshAgainstServer daemon("T");
+        daemon.fake.set_admin(c.admin);
+        if (c.template_bytes)
+            daemon.fake.set_areas({ { std::string(c.template_bytes, 'a'), "A" } }, {});
+        EXPECT_TRUE(daemon.check(0ms));
+        auto status = ha_status(*daemon.ha);
+        EXPECT_TRUE(status.connected);
+        EXPECT_EQ(status.entities, 1u);
+        EXPECT_EQ(status.error, c.error);
+        EXPECT_TRUE(daemon.check(3s));
+        EXPECT_TRUE(daemon.check(6s));
+        EXPECT_EQ(daemon.fake.requests_to("/api/template").size(), 1u);
+        EXPECT_TRUE(daemon.check(601s));
+        EXPECT_EQ(daemon.fake.requests_to("/api/template").size(), 2u);
+        EXPECT_EQ(daemon.fake.failed_logins(), c.admin ? 0u : 2u);
+    }
+}
+
+TEST(HaRefresh, BacksOffFromThreeSecondsToFiveMinutes)
+{
+    auto ha = make_ha_part({ .url = "http://ha", .token = "T" });
+    EventLog log;
+    bool server_up = false;
+    HaFetchers fetchers {
+        .states = [&](const HaClient&) -> Result<std::vector<HaEntity>> {
+            if (!server_up)
+                return make_error("Could not connect to server");
+            return std::vector<HaEntity> {};
+        },
+        .areas = [](const HaClient&) -> Result<HaAreas> { return HaAreas {}; },
+        .dashboard = [](const HaClient&) -> Result<std::vector<HaView>> { return std::vector<HaView> {}; },
+    };
+    auto t = std::chrono::steady_clock::now();
+    auto check = [&](std::chrono::milliseconds after) { return ha_refresh_step(*ha, log, fetchers, t + after); };
+    ASSERT_TRUE(check(0ms));
+    // Each wait doubles from 3 s, up to 5 minutes.
+    for (auto wait : { 3s, 6s, 12s, 24s, 48s, 96s, 192s, 300s, 300s }) {
+        SCOPED_TRACE(wait.count());
+        EXPECT_FALSE(check(wait - 100ms));
+        EXPECT_TRUE(check(wait));
+        t += wait;
+    }
+    server_up = true;
+    EXPECT_FALSE(check(299s));
+    EXPECT_TRUE(check(300s));
+    t += 300s;
+    EXPECT_EQ(ha->state.failures, 0u);
+    EXPECT_TRUE(check(3s)) << "back to the usual 3 s";
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace {
 
 constexpr const char* k_token = "0123456789abcdef0123456789abcdef0123456789abcdef";
 constexpr const char* k_states = R"([{"entity_id":"light.desk","state":"on","attributes":{"friendly_name":"Desk"}},
-    {"entity_id":"cover.blind","state":"closed"}])";
+    {"entity_id":"cover.blind","state":"closed","attributes":{"supported_features":15}}])";
 
 struct HaRoutes : testing::Test {
     trv::test::TempHome home;

@@ -264,15 +264,13 @@ TEST_F(RouterFixture, RecordRoutesOfFeaturesStillToCome)
     EXPECT_EQ(bluetooth["available"], false);
     EXPECT_EQ(bluetooth["error"], "");
 
-    for (bool visualizer : { false, true }) {
-        state->config->value.audio.visualizer = visualizer;
-        EXPECT_EQ(call("GET", "/api/v1/spectrum").body, R"({"seq":0,"active":false,"source":"","bands":[]})");
-    }
+    state->config->value.audio.visualizer = false;
+    EXPECT_EQ(call("GET", "/api/v1/spectrum").body, R"({"seq":0,"active":false,"source":"","bands":[]})");
 
     auto install = call("GET", "/api/v1/install/status");
     EXPECT_EQ(install.status, 200u);
     EXPECT_TRUE(install.body.starts_with(R"({"arch":")")) << install.body;
-    EXPECT_NE(install.body.find(R"("components":[],"job":{"done":null,"error":null,"id":0,"lines":[],"name":"","running":false,"started_ms":0},"platform":"linux"})"),
+    EXPECT_NE(install.body.find(R"("job":{"done":null,"error":null,"id":0,"lines":[],"name":"","running":false,"started_ms":0},"platform":"linux"})"),
         std::string::npos)
         << install.body;
 }

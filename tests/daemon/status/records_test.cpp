@@ -65,9 +65,9 @@ std::string other_records_json()
     writer.key("pad_feedback");
     write_json(writer, PadFeedback { .rumble = { 1, 2 }, .last_input_ms = 3, .connected = true });
     writer.key("playing_app");
-    write_json(writer, PlayingApp { .name = "mpv", .binary = "mpv", .index = 4, .media = "song" });
+    write_json(writer, SinkInput { .name = "mpv", .binary = "mpv", .media = "song", .index = 4 });
     writer.key("spectrum");
-    write_json(writer, SpectrumStatus { .seq = 7, .active = true, .source = "main.monitor",
+    write_json(writer, SpectrumReply { .seq = 7, .active = true, .source = "main.monitor",
         .bands = { 0.1f, std::numeric_limits<float>::quiet_NaN(), 1.0f } });
     writer.key("deck");
     write_json(writer, DeckViewStatus { .live = true, .frame_ms = 5, .width = 1280, .height = 800, .page = "home", .seq = 9,

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 namespace trv {
 
@@ -15,6 +16,10 @@ namespace trv {
 // file is always created anew, so a link planted under its name is replaced, never written through.
 // The error is the system's text of the step that failed.
 Result<void> write_private(const std::filesystem::path& path, std::string_view bytes);
+
+// Replaces `path` atomically with `bytes` and the given mode, through a side file created anew beside it
+// (synced before the rename). The folder must exist; a failed write leaves the old file as it was.
+Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode);
 
 // The side file write_private writes first: the extension replaced by "tmp.<pid>".
 std::filesystem::path private_temp_path(const std::filesystem::path& path);

@@ -41,6 +41,7 @@ constexpr size_t k_ha_message_limit = 16 * 1024 * 1024;             // bytes of 
 constexpr std::chrono::milliseconds k_ha_dashboard_wait { 8'000 };  // how long a fetch's caller waits
 constexpr std::chrono::milliseconds k_ha_exchange_limit { 10'000 }; // the WebSocket worker's own deadline
 constexpr size_t k_ha_reply_cut = 240;                               // characters of a reply in a message
+constexpr std::string_view k_ha_token_rejected = "Home Assistant: токен отклонён";  // the WebSocket's auth_invalid
 
 struct HaClient {
     std::string base_url;  // "http://" or "https://" and no trailing "/" (unless exactly "http://")
@@ -92,6 +93,15 @@ std::string cut_ha_reply(std::string_view text);
 // and ".." are refused, since they would name another endpoint.
 Result<std::string> ha_path_segment(std::string_view what, std::string_view name);
 
+// The HTTP status a failure of these calls names ("Home Assistant: HTTP {status}: ..."), if any.
+std::optional<unsigned> ha_failure_status(std::string_view failure);
+// The server refused the token: 401 or 403 on a REST read, or "auth_invalid" on the WebSocket. Every such
+// attempt counts on the server as a failed login (a notification, and a ban where the user set one).
+bool ha_token_refused(std::string_view failure);
+// The areas template cannot work for this client: 401 (it needs an administrator's token) or 400 "Error
+// rendering template" (its output passed the server's cap). Asking again at once would fail the same way.
+bool ha_template_unavailable(std::string_view failure);
+
 Result<nlohmann::json> ha_get(const HaClient& client, std::string_view path);
 Result<std::string> ha_check(const HaClient& client);
 Result<std::string> ha_state(const HaClient& client, std::string_view entity_id);
@@ -107,9 +117,12 @@ HaAreas parse_ha_areas(std::string_view text);
 Result<nlohmann::json> ha_call_service(const HaClient& client, const HaCall& call);
 // The request body: target's members, then data's, data winning on the same key.
 nlohmann::json ha_service_body(const HaCall& call);
-// "open_cover", "close_cover" or "stop_cover" for a press on that cover now, remembered for 90 s.
+// Whether a cover can stop: bit 8 of its "supported_features". Without it the server answers a stop with 500.
+enum class HaCoverStop { Supported, Missing };
+// "open_cover", "close_cover" or "stop_cover" for a press on that cover now, remembered for 90 s. A cover
+// that cannot stop is sent the other way where a stop would go.
 std::string ha_cover_step(std::string_view base_url, std::string_view entity_id, std::string_view state,
-    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+    HaCoverStop stop = HaCoverStop::Supported, std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 // Trims the entity id and fills an empty service with "turn_on" on the way (see the table in ha_client.cpp).
 bool ha_service_allowed(HaPresetAction& action);
 
@@ -155,8 +168,13 @@ constexpr size_t k_ha_max_category_entities = 500;
 // actions and blank or repeated entity ids dropped.
 std::vector<HaPreset> normalize_ha_preset_list(std::vector<HaPreset> presets);
 std::vector<HaCategory> normalize_ha_category_list(std::vector<HaCategory> categories);
-// One "turn_on" per lit lamp, with its brightness (percent), colour temperature and colour.
+// One "turn_on" per lit lamp, with its exact brightness (1..255) and the one colour key its colour mode
+// names: "color_temp_kelvin" in colour-temperature mode, "rgb_color" in a colour mode, none otherwise.
 std::vector<HaPresetAction> capture_light_preset(const std::vector<HaEntity>& entities);
+// The service call that applies one preset action, in the domain of its entity; none when the allowed-services
+// rule refuses it. A lamp gets at most one colour key ("color_temp_kelvin" before "rgb_color" before the
+// rest), as older presets may hold several, and a stored level of 0 % becomes brightness 1.
+std::optional<HaCall> ha_preset_call(HaPresetAction action);
 
 // ---- Request records --------------------------------------------------------------------------------
 

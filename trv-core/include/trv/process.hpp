@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace trv {
@@ -25,6 +26,7 @@ struct RunOptions {
     std::chrono::milliseconds deadline { k_default_deadline };
     std::optional<std::string> input;  // written to the child's standard input; /dev/null when absent
     size_t max_output = SIZE_MAX;  // bytes kept of each output stream; the rest is read and dropped
+    std::vector<std::pair<std::string, std::string>> env;  // variables set (or replaced) for the child alone
 };
 
 struct RunOutput {
@@ -56,6 +58,7 @@ struct SpawnOptions {
     Stdio out = Stdio::Null;
     Stdio err = Stdio::Null;
     std::optional<std::chrono::milliseconds> deadline;  // wait() and has_exited() kill the child after it
+    std::vector<std::pair<std::string, std::string>> env;  // variables set (or replaced) for the child alone
 };
 
 // A started child: its process id and the parent's ends of its pipes (invalid where there is none).

@@ -81,6 +81,11 @@ bool is_plain_file_name(std::string_view name);
 // extension, "<name>.bin.part" when it has none.
 std::filesystem::path download_side_path(const std::filesystem::path& target);
 
+// Downloads the asset into `side` (created 0600, its folder 0700) and leaves it there for the caller's
+// checks; a body larger than `max_bytes`, a failed status or a short body removes it. The byte count.
+Result<uint64_t> download_side_file(const ReleaseAsset& asset, const std::filesystem::path& side,
+    std::atomic<uint64_t>& progress, uint64_t max_bytes);
+
 // Downloads the asset into the side file, then moves it over the target (mode 0755). `progress`
 // holds the bytes written so far. Returns the byte count.
 Result<uint64_t> download_to_file(

@@ -11,13 +11,6 @@ namespace trv {
 namespace {
 
 constexpr std::chrono::milliseconds k_reader_wait { 250 };
-constexpr std::chrono::milliseconds k_pactl_deadline { 5000 };
-
-void run_pactl_ignoring_result(std::vector<std::string> args)
-{
-    auto result = run_process(RunOptions { .program = "pactl", .args = std::move(args), .deadline = k_pactl_deadline });
-    static_cast<void>(result);
-}
 
 }  // namespace
 
@@ -26,33 +19,49 @@ AudioQueue::AudioQueue()
 {
 }
 
+void AudioQueue::push_locked(const uint8_t* bytes, size_t count)
+{
+    // Only the newest k_audio_queue_limit bytes of this push can survive it.
+    size_t skip = count > k_audio_queue_limit ? count - k_audio_queue_limit : 0;
+    const uint8_t* from = bytes + skip;
+    size_t keep = count - skip;
+    size_t overflow = m_size + keep > k_audio_queue_limit ? m_size + keep - k_audio_queue_limit : 0;
+    m_head = (m_head + overflow) % k_audio_queue_limit;
+    m_size -= overflow;
+    size_t tail = (m_head + m_size) % k_audio_queue_limit;
+    size_t first = std::min(keep, k_audio_queue_limit - tail);
+    std::memcpy(m_ring.data() + tail, from, first);
+    std::memcpy(m_ring.data(), from + first, keep - first);
+    m_size += keep;
+    m_total += count;
+}
+
 void AudioQueue::push(const uint8_t* bytes, size_t count)
 {
     {
         std::lock_guard lock(m_buffer_mutex);
-        // Only the newest k_audio_queue_limit bytes of this push can survive it.
-        size_t skip = count > k_audio_queue_limit ? count - k_audio_queue_limit : 0;
-        const uint8_t* from = bytes + skip;
-        size_t keep = count - skip;
-        size_t overflow = m_size + keep > k_audio_queue_limit ? m_size + keep - k_audio_queue_limit : 0;
-        m_head = (m_head + overflow) % k_audio_queue_limit;
-        m_size -= overflow;
-        size_t tail = (m_head + m_size) % k_audio_queue_limit;
-        size_t first = std::min(keep, k_audio_queue_limit - tail);
-        std::memcpy(m_ring.data() + tail, from, first);
-        std::memcpy(m_ring.data(), from + first, keep - first);
-        m_size += keep;
-        m_total += count;
+        push_locked(bytes, count);
     }
     m_ready.notify_all();
 }
 
-size_t AudioQueue::read(uint8_t* destination, size_t capacity)
+bool AudioQueue::push_for(uint64_t generation, const uint8_t* bytes, size_t count)
 {
-    if (capacity == 0)
-        return 0;
-    std::unique_lock lock(m_buffer_mutex);
+    {
+        std::lock_guard lock(m_buffer_mutex);
+        if (generation != m_generation)
+            return false;
+        push_locked(bytes, count);
+    }
+    m_ready.notify_all();
+    return true;
+}
+
+size_t AudioQueue::read_locked(std::unique_lock<std::mutex>& lock, uint64_t generation, uint8_t* destination, size_t capacity)
+{
     while (true) {
+        if (generation != m_generation)
+            return 0;
         if (m_size > 0) {
             size_t count = std::min(m_size, capacity);
             size_t first = std::min(count, k_audio_queue_limit - m_head);
@@ -68,16 +77,37 @@ size_t AudioQueue::read(uint8_t* destination, size_t capacity)
     }
 }
 
-void AudioQueue::reset()
+size_t AudioQueue::read(uint8_t* destination, size_t capacity)
 {
+    if (capacity == 0)
+        return 0;
+    std::unique_lock lock(m_buffer_mutex);
+    return read_locked(lock, m_generation, destination, capacity);
+}
+
+size_t AudioQueue::read_for(uint64_t generation, uint8_t* destination, size_t capacity)
+{
+    if (capacity == 0)
+        return 0;
+    std::unique_lock lock(m_buffer_mutex);
+    return read_locked(lock, generation, destination, capacity);
+}
+
+uint64_t AudioQueue::reset()
+{
+    uint64_t generation = 0;
     {
         std::lock_guard lock(m_buffer_mutex);
         m_head = 0;
         m_size = 0;
         m_total = 0;
         m_closed = false;
+        generation = ++m_generation;
     }
     set_error_text({});
+    // Listeners of the previous capture wake up and see that their generation is gone.
+    m_ready.notify_all();
+    return generation;
 }
 
 void AudioQueue::close()
@@ -85,6 +115,17 @@ void AudioQueue::close()
     {
         // Set under the lock so a reader between its check and its wait cannot miss the wake-up.
         std::lock_guard lock(m_buffer_mutex);
+        m_closed = true;
+    }
+    m_ready.notify_all();
+}
+
+void AudioQueue::close_for(uint64_t generation)
+{
+    {
+        std::lock_guard lock(m_buffer_mutex);
+        if (generation != m_generation)
+            return;
         m_closed = true;
     }
     m_ready.notify_all();
@@ -106,6 +147,13 @@ void AudioQueue::set_error_text(std::string text)
 {
     std::lock_guard lock(m_error_mutex);
     m_error = std::move(text);
+}
+
+void AudioQueue::set_error_text_for(uint64_t generation, std::string text)
+{
+    std::lock_guard lock(m_error_mutex);
+    if (generation == m_generation)
+        m_error = std::move(text);
 }
 
 AudioStatus audio_tools(AudioPart& audio)
@@ -133,26 +181,6 @@ AudioStatus audio_tools(AudioPart& audio)
     return status;
 }
 
-void restore_audio_routing(AudioPart& audio)
-{
-    std::optional<AudioCapture> capture;
-    {
-        std::lock_guard lock(audio.capture_mutex);
-        capture.swap(audio.capture);
-    }
-    audio.queue->close();
-    if (!capture)
-        return;
-    for (auto& child : capture->children)
-        child.kill_and_reap();
-    if (capture->routing) {
-        for (uint32_t index : capture->routing->moved)
-            run_pactl_ignoring_result({ "move-sink-input", std::to_string(index), "@DEFAULT_SINK@" });
-        run_pactl_ignoring_result({ "unload-module", capture->routing->module_id });
-    }
-}
-
-
 void write_json(JsonWriter& w, const AudioStatus& s)
 {
     w.begin_object();
@@ -170,7 +198,7 @@ void write_json(JsonWriter& w, const AudioStatus& s)
     w.end_object();
 }
 
-void write_json(JsonWriter& w, const PlayingApp& a)
+void write_json(JsonWriter& w, const SinkInput& a)
 {
     w.begin_object();
     w.field("name", a.name);

@@ -1,4 +1,6 @@
 #include "audio/audio.hpp"
+#include "audio/capture.hpp"
+#include "audio/sink_inputs.hpp"
 #include "server/reply.hpp"
 #include "server/route.hpp"
 #include "state.hpp"
@@ -6,6 +8,9 @@
 namespace trv {
 
 namespace {
+
+// The stream's chunk: 43 ms of 48000 Hz stereo, and what the reader is asked for at most.
+constexpr size_t k_stream_chunk = 8192;
 
 HttpReply audio_route(const RouteArgs& args) { return respond_record(audio_tools(*args.state.audio)); }
 
@@ -15,12 +20,71 @@ HttpReply audio_stop_route(const RouteArgs& args)
     return respond_record(audio_tools(*args.state.audio));
 }
 
+HttpReply audio_sources_route(const RouteArgs&) { return respond_list(playing_apps()); }
+
+HttpReply audio_start_route(const RouteArgs& args)
+{
+    auto body = read_body(args.request, DuplicateKeys::Refuse);
+    if (!body.ok())
+        return respond_error(400, body.error());
+    auto request = read_audio_start(*body);
+    if (!request.ok())
+        return respond_error(400, "JSON: " + request.error());
+    auto config = config_snapshot(*args.state.config).audio;
+    auto status = start_audio_capture(*args.state.audio, config, *request, StartOrigin::Remote);
+    if (!status.ok())
+        return respond_error(400, status.error());
+    args.state.log->log("info", "Звук с ПК включён: " + status->source + " · " + std::to_string(status->rate) + " Гц");
+    return respond_record(*status);
+}
+
+// Gathers the capture's bytes into 8192-byte chunks until its generation ends or the client goes.
+void stream_pcm(AudioQueue& queue, uint64_t generation, const ChunkSink& write_chunk)
+{
+    std::array<uint8_t, k_stream_chunk> chunk;
+    size_t filled = 0;
+    while (size_t count = queue.read_for(generation, chunk.data() + filled, chunk.size() - filled)) {
+        filled += count;
+        if (filled < chunk.size())
+            continue;
+        if (!write_chunk({ reinterpret_cast<const char*>(chunk.data()), filled }))
+            return;
+        filled = 0;
+    }
+    write_chunk({ reinterpret_cast<const char*>(chunk.data()), filled });
+}
+
+HttpReply audio_stream_route(const RouteArgs& args)
+{
+    AudioPart& audio = *args.state.audio;
+    std::shared_ptr<AudioQueue> queue;
+    uint64_t generation = 0;
+    uint32_t rate = 0;
+    uint32_t channels = 0;
+    {
+        std::lock_guard lock(audio.capture_mutex);
+        if (!audio.capture)
+            return respond_error(409, "Звук с ПК не запущен");
+        queue = audio.queue;
+        generation = audio.capture->generation;
+        rate = audio.capture->rate;
+        channels = audio.capture->channels;
+    }
+    HttpReply reply;
+    reply.headers = {
+        { "Content-Type", "audio/L16;rate=" + std::to_string(rate) + ";channels=" + std::to_string(channels) },
+        { "Cache-Control", "no-store" },
+    };
+    reply.stream = [queue, generation](const ChunkSink& write_chunk) { stream_pcm(*queue, generation, write_chunk); };
+    return reply;
+}
+
 constexpr Route k_routes[] = {
     { Method::Get, "/api/v1/audio", Access::Token, audio_route },
     { Method::Post, "/api/v1/audio/stop", Access::Token, audio_stop_route },
-    { Method::Post, "/api/v1/audio/start", Access::Token, feature_unavailable },
-    { Method::Get, "/api/v1/audio/stream", Access::Token, feature_unavailable },
-    { Method::Get, "/api/v1/audio/sources", Access::Token, feature_unavailable },
+    { Method::Post, "/api/v1/audio/start", Access::Token, audio_start_route },
+    { Method::Get, "/api/v1/audio/stream", Access::Token, audio_stream_route },
+    { Method::Get, "/api/v1/audio/sources", Access::Token, audio_sources_route },
 };
 
 }  // namespace

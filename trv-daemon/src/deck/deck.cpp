@@ -1,19 +1,18 @@
 #include "deck/deck.hpp"
 
+#include "server/reply.hpp"
 #include "trv/json_list.hpp"
 #include "trv/paths.hpp"
+#include "trv/text.hpp"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 namespace trv {
 
 namespace {
 
 constexpr uint64_t k_online_ms = 12000;
-constexpr uint64_t k_silence_ms = 1500;
-constexpr std::chrono::milliseconds k_watchdog_period { 500 };
+constexpr uint64_t k_max_side = 8192;
 
 uint64_t elapsed_since(uint64_t now, uint64_t then) { return now > then ? now - then : 0; }
 
@@ -26,7 +25,95 @@ bool client_order(const DeckClientStatus& a, const DeckClientStatus& b)
     return a.name < b.name;
 }
 
+// The trimmed value, cut to k_deck_max_text bytes without splitting a character.
+std::string query_text(std::string_view query, std::string_view key)
+{
+    std::string value = query_param(query, key).value_or("");
+    std::string_view text = trim(value);
+    if (text.size() > k_deck_max_text) {
+        size_t end = k_deck_max_text;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            --end;
+        text = text.substr(0, end);
+    }
+    return std::string(text);
+}
+
+uint32_t query_side(std::string_view query, std::string_view key)
+{
+    return static_cast<uint32_t>(std::min(query_int(query, key).value_or(0), k_max_side));
+}
+
+// Room for a new deck: the longest-silent offline entry goes. False when every listed deck is online.
+bool make_room(std::map<std::string, DeckClient>& clients, uint64_t now)
+{
+    if (clients.size() < k_deck_max_clients)
+        return true;
+    auto oldest = clients.end();
+    for (auto it = clients.begin(); it != clients.end(); ++it) {
+        bool offline = elapsed_since(now, it->second.last_ms) >= k_online_ms;
+        if (offline && (oldest == clients.end() || it->second.last_ms < oldest->second.last_ms))
+            oldest = it;
+    }
+    if (oldest == clients.end())
+        return false;
+    clients.erase(oldest);
+    return true;
+}
+
+uint64_t saturating_add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+void update_client(DeckClient& client, const DeckUpload& upload, size_t bytes, uint64_t now)
+{
+    if (!upload.name.empty())
+        client.name = upload.name;
+    client.page = upload.page;
+    client.version = upload.version;
+    client.width = upload.width;
+    client.height = upload.height;
+    client.last_ms = now;
+    client.frames = saturating_add(client.frames, 1);
+    client.bytes = saturating_add(client.bytes, bytes);
+    if (client.name.empty())
+        client.name = client.id;
+}
+
 }  // namespace
+
+DeckUpload deck_upload_from_query(std::string_view query)
+{
+    DeckUpload upload {
+        .device = query_text(query, "device"),
+        .name = query_text(query, "name"),
+        .page = query_text(query, "page"),
+        .version = query_text(query, "version"),
+        .width = query_side(query, "width"),
+        .height = query_side(query, "height"),
+    };
+    if (upload.device.empty())
+        upload.device = "deck";
+    return upload;
+}
+
+void accept_deck_frame(DeckViewState& deck, const DeckUpload& upload, std::string jpeg, uint64_t now)
+{
+    size_t bytes = jpeg.size();
+    std::lock_guard lock(deck.mutex);
+    deck.seq += 1;
+    auto client = deck.clients.find(upload.device);
+    if (client == deck.clients.end() && make_room(deck.clients, now))
+        client = deck.clients.emplace(upload.device, DeckClient { .id = upload.device }).first;
+    if (client != deck.clients.end())
+        update_client(client->second, upload, bytes, now);
+    deck.frame = DeckFrame {
+        .jpeg = std::move(jpeg),
+        .page = upload.page,
+        .ts_ms = now,
+        .seq = deck.seq,
+        .width = upload.width,
+        .height = upload.height,
+    };
+}
 
 DeckViewStatus deck_view_snapshot(DeckViewState& deck)
 {
@@ -68,19 +155,6 @@ std::optional<std::string> deck_frame_snapshot(DeckViewState& deck)
     if (!deck.frame)
         return std::nullopt;
     return deck.frame->jpeg;
-}
-
-void stream_watchdog(std::shared_ptr<DeckSoundPlayer> player, std::shared_ptr<std::atomic<bool>> stop)
-{
-    while (!*stop) {
-        std::this_thread::sleep_for(k_watchdog_period);
-        if (*stop)
-            return;
-        uint64_t last = player->last_chunk_ms;
-        // last_chunk_ms stays as it is, so later rounds find the slot empty until a chunk starts a player.
-        if (last != 0 && elapsed_since(now_ms(), last) >= k_silence_ms)
-            kill_stream_child(player->player);
-    }
 }
 
 void write_json(JsonWriter& w, const DeckClientStatus& c)

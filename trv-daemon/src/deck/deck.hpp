@@ -1,23 +1,25 @@
-// The deck's own screen and sound on the computer: the newest uploaded frame, the decks that sent frames,
-// the watch window kept open by viewers, and the one sound player. Request threads, the window and the
-// "trv-deck-audio" watchdog share them; the watch values and chunk counters are atomics read without locks.
+// The deck's own screen on the computer: the newest uploaded frame, the decks that sent frames (at most
+// k_deck_max_clients) and the watch window kept open by viewers. Request threads and the window share it;
+// the watch values are atomics read without the lock. The deck's sound lives in deck/sound.hpp.
 #pragma once
 
-#include "trv/process.hpp"
 #include "trv/json_writer.hpp"
 
 #include <atomic>
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace trv {
 
 constexpr uint64_t k_deck_watch_ms = 8000;  // how long one deck-view poll keeps the deck sending frames
+constexpr size_t k_deck_max_frame = 4'194'304;  // bytes of an upload kept; the rest stays unread
+constexpr size_t k_deck_max_clients = 64;  // decks listed; a new one replaces the longest-silent offline one
+constexpr size_t k_deck_max_text = 256;  // bytes kept of each text a deck reports
 
 struct DeckFrame {
     std::string jpeg;
@@ -43,7 +45,7 @@ struct DeckClient {
 struct DeckViewState {
     std::mutex mutex;
     std::optional<DeckFrame> frame;  // the newest from any deck
-    std::map<std::string, DeckClient> clients;  // by device id; entries are never removed
+    std::map<std::string, DeckClient> clients;  // by device id
     uint64_t seq = 0;  // frames accepted since start
     std::atomic<uint64_t> watch_until { 0 };  // wall-clock ms until which somebody watches
     std::atomic<bool> watch_set { false };
@@ -73,22 +75,23 @@ struct DeckViewStatus {
     std::vector<DeckClientStatus> clients;  // online first, then newest first, then by name
 };
 
-struct DeckSoundPlayer {
-    std::atomic<uint64_t> last_chunk_ms { 0 };  // wall-clock ms of the newest chunk played; 0: none yet
-    std::atomic<uint64_t> bytes { 0 };          // written to players since start
-    ChildSlot player;
-    // The format the player in `player` was started with; guarded by player.mutex.
-    uint32_t player_rate = 0;
-    uint8_t player_channels = 0;
+// What one upload says about its deck, from the query; texts trimmed and cut to k_deck_max_text.
+struct DeckUpload {
+    std::string device;  // "deck" when the query names none
+    std::string name;
+    std::string page;
+    std::string version;
+    uint32_t width = 0;  // at most 8192
+    uint32_t height = 0;
 };
+
+DeckUpload deck_upload_from_query(std::string_view query);
+// Stores the frame as the newest of all decks and updates its deck's entry; `now` is wall-clock ms.
+void accept_deck_frame(DeckViewState& deck, const DeckUpload& upload, std::string jpeg, uint64_t now);
 
 DeckViewStatus deck_view_snapshot(DeckViewState& deck);
 // The newest uploaded JPEG, or none before the first upload.
 std::optional<std::string> deck_frame_snapshot(DeckViewState& deck);
-
-// Thread body of "trv-deck-audio": every 500 ms, ends the player once no chunk came for 1500 ms; returns
-// when the stop flag is set.
-void stream_watchdog(std::shared_ptr<DeckSoundPlayer> player, std::shared_ptr<std::atomic<bool>> stop);
 
 void write_json(JsonWriter& writer, const DeckClientStatus& client);
 void write_json(JsonWriter& writer, const DeckViewStatus& status);

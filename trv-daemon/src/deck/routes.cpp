@@ -1,4 +1,5 @@
 #include "deck/deck.hpp"
+#include "deck/sound.hpp"
 #include "server/reply.hpp"
 #include "server/route.hpp"
 #include "state.hpp"
@@ -39,12 +40,49 @@ HttpReply deck_frame_route(const RouteArgs& args)
     return respond_bytes("image/jpeg", std::move(*frame));
 }
 
+HttpReply deck_upload_route(const RouteArgs& args)
+{
+    auto& request = args.request;
+    auto body = request.read_body_bytes ? request.read_body_bytes(k_deck_max_frame) : Result<std::string>(std::string());
+    if (!body.ok())
+        return respond_error(400, "кадр не прочитан: " + body.error());
+    if (body->empty())
+        return respond_error(400, "пустой кадр");
+    if (body->size() < 2 || static_cast<unsigned char>((*body)[0]) != 0xFF || static_cast<unsigned char>((*body)[1]) != 0xD8)
+        return respond_error(415, "кадр должен быть jpeg");
+    accept_deck_frame(*args.state.deck, deck_upload_from_query(request.query()), std::move(*body), now_ms());
+    JsonWriter writer;
+    writer.begin_object().field("ok", true).end_object();
+    return respond_json(writer.take());
+}
+
+constexpr size_t k_max_chunk = 524'288;  // bytes of one sound chunk; the rest stays unread
+
+HttpReply deck_audio_route(const RouteArgs& args)
+{
+    auto& deck = *args.state.deck;
+    if (!deck.watch_set.load(std::memory_order_relaxed) || now_ms() >= deck.watch_until.load(std::memory_order_relaxed))
+        return respond_error(409, "экран деки никто не смотрит");
+    auto& request = args.request;
+    auto body = request.read_body_bytes ? request.read_body_bytes(k_max_chunk) : Result<std::string>(std::string());
+    if (!body.ok())
+        return respond_error(400, "звук не прочитан: " + body.error());
+    if (body->empty())
+        return respond_error(400, "пустой кусок звука");
+    auto bytes = play_deck_chunk(*args.state.deck_sound, deck_pcm_format(request.query()), *body);
+    if (!bytes.ok())
+        return respond_error(503, bytes.error());
+    JsonWriter writer;
+    writer.begin_object().field("bytes", *bytes).field("ok", true).end_object();
+    return respond_json(writer.take());
+}
+
 constexpr Route k_routes[] = {
     { Method::Get, "/api/v1/deck", Access::Token, deck_view_route },
     { Method::Get, "/api/v1/deck/want", Access::Token, deck_want_route },
     { Method::Get, "/api/v1/deck/frame", Access::Token, deck_frame_route },
-    { Method::Post, "/api/v1/deck/frame", Access::Token, feature_unavailable },
-    { Method::Post, "/api/v1/deck/audio", Access::Token, feature_unavailable },
+    { Method::Post, "/api/v1/deck/frame", Access::Token, deck_upload_route },
+    { Method::Post, "/api/v1/deck/audio", Access::Token, deck_audio_route },
 };
 
 }  // namespace

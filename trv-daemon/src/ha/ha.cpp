@@ -39,12 +39,27 @@ std::shared_ptr<const HaEntityList> store_entities(HaState& state, std::vector<H
     state.status.entities = entities.size();
     auto replaced = std::exchange(state.entities, std::make_shared<const HaEntityList>(std::move(entities)));
     state.status.connected = true;
-    state.status.error.clear();
+    state.status.error = state.areas_unavailable;
     state.status.last_sync_ms = wall_clock_ms();
     state.states_error.clear();
     state.fetched_ms = state.status.last_sync_ms;
     state.states_at = now;
+    state.token_refused = false;
+    state.failures = 0;
     return replaced;
+}
+
+void record_areas(HaState& state, Result<HaAreas> areas)
+{
+    if (areas.ok()) {
+        state.areas = std::move(areas.value().areas);
+        state.entity_areas = std::move(areas.value().entity_areas);
+        state.areas_unavailable.clear();
+    } else if (ha_failure_status(areas.error()) == 401u) {
+        state.areas_unavailable = "Home Assistant: области недоступны — токену нужны права администратора";
+    } else if (ha_template_unavailable(areas.error())) {
+        state.areas_unavailable = "Home Assistant: области недоступны — слишком много объектов для шаблона областей";
+    }
 }
 
 }  // namespace
@@ -105,21 +120,24 @@ std::shared_ptr<const HaEntityList> record_ha_refresh(HaState& state, Result<std
 {
     state.refreshing = false;
     if (areas) {
-        if (areas->ok()) {
-            state.areas = std::move(areas->value().areas);
-            state.entity_areas = std::move(areas->value().entity_areas);
-        }
+        record_areas(state, std::move(*areas));
         state.areas_at = now;
     }
     if (dashboard) {
         if (dashboard->ok() && !dashboard->value().empty())
             state.views = std::move(dashboard->value());
+        else if (!dashboard->ok() && ha_token_refused(dashboard->error()))
+            state.token_refused = true;
         state.dashboard_at = now;
     }
     if (!entities.ok()) {
         state.status.connected = false;
         state.status.error = entities.error();
         state.states_error = entities.error();
+        if (ha_token_refused(entities.error()))
+            state.token_refused = true;
+        else
+            state.failures += 1;
         return nullptr;
     }
     return store_entities(state, std::move(entities).value(), now);
@@ -138,6 +156,9 @@ void reset_ha_session(HaState& state, DaemonConfig& config, HaClient client, std
     state.client = std::move(client);
     state.states_error.clear();
     state.fetched_ms = 0;
+    state.token_refused = false;
+    state.failures = 0;
+    state.areas_unavailable.clear();
     state.entities = std::make_shared<const HaEntityList>();
     state.entity_areas.clear();
     state.views.clear();

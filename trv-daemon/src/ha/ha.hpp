@@ -67,6 +67,13 @@ struct HaState {
     uint64_t fetched_ms = 0;  // wall-clock ms of the newest successful fetch; 0: none since start or new settings
     bool refreshing = false;
     bool refresh_asked = false;
+    // The server refused the token: every further try would be one more failed login there (a warning, a
+    // notification, perhaps a ban), so the thread stops until new settings or a fetch the user asks for.
+    bool token_refused = false;
+    uint32_t failures = 0;  // entity fetches failed in a row for other reasons; each doubles the wait
+    // Why the areas are missing although the entities came (empty when they are not); shown as the status
+    // error, and the areas are then asked again only at the slow cadence.
+    std::string areas_unavailable;
 };
 
 struct HaPart {

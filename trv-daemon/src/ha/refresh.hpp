@@ -17,6 +17,7 @@ constexpr auto k_ha_refresh_check = std::chrono::milliseconds(350);
 constexpr auto k_ha_refresh_every = std::chrono::seconds(3);
 constexpr auto k_ha_refresh_fast = std::chrono::milliseconds(500);
 constexpr auto k_ha_slow_data_every = std::chrono::seconds(600);  // areas and dashboard
+constexpr auto k_ha_backoff_limit = std::chrono::seconds(300);    // the longest wait after failures in a row
 
 // What one pass fetches, and with which client copy.
 struct HaRefreshPlan {
@@ -33,11 +34,13 @@ struct HaFetchers {
 };
 
 // Under the Home Assistant lock: starts a pass when one is due at `now` (marks it running) and returns
-// its plan; nothing when there is no client, a pass runs, or it is not yet time.
+// its plan; nothing when there is no client, a pass runs, the token was refused, or it is not yet time.
+// After failures in a row the wait is 3 s, doubled per failure up to 5 minutes.
 std::optional<HaRefreshPlan> begin_ha_refresh(HaState& state, HaState::Instant now);
 
 // One check of the thread: a pass when one is due, run without the lock and recorded. True when it ran.
-bool ha_refresh_step(HaPart& ha, EventLog& log, const HaFetchers& fetchers = {});
+bool ha_refresh_step(HaPart& ha, EventLog& log, const HaFetchers& fetchers = {},
+    HaState::Instant now = std::chrono::steady_clock::now());
 
 void ha_refresh_thread(std::shared_ptr<std::atomic<bool>> quit, std::shared_ptr<HaPart> ha, std::shared_ptr<EventLog> log);
 

@@ -1,4 +1,5 @@
 #include "settings/config_api.hpp"
+#include "autostart/autostart.hpp"
 
 #include "ha/ha.hpp"
 #include "server/reply.hpp"
@@ -189,8 +190,8 @@ HttpReply handle_config(SharedState& state, HttpRequest& request)
     if (!saved.ok())
         return respond_error(500, saved.error());
 
-    // FIXME: apply the autostart entries here when the body held "autostart" as a boolean, once the
-    // autostart module (user unit, desktop entry, compositor lines) exists.
+    if (auto autostart = member(*body, "autostart"); autostart && autostart->is_boolean())
+        apply_autostart(autostart->get<bool>(), *state.log);
 
     set_ha_favorites(*state.ha, config_snapshot(*state.config).ha.favorites);
     return respond_json_value(200, config_view_json(*state.config));

@@ -10,10 +10,8 @@ namespace {
 HttpReply spectrum_route(const RouteArgs& args)
 {
     if (!config_snapshot(*args.state.config).audio.visualizer)
-        return respond_record(idle_spectrum());
-    // FIXME: start the capture and answer its levels once the spectrum analyser is built; until then the
-    // switched-on visualiser sees the idle record too.
-    return respond_record(idle_spectrum());
+        return respond_record(SpectrumReply {});
+    return respond_record(ensure_spectrum_capture(args.state.spectrum));
 }
 
 constexpr Route k_routes[] = {

@@ -2,9 +2,7 @@
 
 namespace trv {
 
-SpectrumStatus idle_spectrum() { return SpectrumStatus {}; }
-
-void write_json(JsonWriter& w, const SpectrumStatus& s)
+void write_json(JsonWriter& w, const SpectrumReply& s)
 {
     w.begin_object();
     w.field("seq", s.seq);

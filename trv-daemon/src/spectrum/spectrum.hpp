@@ -1,20 +1,21 @@
 // The spectrum part of the shared state: the newest band levels of the visualiser's capture and its
-// bookkeeping, behind one mutex. The analyser thread writes it; request threads copy it out.
+// bookkeeping, behind one mutex. The one capture thread writes it; request threads start the capture
+// and copy the levels out. Nobody holds the lock while a tool runs or the transform computes.
 #pragma once
 
 #include "trv/json_writer.hpp"
+#include "trv/spectrum.hpp"
 
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace trv {
-
-constexpr size_t k_spectrum_bands = 24;
 
 struct SpectrumState {
     std::mutex mutex;
@@ -24,21 +25,22 @@ struct SpectrumState {
     std::optional<std::chrono::steady_clock::time_point> last_publish;
     std::optional<std::chrono::steady_clock::time_point> last_failure;
     uint64_t seq = 0;  // analyses published since start
-    std::array<float, k_spectrum_bands> bands {};  // each 0..1, lowest band first
-    bool active = false;
-    bool starting = false;
+    SpectrumLevels bands {};  // each 0..1, lowest band first
+    bool active = false;  // a capture thread runs
+    bool starting = false;  // a request is starting one right now
 };
 
-struct SpectrumStatus {
+struct SpectrumReply {
     uint64_t seq = 0;
     bool active = false;
     std::string source;
     std::vector<float> bands;  // empty unless fresh
 };
 
-// The reply while the visualiser is switched off: not active, no bands.
-SpectrumStatus idle_spectrum();
+// Notes the poll, starts the capture when none runs (and the last failure is 15 s old), and answers
+// the current levels. Never fails: a failed start shows as "active" false.
+SpectrumReply ensure_spectrum_capture(const std::shared_ptr<SpectrumState>& state);
 
-void write_json(JsonWriter& writer, const SpectrumStatus& status);
+void write_json(JsonWriter& writer, const SpectrumReply& reply);
 
 }  // namespace trv

@@ -1,0 +1,25 @@
+// The sound server's playback streams and capture sources, asked through pactl: the streams that apps
+// mode captures, the applications the deck may pick, and the check of a capture device. Stateless; each
+// call runs pactl on the caller's thread.
+#pragma once
+
+#include "trv/result.hpp"
+#include "trv/sink_inputs.hpp"
+
+#include <string>
+#include <vector>
+
+namespace trv {
+
+// The playback streams in pactl's order; any failure gives none.
+std::vector<SinkInput> list_sink_inputs();
+// One stream per application name, sorted by name.
+std::vector<SinkInput> playing_apps();
+// Indexes of the streams whose name or binary is exactly one of the picked names (letter case
+// included), in list order, each once.
+std::vector<uint32_t> matching_indexes(const std::vector<SinkInput>& streams, const std::vector<std::string>& picked);
+// The name when the sound server records from it ("@..." aliases pass unchecked); else
+// "pactl: <system error>" (pactl could not start) or "нет такого источника записи: NAME".
+Result<std::string> check_capture_source(const std::string& name);
+
+}  // namespace trv
