@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace trv {
@@ -60,5 +61,8 @@ struct ScreenSettings {
 Result<MonitorStatus> start_screen(SharedState& state, const ScreenSettings& settings);
 // FIXME(viiper): starting the VIIPER server with a copy of the configuration.
 Result<void> start_viiper_server(SharedState& state);
+// FIXME(viiper): the VIIPER module's own key file writer. The trimmed password becomes the per-user key
+// file (folder 0700, file 0600); an empty one removes it. Errors read "не удалось записать {}: {}".
+Result<void> save_viiper_key_file(std::string_view password);
 
 }  // namespace trv
