@@ -4,6 +4,7 @@
 #include "gui/app.hpp"
 #include "gui/pages/security_model.hpp"
 #include "gui/pages/wizard_model.hpp"
+#include "install/install.hpp"
 #include "state.hpp"
 #include "trv/text.hpp"
 
@@ -48,6 +49,27 @@ void wizard_save_viiper_password(GuiApp& app)
     }
     if (save_config_change(app, [&](DaemonConfig& config) { config.viiper.password = password; }))
         set_toast(app, tr(app.lang, "пароль viiper сохранён", "viiper password saved"), true);
+}
+
+void wizard_install_viiper(GuiApp& app)
+{
+    app.components_selected.insert("viiper");
+    app.page = Page::Install;
+    InstallRequest request { .ids = { "viiper" }, .sudo_password = {}, .viiper_source = config_snapshot(*app.state->config).viiper.source };
+    if (!start_install_job(*app.state, std::move(request), std::string(k_install_api_job_name)))
+        set_toast(app, tr(app.lang, "установка уже идёт", "an install is already running"), false);
+}
+
+std::string install_last_line(GuiApp& app)
+{
+    auto job = install_job_snapshot(*app.state->install);
+    if (!job)
+        return {};
+    if (job->error)
+        return *job->error;
+    if (job->done)
+        return *job->done;
+    return job->lines.empty() ? std::string() : job->lines.back();
 }
 
 void wizard_pick_resolution(GuiApp& app, uint64_t index)

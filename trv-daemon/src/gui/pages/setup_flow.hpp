@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace trv {
@@ -14,6 +15,11 @@ struct GuiApp;
 void wizard_store_credentials(GuiApp& app);
 // "save" of the VIIPER step: the key file first, then `viiper.password`.
 void wizard_save_viiper_password(GuiApp& app);
+// "install viiper": the components page's selection and, while the wizard covers that page, the install
+// job itself (without a sudo password; its last log line shows in the step).
+void wizard_install_viiper(GuiApp& app);
+// The newest install job's last log line; empty before any job.
+std::string install_last_line(GuiApp& app);
 void wizard_pick_resolution(GuiApp& app, uint64_t index);
 // "open the panel": setup done, the screen and VIIPER started as chosen, the overview current.
 void wizard_finish(GuiApp& app);

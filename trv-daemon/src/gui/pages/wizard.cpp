@@ -238,10 +238,11 @@ void draw_step_viiper(GuiApp& app, const ThemePalette& palette)
         } else if (viiper.installed) {
             if (primary_button(tr(app.lang, "запустить", "start"), palette.primary_bg, palette.primary_text).clicked)
                 start_viiper_async(app, false);
-        } else if (primary_button(tr(app.lang, "установить viiper", "install viiper"), palette.primary_bg, palette.primary_text).clicked) {
-            // The wizard covers every page until setup is done: the selection waits on the components page.
-            app.components_selected.insert("viiper");
-            app.page = Page::Install;
+        } else {
+            if (primary_button(tr(app.lang, "установить viiper", "install viiper"), palette.primary_bg, palette.primary_text).clicked)
+                wizard_install_viiper(app);
+            if (std::string line = install_last_line(app); !line.empty())
+                code_label(line, palette.text_muted);
         }
         draw_styled(small_text(tr(app.lang, "пароль viiper (необязательно)", "viiper password (optional)"), palette.text_muted));
         draw_wizard_viiper_password(app, palette);
