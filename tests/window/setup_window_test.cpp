@@ -40,16 +40,16 @@ TEST_F(WindowTest, WizardSetsThePairingPasswordAndOpensThePanel)
 
     ASSERT_TRUE(click_word(*window, "English"));
     EXPECT_TRUE(wait_for_word(*window, "start"));
-    EXPECT_NE(config_text().find("lang = \"en\""), std::string::npos);
+    EXPECT_NE(wait_for_config("lang = \"en\"").find("lang = \"en\""), std::string::npos);
     ASSERT_TRUE(click_word(*window, "light"));
     EXPECT_EQ(display.pixel(wait_for_pixel(*window, 600, 700, "#f3f2ef", "light"), 600, 700), "#f3f2ef");
-    EXPECT_NE(config_text().find("dark = false"), std::string::npos);
+    EXPECT_NE(wait_for_config("dark = false").find("dark = false"), std::string::npos);
     ASSERT_TRUE(click_word(*window, "dark", 0, false));
     wait_for_pixel(*window, 600, 700, "#111214", "dark");
     ASSERT_TRUE(click_word(*window, "EN"));  // the top row's cycle: EN → UK → RU
-    EXPECT_NE(config_text().find("lang = \"uk\""), std::string::npos);
+    EXPECT_NE(wait_for_config("lang = \"uk\"").find("lang = \"uk\""), std::string::npos);
     ASSERT_TRUE(click_word(*window, "UK"));
-    EXPECT_NE(config_text().find("lang = \"ru\""), std::string::npos);
+    EXPECT_NE(wait_for_config("lang = \"ru\"").find("lang = \"ru\""), std::string::npos);
 
     ASSERT_TRUE(click_word(*window, "начать"));
     ASSERT_TRUE(click_word(*window, "компьютера", 22));  // into the name field under its label
@@ -69,7 +69,7 @@ TEST_F(WindowTest, WizardSetsThePairingPasswordAndOpensThePanel)
     display.key("ctrl+a");
     display.type("пароль1");
     ASSERT_TRUE(click_word(*window, "далее"));
-    std::string config = config_text();
+    std::string config = wait_for_config("Desk PC");
     EXPECT_EQ(toml_value(config, "name"), "Desk PC");
     EXPECT_TRUE(std::regex_match(toml_value(config, "api_password_hash"), std::regex("[0-9a-f]{32}\\$[0-9a-f]{64}")));
     std::string token = toml_value(config, "api_token");
@@ -88,7 +88,7 @@ TEST_F(WindowTest, WizardSetsThePairingPasswordAndOpensThePanel)
     ASSERT_TRUE(click_word(*window, "открыть"));
     std::string header = wait_for_text(*window, 214, 58, 500, 40, "обзор");
     EXPECT_NE(header.find("обзор"), std::string::npos) << header;
-    EXPECT_NE(config_text().find("setup_done = true"), std::string::npos);
+    EXPECT_NE(wait_for_config("setup_done = true").find("setup_done = true"), std::string::npos);
     EXPECT_EQ(run_daemon({ "--quit" }, home.root()).status, 0);
     EXPECT_EQ(daemon->wait(30s), 0);
 }
@@ -106,7 +106,7 @@ TEST_F(WindowTest, SecurityPageChangesRotatesForgetsAndResets)
         display.type("абвг");
         display.key("Tab");
         display.type("абвг");
-        ASSERT_TRUE(click_word(*window, "сменить"));
+        ASSERT_TRUE(click_word(*window, "сменить", 0, true, true));  // the button, below the card's heading
     };
 
     // A failed write changes nothing: the old password still pairs.
@@ -115,12 +115,15 @@ TEST_F(WindowTest, SecurityPageChangesRotatesForgetsAndResets)
     change_to_abvg();
     std::string toast = wait_for_text(*window, 290, 680, 600, 70, "не удалось сохранить");
     EXPECT_NE(toast.find("не удалось сохранить"), std::string::npos) << toast;
+    std::filesystem::remove(home.config() / "daemon.toml");  // pairing writes the client record
     auto old = api("POST", "/api/v1/pair", pair_body("старый1"));
     EXPECT_EQ(old.first, "200");
     std::string old_token = nlohmann::json::parse(old.second, nullptr, false).value("token", "");
-    std::filesystem::remove(home.config() / "daemon.toml");
 
     change_to_abvg();
+    auto end = std::chrono::steady_clock::now() + 10s;
+    while (api("GET", "/api/v1/status", "", old_token).first != "401" && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(200ms);
     EXPECT_EQ(api("GET", "/api/v1/status", "", old_token).first, "401");
     EXPECT_EQ(api("POST", "/api/v1/pair", pair_body("абвг")).first, "200");
 
@@ -129,13 +132,12 @@ TEST_F(WindowTest, SecurityPageChangesRotatesForgetsAndResets)
     EXPECT_EQ(display.clipboard(), toml_value(config_text(), "api_token"));
 
     ASSERT_TRUE(click_word(*window, "забыть"));
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(config_text().find("Deck"), std::string::npos);
+    EXPECT_NE(wait_for_config("clients = []").find("clients = []"), std::string::npos);
 
     std::string token = toml_value(config_text(), "api_token");
     ASSERT_TRUE(click_word(*window, "сбросить"));
     EXPECT_TRUE(wait_for_word(*window, "начать")) << "the wizard's first step";
-    EXPECT_TRUE(toml_value(config_text(), "api_password_hash").empty());
+    EXPECT_TRUE(toml_value(wait_for_config("api_password_hash = \"\""), "api_password_hash").empty());
     EXPECT_EQ(api("GET", "/api/v1/status", "", token).first, "401");
     EXPECT_EQ(api("POST", "/api/v1/pair", pair_body("абвг")).first, "409");
     EXPECT_EQ(run_daemon({ "--quit" }, home.root()).status, 0);

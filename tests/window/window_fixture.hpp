@@ -81,20 +81,21 @@ protected:
     }
 
     // The screen point of a word once OCR finds it (after 20 s: nothing).
-    std::optional<std::pair<int, int>> wait_for_word(const std::string& window, const std::string& word, bool negate = true)
+    std::optional<std::pair<int, int>> wait_for_word(
+        const std::string& window, const std::string& word, bool negate = true, bool last = false)
     {
         auto end = std::chrono::steady_clock::now() + 20s;
         do {
-            if (auto found = display.find_text(display.screenshot(window, "find"), word, negate))
+            if (auto found = display.find_text(display.screenshot(window, "find"), word, negate, last))
                 return found;
             std::this_thread::sleep_for(300ms);
         } while (std::chrono::steady_clock::now() < end);
         return std::nullopt;
     }
 
-    bool click_word(const std::string& window, const std::string& word, int dy = 0, bool negate = true)
+    bool click_word(const std::string& window, const std::string& word, int dy = 0, bool negate = true, bool last = false)
     {
-        auto found = wait_for_word(window, word, negate);
+        auto found = wait_for_word(window, word, negate, last);
         if (found)
             display.click(found->first, found->second + dy);
         std::this_thread::sleep_for(400ms);
@@ -117,7 +118,23 @@ protected:
         return { output->out.substr(cut + 1), output->out.substr(0, cut) };
     }
 
-    std::string config_text() const { return read_text(home.config() / "daemon.toml"); }
+    std::string config_text() const
+    {
+        std::error_code error;
+        return std::filesystem::is_regular_file(home.config() / "daemon.toml", error) ? read_text(home.config() / "daemon.toml") : "";
+    }
+
+    // The configuration text once it holds `needle` (the window saves in the frame after a click), up to 10 s.
+    std::string wait_for_config(const std::string& needle) const
+    {
+        auto end = std::chrono::steady_clock::now() + 10s;
+        std::string text = config_text();
+        while (text.find(needle) == std::string::npos && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(200ms);
+            text = config_text();
+        }
+        return text;
+    }
 
     static size_t count(const std::string& text, const std::string& part)
     {

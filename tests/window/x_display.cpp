@@ -123,7 +123,8 @@ std::string XDisplay::read_text(const std::filesystem::path& png, int x, int y, 
     return capture("tesseract", { region.string(), "-", "-l", "rus+eng", "--psm", "6" });
 }
 
-std::optional<std::pair<int, int>> XDisplay::find_text(const std::filesystem::path& png, const std::string& word, bool negate) const
+std::optional<std::pair<int, int>> XDisplay::find_text(
+    const std::filesystem::path& png, const std::string& word, bool negate, bool last) const
 {
     auto enlarged = m_dir / "find.png";
     std::vector<std::string> args = { png.string(), "-resize", "300%", "-colorspace", "Gray" };
@@ -132,6 +133,7 @@ std::optional<std::pair<int, int>> XDisplay::find_text(const std::filesystem::pa
     args.push_back(enlarged.string());
     capture("convert", args);
     // TSV columns: level page block paragraph line word left top width height confidence text.
+    std::optional<std::pair<int, int>> found;
     for (auto line : split_lines(capture("tesseract", { enlarged.string(), "-", "-l", "rus+eng", "--psm", "11", "tsv" }))) {
         std::vector<std::string> fields(1);
         for (char c : line) {
@@ -146,9 +148,11 @@ std::optional<std::pair<int, int>> XDisplay::find_text(const std::filesystem::pa
         int top = std::atoi(fields[7].c_str());
         int width = std::atoi(fields[8].c_str());
         int height = std::atoi(fields[9].c_str());
-        return std::pair { (left + width / 2) / 3, (top + height / 2) / 3 };
+        found = std::pair { (left + width / 2) / 3, (top + height / 2) / 3 };
+        if (!last)
+            break;
     }
-    return std::nullopt;
+    return found;
 }
 
 void XDisplay::type(const std::string& text) const
