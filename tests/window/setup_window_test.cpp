@@ -131,6 +131,12 @@ TEST_F(WindowTest, SecurityPageChangesRotatesForgetsAndResets)
     ASSERT_TRUE(click_word(*window, "копировать"));
     EXPECT_EQ(display.clipboard(), toml_value(config_text(), "api_token"));
 
+    // The switch sits at the right end of the public access row (the row's left column is 170 narrower).
+    auto public_row = wait_for_word(*window, "публичных");
+    ASSERT_TRUE(public_row);
+    display.click(1011, public_row->second + 8);
+    EXPECT_NE(wait_for_config("allow_public = true").find("allow_public = true"), std::string::npos);
+
     ASSERT_TRUE(click_word(*window, "забыть"));
     EXPECT_NE(wait_for_config("clients = []").find("clients = []"), std::string::npos);
 

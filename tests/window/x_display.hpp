@@ -34,7 +34,7 @@ public:
     // Text recognised in a region (enlarged three times and negated first, for light-on-dark text).
     std::string read_text(const std::filesystem::path& png, int x, int y, int width, int height, bool negate = true) const;
     // Where a word is drawn: the centre of the first (or the last) box tesseract reads as containing
-    // `word` (whole screenshot, enlarged three times, negated unless `negate` is false).
+    // `word` (whole screenshot, enlarged three times, negated unless `negate` is false; then the other way).
     std::optional<std::pair<int, int>> find_text(
         const std::filesystem::path& png, const std::string& word, bool negate = true, bool last = false) const;
     // A left click at a point of the screen.

@@ -15,11 +15,6 @@ constexpr const char* k_store_missing = "магазин аддонов недо�
 
 }  // namespace
 
-std::vector<ComponentInfo> detect_components()
-{
-    return {};
-}
-
 Result<std::vector<CatalogEntry>> fetch_store_catalog(const std::string& link)
 {
     return make_error(link + ": " + k_store_missing);

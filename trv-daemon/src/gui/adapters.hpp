@@ -1,9 +1,10 @@
-// Stand-ins for services that other branches build (the addon store and the component probe): the
-// window compiles and runs against these until they are merged. Each FIXME names what replaces it.
+// Stand-ins for services that other branches build (the addon store, the extra screen's start, VIIPER's
+// start and its key file): the window compiles and runs against these until they are merged. Each FIXME names what replaces it.
 // Any thread may call them.
 #pragma once
 
 #include "addons/addons.hpp"
+#include "install/detect.hpp"
 #include "monitor/monitor.hpp"
 #include "trv/config_enums.hpp"
 #include "trv/result.hpp"
@@ -29,14 +30,6 @@ struct CatalogEntry {
     std::string url;
     std::string sha256;
 };
-
-// FIXME(install): replaced by trv/components.hpp's ComponentInfo and detect_components.
-struct ComponentInfo {
-    std::string id;
-    std::string name;
-    bool installed = false;
-};
-std::vector<ComponentInfo> detect_components();
 
 // FIXME(addons): the one adapter over the store: fetch_catalog and install_from_store.
 Result<std::vector<CatalogEntry>> fetch_store_catalog(const std::string& link);
