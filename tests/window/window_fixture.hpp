@@ -93,11 +93,12 @@ protected:
         return std::nullopt;
     }
 
-    bool click_word(const std::string& window, const std::string& word, int dy = 0, bool negate = true, bool last = false)
+    bool click_word(
+        const std::string& window, const std::string& word, int dy = 0, bool negate = true, bool last = false, int dx = 0)
     {
         auto found = wait_for_word(window, word, negate, last);
         if (found)
-            display.click(found->first, found->second + dy);
+            display.click(found->first + dx, found->second + dy);
         std::this_thread::sleep_for(400ms);
         return found.has_value();
     }

@@ -232,7 +232,10 @@ bool choice_button(std::string_view text, bool selected)
 {
     std::string label(text);
     ImVec2 size = ImGui::CalcTextSize(label.c_str());
-    return ImGui::Selectable(label.c_str(), selected, ImGuiSelectableFlags_None, ImVec2(size.x + 4, 0));
+    ImGui::PushID("choice");  // a button elsewhere in the window may carry the same label
+    bool clicked = ImGui::Selectable(label.c_str(), selected, ImGuiSelectableFlags_None, ImVec2(size.x + 4, 0));
+    ImGui::PopID();
+    return clicked;
 }
 
 void copy_button(Language language, std::string_view text, Rgba text_colour, Rgba border_colour)
