@@ -1,7 +1,8 @@
 // Window frame cost, run under a private X server (xvfb-run ./window_frame_bench): the time create_app
 // takes, CPU time per update_window + render on the overview (p50/p95, with glFinish so llvmpipe's
 // work counts), empty and then with 50 paired clients, two notifications and the update banner, on the
-// log page with long messages, and the CPU an idle shown window uses over 10 s at its own repaint schedule.
+// log page with long messages, the CPU an idle shown window uses over 10 s at its own repaint schedule,
+// then the first-run wizard's five steps and the security page with 500 clients.
 #include "gui/app.hpp"
 #include "gui/frame.hpp"
 #include "gui/window.hpp"
@@ -14,6 +15,9 @@
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
+
+#include <mutex>
+#include <string>
 
 #include <algorithm>
 #include <chrono>
@@ -41,13 +45,15 @@ double cpu_ms()
     return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
-double frame(GuiApp& app, GLFWwindow* window, bool finish)
+double frame(GuiApp& app, GLFWwindow* window, bool finish, double* update_ms = nullptr)
 {
     double before = cpu_ms();
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
     update_window(app, FrameInput { .now = Clock::now() });
+    if (update_ms)
+        *update_ms = cpu_ms() - before;
     ImGui::Render();
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     if (finish)
@@ -60,6 +66,54 @@ double percentile(std::vector<double> values, double p)
 {
     std::sort(values.begin(), values.end());
     return values[std::min(values.size() - 1, size_t(p * values.size()))];
+}
+
+void measure(const char* name, GuiApp& app, GLFWwindow* window)
+{
+    frame(app, window, true);
+    std::vector<double> update;
+    std::vector<double> finished;
+    for (int i = 0; i < 100; ++i) {
+        double cpu = 0;
+        finished.push_back(frame(app, window, true, &cpu));
+        update.push_back(cpu);
+    }
+    std::printf("%-22s update p50 %.2f ms  p95 %.2f ms   frame (glFinish) p50 %.2f ms  p95 %.2f ms\n", name,
+        percentile(update, 0.5), percentile(update, 0.95), percentile(finished, 0.5), percentile(finished, 0.95));
+}
+
+void idle(const char* name, GuiApp& app, GLFWwindow* window)
+{
+    double idle_start = cpu_ms();
+    auto idle_end = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < idle_end) {
+        frame(app, window, false);
+        glfwWaitEventsTimeout(std::chrono::duration<double>(repaint_interval(app)).count());
+    }
+    std::printf("idle shown %-11s %.1f%% of a core over 10 s\n", name, (cpu_ms() - idle_start) / 100.0);
+}
+
+// The wizard's five steps, then the security page with 500 paired clients.
+void measure_setup_pages(SharedState& state, GuiApp& app, GLFWwindow* window)
+{
+    { std::lock_guard lock(state.config->mutex); state.config->value.setup_done = false; }
+    app.status = status_snapshot(state);
+    for (uint64_t step = 0; step <= 4; ++step) {
+        app.wizard_step = step;
+        measure(("wizard step " + std::to_string(step)).c_str(), app, window);
+    }
+    app.wizard_step = 0;
+    idle("wizard", app, window);
+    {
+        std::lock_guard lock(state.config->mutex);
+        state.config->value.setup_done = true;
+        for (int i = 0; i < 500; ++i)
+            state.config->value.clients.push_back({ "deck-" + std::to_string(i), "Deck " + std::to_string(i), 1, 1 });
+    }
+    app.status = status_snapshot(state);
+    app.page = Page::Security;
+    measure("security, 500 clients", app, window);
+    app.page = Page::Overview;
 }
 
 }  // namespace
@@ -140,6 +194,7 @@ int main()
         glfwWaitEventsTimeout(std::chrono::duration<double>(repaint_interval(*app)).count());
     }
     std::printf("idle shown, 10 s      %.1f%% of a core\n", (cpu_ms() - idle_start) / 100.0);
+    measure_setup_pages(*state, *app, window);
 
     app.reset();
     ImGui_ImplOpenGL3_Shutdown();

@@ -2,9 +2,7 @@
 // the background with one log line, reopens on --show, ends with --quit, and checks for releases once;
 // the overview's update banner and the sidebar's buttons act; the components page shows an install job
 // started through the API.
-#include "fake_forge.hpp"
-#include "test_support.hpp"
-#include "x_display.hpp"
+#include "window_fixture.hpp"
 
 #include "trv/auth.hpp"
 #include "trv/process.hpp"
@@ -19,84 +17,6 @@ namespace trv::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr auto k_window_limit = 60s;  // llvmpipe under sanitizers starts slowly
-
-class WindowTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        port = free_tcp_port(true);
-        write_config();
-    }
-
-    void write_config(const std::string& extra = "")
-    {
-        std::filesystem::create_directories(home.config());
-        write_text(home.config() / "daemon.toml",
-            "api_port = " + std::to_string(port) + "\ninput_port = " + std::to_string(port + 1)
-                + "\nsetup_done = true\ntray = false\nupdate_remote = \"" + forge.base() + "/owner/repo\"\n" + extra);
-    }
-
-    std::unique_ptr<DaemonProcess> start(const std::vector<std::string>& args = {}, std::map<std::string, std::string> env = {})
-    {
-        env.emplace("DISPLAY", display.name());
-        return std::make_unique<DaemonProcess>(args, home.root(), env);
-    }
-
-    bool api_answers() const
-    {
-        auto output = run_process({ .program = "curl",
-            .args = { "-s", "-o", "/dev/null", "-w", "%{http_code}", "http://127.0.0.1:" + std::to_string(port) + "/api/v1/ping" },
-            .deadline = 10s });
-        return output.ok() && output->out == "200";
-    }
-
-    // The page title and subtitle, read line by line (tesseract misses the large title beside small text).
-    std::string header_text(const std::filesystem::path& shot) const
-    {
-        return display.read_text(shot, 214, 58, 500, 40) + display.read_text(shot, 214, 98, 700, 24);
-    }
-
-    // The first screenshot whose pixel has the colour (the window maps before its first frame is drawn).
-    std::filesystem::path wait_for_pixel(const std::string& window, int x, int y, const std::string& colour, const std::string& name)
-    {
-        auto end = std::chrono::steady_clock::now() + 30s;
-        auto shot = display.screenshot(window, name);
-        while (display.pixel(shot, x, y) != colour && std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(200ms);
-            shot = display.screenshot(window, name);
-        }
-        return shot;
-    }
-
-    // Text of a region once it holds `needle` (or the last reading after 20 s).
-    std::string wait_for_text(const std::string& window, int x, int y, int width, int height, const std::string& needle)
-    {
-        auto end = std::chrono::steady_clock::now() + 20s;
-        std::string text;
-        do {
-            text = display.read_text(display.screenshot(window, "wait"), x, y, width, height);
-            if (text.find(needle) != std::string::npos)
-                break;
-            std::this_thread::sleep_for(300ms);
-        } while (std::chrono::steady_clock::now() < end);
-        return text;
-    }
-
-    static size_t count(const std::string& text, const std::string& part)
-    {
-        size_t found = 0;
-        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-            ++found;
-        return found;
-    }
-
-    TempHome home;
-    FakeForge forge;
-    XDisplay display { home.root() };
-    uint16_t port = 0;
-};
 
 TEST_F(WindowTest, OpensDarkOnTheOverviewClosesToTheBackgroundAndReopens)
 {

@@ -123,6 +123,58 @@ std::string XDisplay::read_text(const std::filesystem::path& png, int x, int y, 
     return capture("tesseract", { region.string(), "-", "-l", "rus+eng", "--psm", "6" });
 }
 
+std::optional<std::pair<int, int>> XDisplay::find_text(
+    const std::filesystem::path& png, const std::string& word, bool negate, bool last) const
+{
+    // Light text on dark reads best negated, a filled button best as it is: the other way is the fallback.
+    for (bool inverted : { negate, !negate }) {
+        auto enlarged = m_dir / "find.png";
+        std::vector<std::string> args = { png.string(), "-resize", "300%", "-colorspace", "Gray" };
+        if (inverted)
+            args.push_back("-negate");
+        args.push_back(enlarged.string());
+        capture("convert", args);
+        // TSV columns: level page block paragraph line word left top width height confidence text.
+        std::optional<std::pair<int, int>> found;
+        for (auto line : split_lines(capture("tesseract", { enlarged.string(), "-", "-l", "rus+eng", "tsv" }))) {
+            std::vector<std::string> fields(1);
+            for (char c : line) {
+                if (c == '\t')
+                    fields.emplace_back();
+                else
+                    fields.back() += c;
+            }
+            if (fields.size() < 12 || fields[11].find(word) == std::string::npos)
+                continue;
+            int left = std::atoi(fields[6].c_str());
+            int top = std::atoi(fields[7].c_str());
+            int width = std::atoi(fields[8].c_str());
+            int height = std::atoi(fields[9].c_str());
+            found = std::pair { (left + width / 2) / 3, (top + height / 2) / 3 };
+            if (!last)
+                break;
+        }
+        if (found)
+            return found;
+    }
+    return std::nullopt;
+}
+
+void XDisplay::type(const std::string& text) const
+{
+    capture("xdotool", { "type", "--delay", "60", text });
+}
+
+void XDisplay::key(const std::string& keys) const
+{
+    capture("xdotool", { "key", "--delay", "60", keys });
+}
+
+std::string XDisplay::clipboard() const
+{
+    return capture("xclip", { "-o", "-selection", "clipboard" });
+}
+
 void XDisplay::click(int x, int y) const
 {
     capture("xdotool", { "mousemove", std::to_string(x), std::to_string(y), "sleep", "0.2", "click", "1" });

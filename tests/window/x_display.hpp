@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace trv::test {
 
@@ -32,8 +33,17 @@ public:
     std::string pixel(const std::filesystem::path& png, int x, int y) const;
     // Text recognised in a region (enlarged three times and negated first, for light-on-dark text).
     std::string read_text(const std::filesystem::path& png, int x, int y, int width, int height, bool negate = true) const;
+    // Where a word is drawn: the centre of the first (or the last) box tesseract reads as containing
+    // `word` (whole screenshot, enlarged three times, negated unless `negate` is false; then the other way).
+    std::optional<std::pair<int, int>> find_text(
+        const std::filesystem::path& png, const std::string& word, bool negate = true, bool last = false) const;
     // A left click at a point of the screen.
     void click(int x, int y) const;
+    // Typing into the focused field (xdotool enters Cyrillic too) and pressing keys such as "Tab", "ctrl+a".
+    void type(const std::string& text) const;
+    void key(const std::string& keys) const;
+    // The CLIPBOARD selection's text.
+    std::string clipboard() const;
     // Sends WM_DELETE_WINDOW to the window.
     bool request_close(const std::string& window_id) const;
     std::string wm_class(const std::string& window_id) const;

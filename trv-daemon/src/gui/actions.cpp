@@ -137,6 +137,14 @@ void save_ha_categories(GuiApp& app)
     app.ha_categories = std::move(normalized);
 }
 
+bool save_config_change(GuiApp& app, const std::function<void(DaemonConfig&)>& change)
+{
+    auto saved = change_config_and_save(*app.state->config, change);
+    if (!saved.ok())
+        set_toast(app, fill_braces("не удалось сохранить: {}", { saved.error() }), false);
+    return saved.ok();
+}
+
 void set_dark_theme(GuiApp& app, bool dark)
 {
     app.dark = dark;

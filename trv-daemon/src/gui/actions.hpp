@@ -3,8 +3,11 @@
 // lock and the Home Assistant lock are taken one at a time, never together.
 #pragma once
 
+#include "trv/config.hpp"
 #include "trv/i18n.hpp"
 #include "trv/update.hpp"
+
+#include <functional>
 
 namespace trv {
 
@@ -20,6 +23,9 @@ void check_updates_async(GuiApp& app);
 void refresh_stores_async(GuiApp& app);
 void save_ha_categories(GuiApp& app);
 void set_dark_theme(GuiApp& app, bool dark);
+// Changes the shared configuration and writes it under its lock; a failed write puts the old record back
+// and shows "не удалось сохранить: …" (so window, API and file agree). True when saved.
+bool save_config_change(GuiApp& app, const std::function<void(DaemonConfig&)>& change);
 void set_language(GuiApp& app, Language lang);
 // The settings switch "start with the system": saves `autostart`, applies it whatever the save gave, then
 // shows the outcome's toast (the save's error toast instead when the write failed).

@@ -79,12 +79,12 @@ struct GuiApp {
     std::string wizard_name;
     std::string wizard_password;
     std::string wizard_password_repeat;
-    bool wizard_show_password = false;
+    bool wizard_password_visible = false;
     std::string wizard_viiper_password;
-    std::string wizard_sudo_password;
+    bool wizard_viiper_password_visible = false;
     bool wizard_start_screen = false;
     MonitorMode wizard_screen_mode = MonitorMode::Extend;
-    uint64_t wizard_screen_choice = 0;
+    uint64_t wizard_resolution = 0;  // index of the size preset
 
     // Gamepads page.
     std::string new_pad_name;
@@ -134,7 +134,7 @@ struct GuiApp {
     // Security and settings pages.
     std::string new_password;
     std::string new_password_repeat;
-    bool password_visible = false;
+    bool show_password = false;
     std::optional<std::string> rotated_token;
     std::string name_edit;
 

@@ -14,6 +14,9 @@
 #pragma once
 
 #include "gui/theme/palette.hpp"
+#include "trv/i18n.hpp"
+
+#include <string_view>
 
 namespace trv {
 
@@ -42,5 +45,7 @@ void draw_log_page(GuiApp& app, const PageView& view);
 
 // The first-run wizard, drawn in place of the sidebar, the pages and the bottom bar while setup is not done.
 void setup_wizard_page(GuiApp& app, const ThemePalette& palette);
+// One copyable value: the text in the code style, then its copy button (the wizard's addresses, a new token).
+void draw_value_row(std::string_view value, const ThemePalette& palette, Language lang);
 
 }  // namespace trv

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <unordered_map>
+#include <vector>
 
 namespace trv {
 
@@ -207,6 +208,34 @@ Interaction outline_button(std::string_view text, Rgba text_colour, Rgba border_
 Interaction primary_button(std::string_view text, Rgba fill, Rgba text_colour)
 {
     return framed_button(caption_case(text), fill, fill, text_colour, 13, k_row_height);
+}
+
+bool text_field(const char* id, std::string& text, size_t cap, bool masked, float width, const char* hint)
+{
+    // A fixed buffer, not a growing std::string: ImGui then stops at the cap on its own, at a character boundary.
+    std::vector<char> buffer(cap + 1, '\0');
+    size_t length = std::min(text.size(), cap);
+    while (length < text.size() && length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+        --length;
+    std::copy_n(text.data(), length, buffer.data());
+    if (width != 0)
+        ImGui::SetNextItemWidth(width);
+    ImGuiInputTextFlags flags = masked ? ImGuiInputTextFlags_Password : ImGuiInputTextFlags_None;
+    bool changed = hint ? ImGui::InputTextWithHint(id, hint, buffer.data(), buffer.size(), flags)
+                        : ImGui::InputText(id, buffer.data(), buffer.size(), flags);
+    if (changed)
+        text.assign(buffer.data());
+    return changed;
+}
+
+bool choice_button(std::string_view text, bool selected)
+{
+    std::string label(text);
+    ImVec2 size = ImGui::CalcTextSize(label.c_str());
+    ImGui::PushID("choice");  // a button elsewhere in the window may carry the same label
+    bool clicked = ImGui::Selectable(label.c_str(), selected, ImGuiSelectableFlags_None, ImVec2(size.x + 4, 0));
+    ImGui::PopID();
+    return clicked;
 }
 
 void copy_button(Language language, std::string_view text, Rgba text_colour, Rgba border_colour)

@@ -1,0 +1,243 @@
+// The first-run wizard and the security page without a window: the step table, the password rule, the
+// step marks, the configuration edits, and the button actions against a live configuration and file.
+#include "gui/app.hpp"
+#include "gui/pages/security_model.hpp"
+#include "gui/pages/setup_flow.hpp"
+#include "gui/pages/wizard_model.hpp"
+#include "gui/window.hpp"
+#include "state.hpp"
+#include "test_support.hpp"
+#include "trv/auth.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace trv {
+namespace {
+
+using Control = WizardControl;
+using namespace std::string_literals;
+
+bool is_token(const std::string& text)
+{
+    return std::regex_match(text, std::regex("[0-9a-f]{48}"));
+}
+
+TEST(WizardModel, EveryStepAndControl)
+{
+    struct Case {
+        uint64_t step;
+        Control control;
+        std::optional<uint64_t> target;
+    };
+    const Case cases[] = {
+        { 0, Control::Start, 1 }, { 0, Control::Next, std::nullopt }, { 0, Control::Back, std::nullopt },
+        { 1, Control::Back, 0 }, { 1, Control::Next, 2 }, { 1, Control::Skip, std::nullopt },
+        { 2, Control::Back, 1 }, { 2, Control::Next, 3 }, { 2, Control::Skip, 3 },
+        { 3, Control::Back, 2 }, { 3, Control::Next, 4 }, { 3, Control::Finish, std::nullopt },
+        { 4, Control::Finish, 4 }, { 4, Control::Back, std::nullopt }, { 9, Control::Finish, 4 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "step " << c.step << " control " << static_cast<int>(c.control));
+        EXPECT_EQ(wizard_target(c.step, c.control), c.target);
+    }
+}
+
+TEST(WizardModel, PasswordRuleCountsCharactersAndComparesBytes)
+{
+    struct Case {
+        const char* name;
+        std::string password;
+        std::string repeat;
+        bool accepted;
+        bool too_short;
+        bool mismatch;
+    };
+    const Case cases[] = {
+        { "three characters", "abc", "abc", false, true, false },
+        { "four Cyrillic letters, eight bytes", "пароль"s.substr(0, 8), "пароль"s.substr(0, 8), true, false, false },
+        { "two Cyrillic letters, four bytes", "па", "па", false, true, false },
+        { "mismatch", "secret", "secreT", false, false, true },
+        { "empty repeat", "secret", "", false, false, false },
+        { "blanks kept", " abc", " abc", true, false, false },
+        { "blanks differ", "abcd ", "abcd", false, false, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(password_acceptable(c.password, c.repeat), c.accepted);
+        EXPECT_EQ(password_change_allowed(c.password, c.repeat), c.accepted);
+        EXPECT_EQ(password_too_short(c.password), c.too_short);
+        EXPECT_EQ(password_mismatch(c.password, c.repeat), c.mismatch);
+    }
+}
+
+TEST(WizardModel, StepMarksBelowAtAndAboveTheStep)
+{
+    EXPECT_EQ(step_mark(0, 2), StepMark::Done);
+    EXPECT_EQ(step_mark(2, 2), StepMark::Current);
+    EXPECT_EQ(step_mark(3, 2), StepMark::Ahead);
+    EXPECT_EQ(step_mark(4, 7), StepMark::Current) << "a step past the last draws the last";
+}
+
+TEST(WizardModel, StoringFinishingAndResetEditTheRecord)
+{
+    struct Case {
+        const char* field;
+        const char* stored;
+    };
+    const Case cases[] = { { "  Desk PC  ", "Desk PC" }, { "   ", "old" }, { "", "old" }, { "Стол", "Стол" } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        DaemonConfig config;
+        config.name = "old";
+        config.api_token = std::string(48, 'a');
+        NewCredentials credentials = make_credentials(" пароль1 ");
+        store_wizard_credentials(config, c.field, credentials);
+        EXPECT_EQ(config.name, c.stored);
+        EXPECT_TRUE(verify_password(" пароль1 ", config.api_password_hash));
+        EXPECT_FALSE(verify_password("пароль1", config.api_password_hash)) << "blanks are part of the password";
+        EXPECT_TRUE(is_token(config.api_token));
+        EXPECT_NE(config.api_token, std::string(48, 'a'));
+        EXPECT_FALSE(config.setup_done) << "the wizard goes on after storing";
+        finish_setup(config);
+        EXPECT_TRUE(config.setup_done);
+        reset_setup(config, "t");
+        EXPECT_TRUE(config.api_password_hash.empty());
+        EXPECT_EQ(config.api_token, "t");
+        EXPECT_FALSE(config.setup_done);
+    }
+    EXPECT_NE(make_api_token(), make_api_token());
+}
+
+TEST(SecurityModel, ChangeRotatePublicAndForget)
+{
+    DaemonConfig config;
+    change_password(config, make_credentials("abcd"));
+    EXPECT_TRUE(config.setup_done);
+    EXPECT_TRUE(verify_password("abcd", config.api_password_hash));
+    rotate_token(config, "new");
+    EXPECT_EQ(config.api_token, "new");
+    set_public_access(config, true);
+    EXPECT_TRUE(config.allow_public);
+
+    config.clients = { { "a", "A", 1, 0 }, { "d1", "Deck", 2, 0 }, { "b", "B", 3, 0 }, { "d1", "Deck again", 4, 0 }, { "c", "C", 5, 0 } };
+    forget_client(config, "d1");
+    ASSERT_EQ(config.clients.size(), 3u);
+    EXPECT_EQ(config.clients[0].id, "a");
+    EXPECT_EQ(config.clients[1].id, "b");
+    EXPECT_EQ(config.clients[2].id, "c");
+    EXPECT_EQ(client_detail_text(config.clients[0], 10'000), "a · —");
+    EXPECT_EQ(client_detail_text({ "x", "X", 0, 1'000 }, 61'000), "x · 1м");
+}
+
+class SetupFlowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        DaemonConfig config;
+        config.name = "old name";
+        config.update_remote = "http://127.0.0.1:9/owner/repo";
+        config.api_token = std::string(48, 'a');
+        state = build_state(std::move(config), std::make_shared<EventLog>());
+        ASSERT_TRUE(save_config(config_snapshot(*state->config)).ok());
+        app = build_gui_app(state, std::make_shared<WindowControl>());
+        app->wizard_step = 1;
+        app->wizard_name = "  Desk PC  ";
+        app->wizard_password = app->wizard_password_repeat = "пароль1";
+    }
+
+    DaemonConfig live() const { return config_snapshot(*state->config); }
+    std::string file() const { return test::read_text(home.config() / "daemon.toml"); }
+
+    test::TempHome home;
+    std::shared_ptr<SharedState> state;
+    std::unique_ptr<GuiApp> app;
+};
+
+TEST_F(SetupFlowTest, StoringWritesNameHashAndTokenThenFinishingShowsThePanel)
+{
+    wizard_store_credentials(*app);
+    EXPECT_EQ(app->wizard_step, 2u);
+    DaemonConfig config = live();
+    EXPECT_EQ(config.name, "Desk PC");
+    EXPECT_TRUE(std::regex_match(config.api_password_hash, std::regex("[0-9a-f]{32}\\$[0-9a-f]{64}")));
+    EXPECT_TRUE(verify_password("пароль1", config.api_password_hash));
+    EXPECT_TRUE(is_token(config.api_token));
+    EXPECT_NE(config.api_token, std::string(48, 'a'));
+    EXPECT_NE(file().find(config.api_password_hash), std::string::npos);
+    EXPECT_FALSE(app->status.setup_done);
+
+    wizard_pick_resolution(*app, 1);
+    app->wizard_start_screen = true;
+    app->screen_sudo_password = "from the screen page";
+    app->page = Page::Security;
+    wizard_finish(*app);
+    EXPECT_TRUE(live().setup_done);
+    EXPECT_NE(file().find("setup_done = true"), std::string::npos);
+    EXPECT_TRUE(app->status.setup_done) << "the next frame draws the normal layout";
+    EXPECT_EQ(app->page, Page::Overview);
+    EXPECT_EQ(app->screen_width, 1920u);
+    EXPECT_EQ(app->screen_height, 1080u);
+    EXPECT_TRUE(app->screen_sudo_password.empty());
+    ASSERT_TRUE(app->toast);
+    EXPECT_EQ(app->toast->message, "запускаю экран…");
+}
+
+TEST_F(SetupFlowTest, FailedSaveKeepsTheOldPasswordEverywhere)
+{
+    security_reset(*app);  // no password yet: what a fresh daemon has
+    EXPECT_EQ(app->wizard_step, 0u);
+    EXPECT_FALSE(app->status.setup_done);
+    std::string token = live().api_token;
+    std::filesystem::remove(home.config() / "daemon.toml");
+    std::filesystem::create_directory(home.config() / "daemon.toml");
+
+    app->wizard_step = 1;
+    wizard_store_credentials(*app);
+    EXPECT_EQ(app->wizard_step, 2u) << "the wizard moves on whether or not the save worked";
+    ASSERT_TRUE(app->toast);
+    EXPECT_FALSE(app->toast->success);
+    EXPECT_TRUE(app->toast->message.starts_with("не удалось сохранить: ")) << app->toast->message;
+    EXPECT_TRUE(live().api_password_hash.empty()) << "the API must not accept a password the file lacks";
+    EXPECT_EQ(live().api_token, token);
+
+    app->new_password = app->new_password_repeat = "абвг";
+    app->toast.reset();
+    security_change_password(*app);
+    EXPECT_TRUE(app->new_password.empty());
+    ASSERT_TRUE(app->toast);
+    EXPECT_FALSE(app->toast->success);
+    EXPECT_EQ(live().api_token, token);
+    security_rotate_token(*app);
+    EXPECT_FALSE(app->rotated_token) << "no token that the daemon does not use";
+}
+
+TEST_F(SetupFlowTest, SecurityChangeRotateAndReset)
+{
+    app->new_password = app->new_password_repeat = "абвг";
+    security_change_password(*app);
+    DaemonConfig changed = live();
+    EXPECT_TRUE(verify_password("абвг", changed.api_password_hash));
+    EXPECT_TRUE(changed.setup_done);
+    EXPECT_TRUE(app->new_password.empty() && app->new_password_repeat.empty());
+    EXPECT_EQ(app->toast->message, "пароль изменён. клиенты должны спариться заново.");
+
+    security_rotate_token(*app);
+    ASSERT_TRUE(app->rotated_token);
+    EXPECT_EQ(*app->rotated_token, live().api_token);
+    EXPECT_NE(*app->rotated_token, changed.api_token);
+
+    security_set_public(*app, true);
+    EXPECT_NE(file().find("allow_public = true"), std::string::npos);
+
+    app->wizard_step = 3;
+    security_reset(*app);
+    EXPECT_EQ(app->wizard_step, 0u);
+    EXPECT_FALSE(app->status.setup_done);
+    EXPECT_TRUE(live().api_password_hash.empty());
+    EXPECT_NE(live().api_token, *app->rotated_token);
+}
+
+}  // namespace
+}  // namespace trv

@@ -1,0 +1,154 @@
+// The window suite's fixture: a private X server, a temporary home with a daemon.toml on a free port,
+// a fake release source, and the steps the tests share (start, OCR waits, clicks on words, API calls).
+#pragma once
+
+#include "fake_forge.hpp"
+#include "test_support.hpp"
+#include "x_display.hpp"
+
+#include "trv/process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace trv::test {
+
+using namespace std::chrono_literals;
+
+constexpr auto k_window_limit = 60s;  // llvmpipe under sanitizers starts slowly
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        port = free_tcp_port(true);
+        write_config();
+    }
+
+    void write_config(const std::string& extra = "", bool setup_done = true)
+    {
+        std::filesystem::create_directories(home.config());
+        write_text(home.config() / "daemon.toml",
+            "api_port = " + std::to_string(port) + "\ninput_port = " + std::to_string(port + 1)
+                + "\nsetup_done = " + (setup_done ? "true" : "false") + "\ntray = false\nupdate_remote = \"" + forge.base() + "/owner/repo\"\n" + extra);
+    }
+
+    std::unique_ptr<DaemonProcess> start(const std::vector<std::string>& args = {}, std::map<std::string, std::string> env = {})
+    {
+        env.emplace("DISPLAY", display.name());
+        return std::make_unique<DaemonProcess>(args, home.root(), env);
+    }
+
+    bool api_answers() const
+    {
+        auto output = run_process({ .program = "curl",
+            .args = { "-s", "-o", "/dev/null", "-w", "%{http_code}", "http://127.0.0.1:" + std::to_string(port) + "/api/v1/ping" },
+            .deadline = 10s });
+        return output.ok() && output->out == "200";
+    }
+
+    // The page title and subtitle, read line by line (tesseract misses the large title beside small text).
+    std::string header_text(const std::filesystem::path& shot) const
+    {
+        return display.read_text(shot, 214, 58, 500, 40) + display.read_text(shot, 214, 98, 700, 24);
+    }
+
+    // The first screenshot whose pixel has the colour (the window maps before its first frame is drawn).
+    std::filesystem::path wait_for_pixel(const std::string& window, int x, int y, const std::string& colour, const std::string& name)
+    {
+        auto end = std::chrono::steady_clock::now() + 30s;
+        auto shot = display.screenshot(window, name);
+        while (display.pixel(shot, x, y) != colour && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(200ms);
+            shot = display.screenshot(window, name);
+        }
+        return shot;
+    }
+
+    // Text of a region once it holds `needle` (or the last reading after 20 s).
+    std::string wait_for_text(const std::string& window, int x, int y, int width, int height, const std::string& needle)
+    {
+        auto end = std::chrono::steady_clock::now() + 20s;
+        std::string text;
+        do {
+            text = display.read_text(display.screenshot(window, "wait"), x, y, width, height);
+            if (text.find(needle) != std::string::npos)
+                break;
+            std::this_thread::sleep_for(300ms);
+        } while (std::chrono::steady_clock::now() < end);
+        return text;
+    }
+
+    // The screen point of a word once OCR finds it (after 20 s: nothing).
+    std::optional<std::pair<int, int>> wait_for_word(
+        const std::string& window, const std::string& word, bool negate = true, bool last = false)
+    {
+        auto end = std::chrono::steady_clock::now() + 20s;
+        do {
+            if (auto found = display.find_text(display.screenshot(window, "find"), word, negate, last))
+                return found;
+            std::this_thread::sleep_for(300ms);
+        } while (std::chrono::steady_clock::now() < end);
+        return std::nullopt;
+    }
+
+    bool click_word(
+        const std::string& window, const std::string& word, int dy = 0, bool negate = true, bool last = false, int dx = 0)
+    {
+        auto found = wait_for_word(window, word, negate, last);
+        if (found)
+            display.click(found->first + dx, found->second + dy);
+        std::this_thread::sleep_for(400ms);
+        return found.has_value();
+    }
+
+    // One API call through curl: the status code, then the body.
+    std::pair<std::string, std::string> api(const std::string& method, const std::string& path, const std::string& body = "",
+        const std::string& token = "") const
+    {
+        std::vector<std::string> args = { "-s", "-w", "\n%{http_code}", "-X", method, "http://127.0.0.1:" + std::to_string(port) + path };
+        if (!body.empty())
+            args.insert(args.end(), { "-H", "Content-Type: application/json", "--data-binary", body });
+        if (!token.empty())
+            args.insert(args.end(), { "-H", "Authorization: Bearer " + token });
+        auto output = run_process({ .program = "curl", .args = args, .deadline = 10s });
+        if (!output.ok())
+            return {};
+        size_t cut = output->out.rfind('\n');
+        return { output->out.substr(cut + 1), output->out.substr(0, cut) };
+    }
+
+    std::string config_text() const
+    {
+        std::error_code error;
+        return std::filesystem::is_regular_file(home.config() / "daemon.toml", error) ? read_text(home.config() / "daemon.toml") : "";
+    }
+
+    // The configuration text once it holds `needle` (the window saves in the frame after a click), up to 10 s.
+    std::string wait_for_config(const std::string& needle) const
+    {
+        auto end = std::chrono::steady_clock::now() + 10s;
+        std::string text = config_text();
+        while (text.find(needle) == std::string::npos && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(200ms);
+            text = config_text();
+        }
+        return text;
+    }
+
+    static size_t count(const std::string& text, const std::string& part)
+    {
+        size_t found = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++found;
+        return found;
+    }
+
+    TempHome home;
+    FakeForge forge;
+    XDisplay display { home.root() };
+    uint16_t port = 0;
+};
+
+}  // namespace trv::test

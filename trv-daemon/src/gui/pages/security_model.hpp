@@ -1,0 +1,27 @@
+// The security page's rules without drawing: when "change" is allowed, the four edits of the shared
+// configuration (password, token, public access, forgetting a client) and the texts of a client row.
+// Pure functions over values; any thread.
+#pragma once
+
+#include "gui/pages/wizard_model.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace trv {
+
+// The same rule as the wizard's password step: four characters at least, typed twice alike.
+bool password_change_allowed(std::string_view password, std::string_view repeat);
+
+// A new password and token; a changed password also counts as a finished setup.
+void change_password(DaemonConfig& config, const NewCredentials& credentials);
+void rotate_token(DaemonConfig& config, std::string token);
+void set_public_access(DaemonConfig& config, bool allow);
+// Drops every record with this id; the others keep their order.
+void forget_client(DaemonConfig& config, std::string_view id);
+
+// "<id> · <age of the last contact>" under the client's name.
+std::string client_detail_text(const ClientRecord& client, uint64_t now_ms);
+
+}  // namespace trv

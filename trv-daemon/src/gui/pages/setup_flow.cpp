@@ -1,0 +1,140 @@
+#include "gui/pages/setup_flow.hpp"
+
+#include "gui/actions.hpp"
+#include "gui/app.hpp"
+#include "gui/pages/security_model.hpp"
+#include "gui/pages/wizard_model.hpp"
+#include "install/install.hpp"
+#include "state.hpp"
+#include "trv/text.hpp"
+#include "viiper/key_file.hpp"
+
+#include <algorithm>
+
+namespace trv {
+
+namespace {
+
+struct ResolutionPreset {
+    uint32_t width;
+    uint32_t height;
+};
+
+constexpr ResolutionPreset k_presets[] = { { 1280, 800 }, { 1920, 1080 }, { 2560, 1440 } };
+
+void go(GuiApp& app, WizardControl control)
+{
+    if (auto next = wizard_target(app.wizard_step, control))
+        app.wizard_step = *next;
+}
+
+}  // namespace
+
+void wizard_store_credentials(GuiApp& app)
+{
+    if (!password_acceptable(app.wizard_password, app.wizard_password_repeat))
+        return;
+    NewCredentials credentials = make_credentials(app.wizard_password);
+    save_config_change(app, [&](DaemonConfig& config) { store_wizard_credentials(config, app.wizard_name, credentials); });
+    app.status = status_snapshot(*app.state);
+    go(app, WizardControl::Next);
+}
+
+void wizard_save_viiper_password(GuiApp& app)
+{
+    std::string password = trim_copy(app.wizard_viiper_password);
+    auto key_file = save_viiper_key_file(password, default_key_file_setup());
+    if (!key_file.ok()) {
+        set_toast(app, key_file.error(), false);
+        return;
+    }
+    if (save_config_change(app, [&](DaemonConfig& config) { config.viiper.password = password; }))
+        set_toast(app, tr(app.lang, "пароль viiper сохранён", "viiper password saved"), true);
+}
+
+void wizard_install_viiper(GuiApp& app)
+{
+    app.components_selected.insert("viiper");
+    app.page = Page::Install;
+    InstallRequest request { .ids = { "viiper" }, .sudo_password = {}, .viiper_source = config_snapshot(*app.state->config).viiper.source };
+    if (!start_install_job(*app.state, std::move(request), std::string(k_install_api_job_name)))
+        set_toast(app, tr(app.lang, "установка уже идёт", "an install is already running"), false);
+}
+
+std::string install_last_line(GuiApp& app)
+{
+    auto job = install_job_snapshot(*app.state->install);
+    if (!job)
+        return {};
+    if (job->error)
+        return *job->error;
+    if (job->done)
+        return *job->done;
+    return job->lines.empty() ? std::string() : job->lines.back();
+}
+
+void wizard_pick_resolution(GuiApp& app, uint64_t index)
+{
+    if (index >= std::size(k_presets))
+        return;
+    app.wizard_resolution = index;
+    app.screen_width = k_presets[index].width;
+    app.screen_height = k_presets[index].height;
+}
+
+void wizard_finish(GuiApp& app)
+{
+    save_config_change(app, finish_setup);
+    app.status = status_snapshot(*app.state);
+    if (app.wizard_start_screen) {
+        app.screen_mode = app.wizard_screen_mode;
+        app.screen_width = std::max<uint32_t>(app.screen_width, 1280);
+        app.screen_height = std::max<uint32_t>(app.screen_height, 800);
+        app.screen_sudo_password.clear();  // the first start asks for no sudo password
+        start_screen_async(app);
+    }
+    if (app.status.viiper.installed && !app.status.viiper.running)
+        start_viiper_async(app, false);
+    app.page = Page::Overview;
+}
+
+void security_change_password(GuiApp& app)
+{
+    if (!password_change_allowed(app.new_password, app.new_password_repeat))
+        return;
+    NewCredentials credentials = make_credentials(app.new_password);
+    bool saved = save_config_change(app, [&](DaemonConfig& config) { change_password(config, credentials); });
+    app.new_password.clear();
+    app.new_password_repeat.clear();
+    if (saved)
+        set_toast(app, tr(app.lang, "пароль изменён. клиенты должны спариться заново.", "password changed. clients must pair again."), true);
+}
+
+void security_rotate_token(GuiApp& app)
+{
+    std::string token = make_api_token();
+    if (!save_config_change(app, [&](DaemonConfig& config) { rotate_token(config, token); }))
+        return;  // the old token stays in use, so there is nothing new to show
+    app.rotated_token = std::move(token);
+    set_toast(app, tr(app.lang, "токен обновлён", "token rotated"), true);
+}
+
+void security_set_public(GuiApp& app, bool allow)
+{
+    save_config_change(app, [allow](DaemonConfig& config) { set_public_access(config, allow); });
+}
+
+void security_forget_client(GuiApp& app, std::string_view id)
+{
+    save_config_change(app, [id](DaemonConfig& config) { forget_client(config, id); });
+}
+
+void security_reset(GuiApp& app)
+{
+    std::string token = make_api_token();
+    save_config_change(app, [&](DaemonConfig& config) { reset_setup(config, std::move(token)); });
+    app.status = status_snapshot(*app.state);
+    app.wizard_step = 0;
+}
+
+}  // namespace trv
