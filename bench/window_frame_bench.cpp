@@ -3,9 +3,12 @@
 // work counts), empty and then with 50 paired clients, two notifications and the update banner, on the
 // log page with long messages, the CPU an idle shown window uses over 10 s at its own repaint schedule,
 // then the first-run wizard's five steps and the security page with 500 clients.
+#include "window_bench.hpp"
+
 #include "gui/app.hpp"
 #include "gui/frame.hpp"
 #include "gui/window.hpp"
+#include "notifications/actions.hpp"
 #include "notifications/notifications.hpp"
 #include "state.hpp"
 #include "status/status.hpp"
@@ -30,14 +33,6 @@
 using namespace trv;
 using Clock = std::chrono::steady_clock;
 
-namespace {
-
-class NoContext final : public WindowContext {
-public:
-    void show_and_focus() override {}
-    void close() override {}
-};
-
 double cpu_ms()
 {
     timespec now {};
@@ -45,7 +40,7 @@ double cpu_ms()
     return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
-double frame(GuiApp& app, GLFWwindow* window, bool finish, double* update_ms = nullptr)
+double frame(GuiApp& app, GLFWwindow* window, bool finish, double* update_ms)
 {
     double before = cpu_ms();
     ImGui_ImplOpenGL3_NewFrame();
@@ -93,6 +88,20 @@ void idle(const char* name, GuiApp& app, GLFWwindow* window)
     std::printf("idle shown %-11s %.1f%% of a core over 10 s\n", name, (cpu_ms() - idle_start) / 100.0);
 }
 
+namespace {
+
+std::vector<std::pair<std::string, WindowPageRun>>& page_benches()
+{
+    static std::vector<std::pair<std::string, WindowPageRun>> benches;
+    return benches;
+}
+
+class NoContext final : public WindowContext {
+public:
+    void show_and_focus() override {}
+    void close() override {}
+};
+
 // The wizard's five steps, then the security page with 500 paired clients.
 void measure_setup_pages(SharedState& state, GuiApp& app, GLFWwindow* window)
 {
@@ -117,6 +126,11 @@ void measure_setup_pages(SharedState& state, GuiApp& app, GLFWwindow* window)
 }
 
 }  // namespace
+
+WindowPageBench::WindowPageBench(const char* name, WindowPageRun run)
+{
+    page_benches().emplace_back(name, run);
+}
 
 int main()
 {
@@ -195,6 +209,11 @@ int main()
     }
     std::printf("idle shown, 10 s      %.1f%% of a core\n", (cpu_ms() - idle_start) / 100.0);
     measure_setup_pages(*state, *app, window);
+    std::sort(page_benches().begin(), page_benches().end(), [](auto& a, auto& b) { return a.first < b.first; });
+    for (auto& [name, run] : page_benches()) {
+        run(*state, *app, window);
+        app->page = Page::Overview;
+    }
 
     app.reset();
     ImGui_ImplOpenGL3_Shutdown();
