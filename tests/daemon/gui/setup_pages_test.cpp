@@ -231,12 +231,17 @@ TEST_F(SetupFlowTest, SecurityChangeRotateAndReset)
     security_set_public(*app, true);
     EXPECT_NE(file().find("allow_public = true"), std::string::npos);
 
+    app->new_password = app->new_password_repeat = "дежз";
+    security_change_password(*app);
+    EXPECT_FALSE(app->rotated_token) << "the token shown before the change no longer works";
+
+    security_rotate_token(*app);
     app->wizard_step = 3;
     security_reset(*app);
     EXPECT_EQ(app->wizard_step, 0u);
     EXPECT_FALSE(app->status.setup_done);
     EXPECT_TRUE(live().api_password_hash.empty());
-    EXPECT_NE(live().api_token, *app->rotated_token);
+    EXPECT_FALSE(app->rotated_token) << "nobody holds the token of a reset setup";
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace trv {
 
 namespace {
@@ -82,6 +85,33 @@ void draw_page_header(const ThemePalette& palette, std::string_view title, std::
     ImGui::Dummy(ImVec2(0, 10 - ImGui::GetStyle().ItemSpacing.y));
 }
 
+namespace {
+
+// Window-local inner right edges of the cards being drawn, innermost last (UI thread only).
+std::vector<float> g_card_rights;
+
+}  // namespace
+
+float card_inner_right()
+{
+    return g_card_rights.empty() ? ImGui::GetWindowContentRegionMax().x : g_card_rights.back();
+}
+
+void same_line_at(float local_x)
+{
+    ImGui::SameLine();
+    ImGui::SetCursorPosX(std::max(local_x, ImGui::GetCursorPosX()));
+}
+
+void card_separator(const ThemePalette& palette)
+{
+    ImGui::Dummy(ImVec2(0, 2));
+    ImVec2 start = ImGui::GetCursorScreenPos();
+    float right = ImGui::GetWindowPos().x - ImGui::GetScrollX() + card_inner_right();
+    ImGui::GetWindowDrawList()->AddLine(start, ImVec2(right, start.y), to_imgui_u32(palette.border), 1);
+    ImGui::Dummy(ImVec2(0, 3));
+}
+
 void card_frame(const ThemePalette& palette, const std::function<void()>& content)
 {
     ImDrawList* draw = ImGui::GetWindowDrawList();
@@ -95,7 +125,9 @@ void card_frame(const ThemePalette& palette, const std::function<void()>& conten
     ImGui::BeginGroup();
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width - 28);
     ImGui::PushItemWidth(width - 28);
+    g_card_rights.push_back(ImGui::GetCursorPosX() + width - 28);
     content();
+    g_card_rights.pop_back();
     ImGui::PopItemWidth();
     ImGui::PopTextWrapPos();
     ImGui::EndGroup();

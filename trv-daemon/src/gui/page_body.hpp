@@ -44,5 +44,13 @@ void show_page(GuiApp& app, const ThemePalette& palette);
 void draw_page_header(const ThemePalette& palette, std::string_view title, std::string_view subtitle);
 // A 1 px `border` frame with 14 × 12 inner margins around `content`, as wide as the region.
 void card_frame(const ThemePalette& palette, const std::function<void()>& content);
+// Inside a card's content: the window-local X where the card's inner area ends (ImGui's own content
+// region spans the whole page, so right-aligned items use this); outside cards, the region's end.
+float card_inner_right();
+// SameLine at a window-local X (ImGui::SameLine's offset counts from the enclosing group's left edge);
+// never left of where the line has reached.
+void same_line_at(float local_x);
+// A 1 px line across the card's inner width (ImGui::Separator would cross the card's border).
+void card_separator(const ThemePalette& palette);
 
 }  // namespace trv

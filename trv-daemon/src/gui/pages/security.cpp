@@ -21,13 +21,6 @@ void heading(std::string_view text, const ThemePalette& palette)
     wrapped_text(text, FontFamily::Proportional, 15, palette.text_strong);
 }
 
-void separator()
-{
-    ImGui::Dummy(ImVec2(0, 2));
-    ImGui::Separator();
-    ImGui::Dummy(ImVec2(0, 2));
-}
-
 void draw_password_change(GuiApp& app, const ThemePalette& palette)
 {
     ImGui::Checkbox(tr(app.lang, "показать", "show"), &app.show_password);
@@ -40,7 +33,7 @@ void draw_password_change(GuiApp& app, const ThemePalette& palette)
 
 void draw_security_public_toggle(GuiApp& app, bool allow_public, const ThemePalette& palette)
 {
-    float left = std::max(160.0f, ImGui::GetContentRegionAvail().x - 170);
+    float left = std::max(160.0f, card_inner_right() - ImGui::GetCursorPosX() - 54);
     ImGui::BeginGroup();
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + left);
     wrapped_text(tr(app.lang, "доступ из публичных сетей", "public network access"), FontFamily::Proportional, 14, palette.text_strong);
@@ -49,7 +42,7 @@ void draw_security_public_toggle(GuiApp& app, bool allow_public, const ThemePale
         FontFamily::Proportional, 12, palette.text_muted);
     ImGui::PopTextWrapPos();
     ImGui::EndGroup();
-    ImGui::SameLine(left + 20);
+    same_line_at(card_inner_right() - 34);
     bool on = allow_public;
     if (toggle_switch("##allow_public", on, palette).changed)
         security_set_public(app, on);
@@ -60,7 +53,7 @@ void draw_api_token_row(GuiApp& app, const ThemePalette& palette)
     heading(tr(app.lang, "токен api", "api token"), palette);
     std::string rotate = caption_case(tr(app.lang, "создать новый", "rotate"));
     float width = ImGui::CalcTextSize(rotate.c_str()).x + 2 * ImGui::GetStyle().FramePadding.x;
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width - 40));
+    same_line_at(card_inner_right() - width);
     if (outline_button(tr(app.lang, "создать новый", "rotate"), palette.text, palette.border_strong).clicked)
         security_rotate_token(app);
     text_label(tr(app.lang, "при смене токена все подключённые деки должны спариться заново.",
@@ -89,14 +82,14 @@ void draw_client_rows(GuiApp& app, const std::vector<ClientRecord>& clients, con
         return;
     }
     uint64_t now = now_ms();
-    float right = ImGui::GetWindowContentRegionMax().x - 90;
+    float right = card_inner_right() - ImGui::CalcTextSize(tr(app.lang, "забыть", "forget")).x - 2 * ImGui::GetStyle().FramePadding.x;
     for (size_t i = 0; i < clients.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
         ImGui::BeginGroup();
         wrapped_text(clients[i].name, FontFamily::Proportional, 13, palette.text);
         text_label(client_detail_text(clients[i], now), palette.text_faint);
         ImGui::EndGroup();
-        ImGui::SameLine(std::max(right, ImGui::GetCursorPosX()));
+        same_line_at(right);
         draw_client_forget(app, clients[i], palette);
         ImGui::PopID();
     }
@@ -115,9 +108,9 @@ void draw_security_page(GuiApp& app, const PageView& view)
         draw_styled(small_text(tr(app.lang, "ещё раз", "repeat"), palette.text_muted));
         text_field("##new_password_repeat", app.new_password_repeat, k_password_field_cap, !app.show_password);
         draw_password_change(app, palette);
-        separator();
+        card_separator(palette);
         draw_security_public_toggle(app, config.allow_public, palette);
-        separator();
+        card_separator(palette);
         draw_api_token_row(app, palette);
     });
     ImGui::Dummy(ImVec2(0, 10));

@@ -107,6 +107,8 @@ void security_change_password(GuiApp& app)
     app.new_password.clear();
     app.new_password_repeat.clear();
     if (saved)
+        app.rotated_token.reset();  // a new password brings a new token: the one shown no longer works
+    if (saved)
         set_toast(app, tr(app.lang, "пароль изменён. клиенты должны спариться заново.", "password changed. clients must pair again."), true);
 }
 
@@ -132,7 +134,8 @@ void security_forget_client(GuiApp& app, std::string_view id)
 void security_reset(GuiApp& app)
 {
     std::string token = make_api_token();
-    save_config_change(app, [&](DaemonConfig& config) { reset_setup(config, std::move(token)); });
+    if (save_config_change(app, [&](DaemonConfig& config) { reset_setup(config, std::move(token)); }))
+        app.rotated_token.reset();
     app.status = status_snapshot(*app.state);
     app.wizard_step = 0;
 }

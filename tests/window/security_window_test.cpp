@@ -1,0 +1,88 @@
+// The security page as a paired user meets it: forgetting a deck, the public switch, a new token copied
+// out, a new pairing password, and the reset back to the first-run wizard; the API follows each step.
+#include "window_fixture.hpp"
+
+#include "trv/auth.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <regex>
+
+namespace trv::test {
+namespace {
+
+std::string toml_value(const std::string& text, const std::string& key)
+{
+    std::smatch match;
+    if (std::regex_search(text, match, std::regex("(^|\\n)" + key + " = \"([^\"]*)\"")))
+        return match[2];
+    return {};
+}
+
+std::string pair_body(const std::string& password)
+{
+    return nlohmann::json { { "password", password }, { "client_name", "Deck" }, { "client_id", "d2" } }.dump();
+}
+
+TEST_F(WindowTest, SecurityPageForgetsRotatesChangesAndResets)
+{
+    const std::string old_token(48, 'a');
+    write_config("api_password_hash = \"" + hash_password("старый1") + "\"\napi_token = \"" + old_token
+        + "\"\n[[clients]]\nid = \"d1\"\nname = \"Deckone\"\npaired_at = 1\nlast_seen_ms = 1\n");
+    auto daemon = start();
+    auto window = display.wait_for_window(k_window_limit);
+    ASSERT_TRUE(window) << daemon->err();
+    wait_for_pixel(*window, 600, 500, "#111214", "overview");
+    display.click(100, 517);  // the sidebar entry "безопасность", three above the log
+    // The page's layout is fixed in the 1180 × 790 window: its small buttons are clicked where they are drawn.
+    std::string header = wait_for_text(*window, 214, 58, 500, 40, "безопасность");
+    ASSERT_NE(header.find("безопасность"), std::string::npos) << header;
+    display.click(1108, 492);  // "забыть"
+    std::string config = wait_for_config("clients = []");
+    EXPECT_EQ(config.find("Deckone"), std::string::npos) << config;
+
+    display.click(1126, 320);  // the public switch
+    EXPECT_NE(wait_for_config("allow_public = true").find("allow_public = true"), std::string::npos);
+
+    display.click(1085, 381);  // "создать новый"
+    std::string new_token = old_token;
+    for (int i = 0; i < 50 && new_token == old_token; ++i) {
+        std::this_thread::sleep_for(200ms);
+        new_token = toml_value(config_text(), "api_token");
+    }
+    EXPECT_TRUE(std::regex_match(new_token, std::regex("[0-9a-f]{48}"))) << new_token;
+    std::this_thread::sleep_for(500ms);
+    display.click(552, 427);  // the new token's "копировать"
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(display.clipboard(), new_token);
+    EXPECT_EQ(api("GET", "/api/v1/status", "", old_token).first, "401");
+    EXPECT_EQ(api("GET", "/api/v1/status", "", new_token).first, "200");
+
+    display.click(697, 191);  // new password
+    display.type("тест");
+    display.click(697, 238);  // repeat
+    display.type("тест");
+    display.click(375, 272);  // "сменить"
+    std::string changed = new_token;
+    for (int i = 0; i < 50 && changed == new_token; ++i) {
+        std::this_thread::sleep_for(200ms);
+        changed = toml_value(config_text(), "api_token");
+    }
+    EXPECT_NE(changed, new_token) << "a new password brings a new token";
+    EXPECT_EQ(api("POST", "/api/v1/pair", pair_body("старый1")).first, "403");
+    EXPECT_EQ(api("POST", "/api/v1/pair", pair_body("тест")).first, "200");
+
+    // The changed password hid the stale token row; the pairing above added a client row.
+    display.click(307, 612);  // "сбросить пароль"
+    config = wait_for_config("setup_done = false");
+    auto ping = nlohmann::json::parse(api("GET", "/api/v1/ping").second, nullptr, false);
+    EXPECT_EQ(ping.value("setup_done", true), false);
+    EXPECT_TRUE(toml_value(config, "api_password_hash").empty()) << config;
+    EXPECT_EQ(api("GET", "/api/v1/status", "", changed).first, "401");
+    EXPECT_EQ(api("POST", "/api/v1/pair", pair_body("тест")).first, "409");
+    EXPECT_EQ(run_daemon({ "--quit" }, home.root()).status, 0);
+    EXPECT_EQ(daemon->wait(30s), 0);
+}
+
+}  // namespace
+}  // namespace trv::test
