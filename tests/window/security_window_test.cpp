@@ -11,19 +11,6 @@
 namespace trv::test {
 namespace {
 
-std::string toml_value(const std::string& text, const std::string& key)
-{
-    std::smatch match;
-    if (std::regex_search(text, match, std::regex("(^|\\n)" + key + " = \"([^\"]*)\"")))
-        return match[2];
-    return {};
-}
-
-std::string pair_body(const std::string& password)
-{
-    return nlohmann::json { { "password", password }, { "client_name", "Deck" }, { "client_id", "d2" } }.dump();
-}
-
 TEST_F(WindowTest, SecurityPageForgetsRotatesChangesAndResets)
 {
     const std::string old_token(48, 'a');
@@ -69,8 +56,8 @@ TEST_F(WindowTest, SecurityPageForgetsRotatesChangesAndResets)
         changed = toml_value(config_text(), "api_token");
     }
     EXPECT_NE(changed, new_token) << "a new password brings a new token";
-    EXPECT_EQ(api("POST", "/api/v1/pair", pair_body("старый1")).first, "403");
-    EXPECT_EQ(api("POST", "/api/v1/pair", pair_body("тест")).first, "200");
+    EXPECT_EQ(api("POST", "/api/v1/pair", pair_body("старый1", "d2")).first, "403");
+    EXPECT_EQ(api("POST", "/api/v1/pair", pair_body("тест", "d2")).first, "200");
 
     // The changed password hid the stale token row; the pairing above added a client row.
     display.click(307, 612);  // "сбросить пароль"
@@ -79,7 +66,7 @@ TEST_F(WindowTest, SecurityPageForgetsRotatesChangesAndResets)
     EXPECT_EQ(ping.value("setup_done", true), false);
     EXPECT_TRUE(toml_value(config, "api_password_hash").empty()) << config;
     EXPECT_EQ(api("GET", "/api/v1/status", "", changed).first, "401");
-    EXPECT_EQ(api("POST", "/api/v1/pair", pair_body("тест")).first, "409");
+    EXPECT_EQ(api("POST", "/api/v1/pair", pair_body("тест", "d2")).first, "409");
     EXPECT_EQ(run_daemon({ "--quit" }, home.root()).status, 0);
     EXPECT_EQ(daemon->wait(30s), 0);
 }

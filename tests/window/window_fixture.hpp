@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <regex>
 #include <thread>
 
 namespace trv::test {
@@ -80,11 +83,11 @@ protected:
         return text;
     }
 
-    // The screen point of a word once OCR finds it (after 20 s: nothing).
+    // The screen point of a word once OCR finds it (after 45 s: nothing; OCR of a whole shot is slow on a loaded machine).
     std::optional<std::pair<int, int>> wait_for_word(
         const std::string& window, const std::string& word, bool negate = true, bool last = false)
     {
-        auto end = std::chrono::steady_clock::now() + 20s;
+        auto end = std::chrono::steady_clock::now() + 45s;
         do {
             if (auto found = display.find_text(display.screenshot(window, "find"), word, negate, last))
                 return found;
@@ -135,6 +138,20 @@ protected:
             text = config_text();
         }
         return text;
+    }
+
+    // A string value of daemon.toml's text ("" when the key is missing).
+    static std::string toml_value(const std::string& text, const std::string& key)
+    {
+        std::smatch match;
+        if (std::regex_search(text, match, std::regex("(^|\\n)" + key + " = \"([^\"]*)\"")))
+            return match[2];
+        return {};
+    }
+
+    static std::string pair_body(const std::string& password, const std::string& client_id = "d1")
+    {
+        return nlohmann::json { { "password", password }, { "client_name", "Deck" }, { "client_id", client_id } }.dump();
     }
 
     static size_t count(const std::string& text, const std::string& part)
