@@ -82,8 +82,13 @@ void draw_picture_note(GuiApp& app, const ThemePalette& palette)
     std::string button;
     if (app.deck_texture)
         button = fill_braces("{}  {}", { k_fullscreen_glyph, tr(app.lang, "на весь экран", "fullscreen") });
-    float button_width = button.empty() ? 0 : text_width(FontFamily::Material, 13, caption_case(button)) + 40;
-    ImGui::PushTextWrapPos(std::max(ImGui::GetCursorPosX() + 120, right - ImGui::GetWindowPos().x - button_width));
+    // The icon face is baked at fewer sizes than asked for: measure with the size it draws at.
+    ImFont* icon_face = font(FontFamily::Material, 13);
+    std::string caption = caption_case(button);
+    float button_width = button.empty() ? 0
+                                        : icon_face->CalcTextSizeA(icon_face->FontSize, 1e9f, 0, caption.c_str()).x
+            + 2 * ImGui::GetStyle().FramePadding.x;
+    ImGui::PushTextWrapPos(std::max(ImGui::GetCursorPosX() + 120, right - ImGui::GetWindowPos().x - button_width - 10));
     ImGui::PushFont(font(FontFamily::Proportional, 12));
     ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(palette.text_faint));
     const char* note = tr(app.lang,
@@ -95,14 +100,14 @@ void draw_picture_note(GuiApp& app, const ThemePalette& palette)
     ImGui::PopTextWrapPos();
     if (button.empty())
         return;
-    continue_row_at(right - button_width + 30);
+    continue_row_at(right - button_width);
     // The kit's outlined button draws in the text face only; this caption carries an icon glyph.
-    ImGui::PushFont(font(FontFamily::Material, 13));
+    ImGui::PushFont(icon_face);
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
     ImGui::PushStyleColor(ImGuiCol_Button, to_imgui(k_transparent));
     ImGui::PushStyleColor(ImGuiCol_Border, to_imgui(palette.border_strong));
     ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(palette.text));
-    bool clicked = ImGui::Button(caption_case(button).c_str(), ImVec2(0, 30));
+    bool clicked = ImGui::Button(caption.c_str(), ImVec2(0, 30));
     ImGui::PopStyleColor(3);
     ImGui::PopStyleVar();
     ImGui::PopFont();
