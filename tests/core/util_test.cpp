@@ -199,6 +199,23 @@ TEST(Text, TrimAndUtf8)
     EXPECT_EQ(utf8_length("пароль"), 6u);
 }
 
+TEST(Text, EllipsizeCountsCharactersNotBytes)
+{
+    struct Case { const char* name; std::string text; size_t max; std::string shown; };
+    const Case cases[] = {
+        { "short", "abc", 40, "abc" },
+        { "exactly the limit", std::string(40, 'a'), 40, std::string(40, 'a') },
+        { "one over", std::string(41, 'a'), 40, std::string(39, 'a') + "…" },
+        { "cyrillic counted per character", "приложение", 5, "прил…" },
+        { "cyrillic at the limit", "пароль", 6, "пароль" },
+        { "zero", "abc", 0, "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ellipsize(c.text, c.max), c.shown);
+    }
+}
+
 TEST(Text, UnicodeLower)
 {
     EXPECT_EQ(unicode_lower("Zeta ÄÖ Привет ΣΑΣ"), "zeta äö привет σασ");

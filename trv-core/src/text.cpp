@@ -224,6 +224,26 @@ size_t utf8_length(std::string_view text)
     return count;
 }
 
+std::string ellipsize(std::string_view text, size_t max_chars)
+{
+    if (max_chars == 0)
+        return {};
+    size_t seen = 0;
+    for (size_t at = 0; at < text.size(); ++at) {
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+            continue;
+        if (seen == max_chars) {
+            // More than max_chars: keep max_chars - 1 and the ellipsis. Only the kept part is scanned.
+            size_t cut = at - 1;
+            while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+                --cut;
+            return std::string(text.substr(0, cut)) + "\u2026";
+        }
+        ++seen;
+    }
+    return std::string(text);
+}
+
 int hex_digit_value(char ch)
 {
     if (ch >= '0' && ch <= '9')

@@ -35,6 +35,9 @@ size_t utf8_sequence_length(unsigned char lead);
 
 // Number of Unicode scalar values in valid UTF-8 text.
 size_t utf8_length(std::string_view text);
+// The text when it has at most `max_chars` scalar values, else its first max_chars - 1 and "…"
+// (outside texts cut for display, so one huge text cannot stall the window).
+std::string ellipsize(std::string_view text, size_t max_chars);
 
 // The value of one hexadecimal digit (either case), or -1.
 int hex_digit_value(char ch);

@@ -6,6 +6,7 @@
 
 #include "gui/actions.hpp"
 #include "gui/app.hpp"
+#include "gui/pages/page_rows.hpp"
 #include "gui/pages/pages.hpp"
 #include "gui/theme/widgets.hpp"
 #include "monitor/monitor.hpp"
@@ -24,61 +25,6 @@ namespace {
 using RequestedPage = std::optional<Page>;
 
 constexpr const char* k_update_glyph = "\xEE\x99\xA8";  // U+E668
-
-float text_width(FontFamily family, float size, std::string_view text)
-{
-    return font(family, size)->CalcTextSizeA(size, 1e9f, 0, text.data(), text.data() + text.size()).x;
-}
-
-float tag_width(const CardTag& tag)
-{
-    StyledText caption = small_text(tag.text, tag.colour);
-    return text_width(caption.family, caption.size, caption.text) + 14;
-}
-
-float outline_button_width(std::string_view text)
-{
-    return text_width(FontFamily::Proportional, 13, caption_case(text)) + 2 * ImGui::GetStyle().FramePadding.x;
-}
-
-// The right edge of the card's inner area, from the start of a row (card_frame sets the item width).
-float row_right()
-{
-    return ImGui::GetCursorScreenPos().x + ImGui::CalcItemWidth();
-}
-
-// Continues the current row at `x`, or right after the previous item when that is further right.
-void continue_row_at(float x)
-{
-    ImGui::SameLine();
-    ImVec2 at = ImGui::GetCursorScreenPos();
-    ImGui::SetCursorScreenPos(ImVec2(std::max(at.x, x), at.y));
-}
-
-void gap(float height)
-{
-    ImGui::Dummy(ImVec2(0, height - ImGui::GetStyle().ItemSpacing.y));
-}
-
-void plain_label(std::string_view text, float size, Rgba colour)
-{
-    ImGui::PushFont(font(FontFamily::Proportional, size));
-    ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(colour));
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
-}
-
-bool small_button(std::string_view text, const ThemePalette& palette)
-{
-    StyledText caption = small_text(text, palette.text_faint);
-    ImGui::PushFont(font(caption.family, caption.size));
-    ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(caption.colour));
-    bool clicked = ImGui::Button(caption.text.c_str());
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
-    return clicked;
-}
 
 bool outlined(std::string_view text, const ThemePalette& palette)
 {
@@ -103,7 +49,7 @@ void card_head(std::string_view title, const CardTag& tag, std::string_view deta
 void page_link(std::string_view text, Page page, const ThemePalette& palette, RequestedPage& requested)
 {
     ImGui::SameLine();
-    if (small_button(text, palette))
+    if (small_button(text, palette.text_faint))
         requested = page;
 }
 
@@ -158,7 +104,7 @@ void draw_computer_card(const DaemonStatus& status, Language lang, const ThemePa
         text_label(card.subtitle, palette.text_muted);
         ImGui::EndGroup();
         float spacing = ImGui::GetStyle().ItemSpacing.x;
-        continue_row_at(right - tag_width(card.setup) - spacing - tag_width(card.clients));
+        continue_row_at(right - tag_width(card.setup.text) - spacing - tag_width(card.clients.text));
         outline_tag(card.clients.text, card.clients.colour);
         ImGui::SameLine();
         outline_tag(card.setup.text, card.setup.colour);
@@ -260,7 +206,7 @@ void draw_clients_card(GuiApp& app, const ThemePalette& palette, RequestedPage& 
         const char* security = tr(app.lang, "безопасность", "security");
         StyledText caption = small_text(security, palette.text_faint);
         continue_row_at(right - text_width(caption.family, caption.size, caption.text) - 2 * ImGui::GetStyle().FramePadding.x);
-        if (small_button(security, palette))
+        if (small_button(security, palette.text_faint))
             requested = Page::Security;
         if (clients.empty()) {
             text_label(tr(app.lang, "пока никого. откройте torvaline на steam deck и добавьте этот пк.",

@@ -1,0 +1,54 @@
+#include "gui/pages/gamepads_actions.hpp"
+
+#include "gui/actions.hpp"
+#include "gui/app.hpp"
+#include "gui/pages/gamepads_model.hpp"
+#include "state.hpp"
+#include "trv/text.hpp"
+#include "viiper/key_file.hpp"
+#include "viiper/viiper.hpp"
+
+namespace trv {
+
+void save_viiper_password(GuiApp& app)
+{
+    std::string password = trim_copy(app.viiper_password);
+    // The configuration is saved even when the key file fails, so the daemon still uses the password.
+    auto key_file = save_viiper_key_file(password, app.state->viiper->key_setup);
+    bool saved = save_config_change(app, [&](DaemonConfig& config) { config.viiper.password = password; });
+    if (!key_file.ok())
+        set_toast(app, key_file.error(), false);
+    else if (saved)
+        set_toast(app, tr(app.lang, "пароль viiper сохранён", "viiper password saved"), true);
+}
+
+void save_viiper_source(GuiApp& app)
+{
+    auto choice = check_viiper_source(app.viiper_source, app.lang);
+    if (!choice.ok()) {
+        set_toast(app, choice.error(), false);
+        return;
+    }
+    if (save_config_change(app, [&](DaemonConfig& config) { config.viiper.source = choice->stored; }))
+        set_toast(app, choice->toast, true);
+}
+
+void create_pad_from_window(GuiApp& app)
+{
+    std::string name = new_pad_name(app.new_pad_name, app.status.pads.size());
+    set_toast(app, tr(app.lang, "создаю пад…", "creating pad…"), true);
+    start_job("trv-gui-pad", [state = app.state, name = std::move(name), kind = app.new_pad_kind, sender = app.job_tx] {
+        sender.send(job::PadCreated { create_pad(*state->viiper, config_snapshot(*state->config), name, kind) });
+    });
+}
+
+void remove_pad_from_window(GuiApp& app, std::string id)
+{
+    start_job("trv-gui-pad-rm", [state = app.state, lang = app.lang, id = std::move(id), sender = app.job_tx] {
+        auto removed = remove_pad(*state->viiper, id);
+        sender.send(job::Status { removed.ok() ? Result<std::string>(tr(lang, "пад удалён", "pad removed"))
+                                               : Result<std::string>(removed.take_error()) });
+    });
+}
+
+}  // namespace trv
