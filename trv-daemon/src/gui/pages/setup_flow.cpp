@@ -8,6 +8,7 @@
 #include "state.hpp"
 #include "trv/text.hpp"
 #include "viiper/key_file.hpp"
+#include "viiper/viiper.hpp"
 
 #include <algorithm>
 
@@ -43,7 +44,7 @@ void wizard_store_credentials(GuiApp& app)
 void wizard_save_viiper_password(GuiApp& app)
 {
     std::string password = trim_copy(app.wizard_viiper_password);
-    auto key_file = save_viiper_key_file(password, default_key_file_setup());
+    auto key_file = save_viiper_key_file(password, app.state->viiper->key_setup);
     if (!key_file.ok()) {
         set_toast(app, key_file.error(), false);
         return;
