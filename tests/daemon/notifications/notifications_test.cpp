@@ -211,5 +211,40 @@ TEST(NotificationStoreChanges, DisabledStoreKeepsNothing)
     EXPECT_FALSE(std::filesystem::exists(home.data() / "notifications.json"));
 }
 
+// Receivers set the listening mark only when they start and keep running while recording is off, so
+// switching recording back on must bring the mark back for a receiver that still runs, and only then.
+TEST(NotificationStoreChanges, RecordingSwitchFollowsTheRunningReceiver)
+{
+    struct Case {
+        const char* name;
+        bool own_server;
+        bool watcher;
+        bool listening_after_on;
+    };
+    const Case cases[] = {
+        { "own server holds the name", true, false, true },
+        { "bus watcher runs", false, true, true },
+        { "no receiver runs", false, false, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        auto store = load_from(home, std::nullopt);
+        store->own_server_active.store(c.own_server);
+        store->watcher_running.store(c.watcher);
+        store->status.listening = c.own_server || c.watcher;
+
+        set_notifications_recording(*store, false);
+        EXPECT_FALSE(notifications_view(*store).listening);
+        send_test_notification(*store);
+        EXPECT_EQ(notifications_view(*store).count, 0u) << "nothing is stored while off";
+
+        set_notifications_recording(*store, true);
+        EXPECT_EQ(notifications_view(*store).listening, c.listening_after_on);
+        send_test_notification(*store);
+        EXPECT_EQ(notifications_view(*store).count, 1u) << "recording resumes";
+    }
+}
+
 }  // namespace
 }  // namespace trv

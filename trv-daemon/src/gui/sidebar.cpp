@@ -96,15 +96,27 @@ const NavEntry& nav_entry(Page page)
 
 std::string truncate_chars(std::string_view text, size_t limit)
 {
-    if (utf8_length(text) <= limit || limit == 0)
-        return std::string(limit == 0 ? std::string_view() : text);
-    size_t at = 0;
-    for (size_t kept = 0; kept + 1 < limit && at < text.size(); ++kept) {
+    if (limit == 0)
+        return {};
+    // Walks at most `limit` characters, so a huge outside text costs no more than a short one.
+    auto next = [&text](size_t at) {
         ++at;
         while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
             ++at;
+        return at;
+    };
+    size_t cut = 0;  // the end of the first limit − 1 characters
+    size_t at = 0;
+    for (size_t kept = 0; kept < limit; ++kept) {
+        if (at >= text.size())
+            return std::string(text);
+        if (kept + 1 == limit)
+            cut = at;
+        at = next(at);
     }
-    return std::string(text.substr(0, at)) + "…";
+    if (at >= text.size())
+        return std::string(text);
+    return std::string(text.substr(0, cut)) + "…";
 }
 
 std::string project_page_url()

@@ -118,11 +118,13 @@ bool run_monitor(const std::atomic<bool>& quit, NotificationStore& store)
     {
         std::lock_guard lock(store.mutex);
         store.status = { .backend = std::string(k_backend_label), .error = "", .listening = true };
+        store.watcher_running.store(true);
     }
     read_calls(quit, store, child->stdout_fd());
     child->kill_and_reap();
     std::lock_guard lock(store.mutex);
     store.status.listening = false;
+    store.watcher_running.store(false);
     return true;
 }
 

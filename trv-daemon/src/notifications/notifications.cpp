@@ -159,6 +159,13 @@ void notifications_clear(NotificationStore& store)
     save_notifications(store.path, store.items);
 }
 
+void set_notifications_recording(NotificationStore& store, bool on)
+{
+    std::lock_guard lock(store.mutex);
+    store.enabled = on;
+    store.status.listening = on && (store.own_server_active.load() || store.watcher_running.load());
+}
+
 std::vector<Notification> notification_snapshot(NotificationStore& store)
 {
     std::lock_guard lock(store.mutex);

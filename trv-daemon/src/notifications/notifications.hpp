@@ -75,6 +75,8 @@ struct NotificationStore {
 
     // True while the daemon's own notification server holds the well-known name; read without a lock.
     std::atomic<bool> own_server_active { false };
+    // True while the bus watcher's dbus-monitor runs (it keeps running while recording is off).
+    std::atomic<bool> watcher_running { false };
 };
 
 // Reads the store's file: a JSON array of records (objects, or arrays of the nine values in order).
@@ -92,6 +94,9 @@ bool repeats_newest(const NotificationStore& store, const Notification& record);
 void notification_add(NotificationStore& store, Notification record);
 void notification_remove(NotificationStore& store, uint64_t id);
 void notifications_clear(NotificationStore& store);
+// Switches recording. Off also clears the listening mark; on sets it again when a receiver still runs,
+// because receivers set the mark only when they start and keep running while recording is off.
+void set_notifications_recording(NotificationStore& store, bool on);
 // Every stored record, newest first.
 std::vector<Notification> notification_snapshot(NotificationStore& store);
 NotificationsStatus notifications_view(NotificationStore& store);

@@ -255,6 +255,18 @@ void copy_button(Language language, std::string_view text, Rgba text_colour, Rgb
         ImGui::SetClipboardText(std::string(text).c_str());
 }
 
+void spinner(Rgba colour)
+{
+    float size = ImGui::GetTextLineHeight();
+    ImVec2 corner = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(size, size));
+    ImVec2 centre(corner.x + size / 2, corner.y + size / 2);
+    float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->PathArcTo(centre, size / 2 - 2, start, start + 4.2f, 16);
+    draw->PathStroke(to_imgui_u32(colour), 0, 2);
+}
+
 const char* backend_label(Language language, MonitorBackend backend)
 {
     switch (backend) {

@@ -67,6 +67,9 @@ bool text_field(const char* id, std::string& text, size_t cap, bool masked = fal
 bool choice_button(std::string_view text, bool selected);
 void copy_button(Language language, std::string_view text, Rgba text_colour, Rgba border_colour);
 
+// A small turning arc (a job is running), as tall as a line of text.
+void spinner(Rgba colour);
+
 // The display name of a monitor backend in the window's language.
 const char* backend_label(Language language, MonitorBackend backend);
 // The age of a wall-clock timestamp (ms) as "12с", "3м", "5ч" or "2д"; "—" for 0. `now_ms` is the
