@@ -55,7 +55,7 @@ Result<void> create_folders(const std::filesystem::path& folder)
 
 std::filesystem::path addons_dir() { return config_dir() / "addons"; }
 
-std::vector<InstalledAddon> list_addons()
+std::vector<InstalledAddon> list_addons_with(const ManifestLoader& load)
 {
     std::vector<InstalledAddon> addons;
     auto folder = addons_dir();
@@ -71,11 +71,8 @@ std::vector<InstalledAddon> list_addons()
         std::error_code status_ec;
         if (!std::filesystem::is_directory(path, status_ec))
             continue;
-        auto bytes = read_regular_file(path / "addon.json", k_manifest_limit);
-        if (!bytes.ok())
-            continue;
-        auto manifest = read_addon_manifest(*bytes);
-        if (!manifest.ok())
+        auto manifest = load(path);
+        if (!manifest)
             continue;
         if (trim(manifest->id).empty()) {
             std::string folder_name = name.string();
@@ -93,6 +90,19 @@ std::vector<InstalledAddon> list_addons()
         sorted.push_back(std::move(addons[index]));
     return sorted;
 }
+
+std::optional<AddonManifest> read_manifest_in(const std::filesystem::path& folder)
+{
+    auto bytes = read_regular_file(folder / "addon.json", k_manifest_limit);
+    if (!bytes.ok())
+        return std::nullopt;
+    auto manifest = read_addon_manifest(*bytes);
+    if (!manifest.ok())
+        return std::nullopt;
+    return std::move(*manifest);
+}
+
+std::vector<InstalledAddon> list_addons() { return list_addons_with(read_manifest_in); }
 
 std::optional<InstalledAddon> find_addon(std::string_view id)
 {
@@ -124,6 +134,29 @@ Result<std::filesystem::path> write_example_addon()
     (void)create_folders(folder);  // a failure shows in the write below
     TRY_VOID(replace_file_atomically(folder / "addon.json", write_addon_manifest(example_manifest())));
     return folder;
+}
+
+Result<void> remove_addon_folder(std::string_view id)
+{
+    auto name = TRY(addon_folder_name(id));
+    auto target = addons_dir() / name;
+    std::error_code ec;
+    auto kind = std::filesystem::symlink_status(target, ec).type();
+    if (kind == std::filesystem::file_type::not_found)
+        return {};
+    if (ec)
+        return make_error(system_error_text(ec.value()));
+    // remove_all never descends through a link given as its argument: a linked addon loses the link and
+    // the folder it points at stays whole.
+    if (kind == std::filesystem::file_type::symlink)
+        std::filesystem::remove(target, ec);
+    else if (kind == std::filesystem::file_type::directory)
+        std::filesystem::remove_all(target, ec);
+    else
+        return {};
+    if (ec)
+        return make_error(system_error_text(ec.value()));
+    return {};
 }
 
 AddonSummary summarize_addon(const AddonManifest& manifest, const std::vector<std::string>& enabled_ids)

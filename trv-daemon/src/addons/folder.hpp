@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,11 @@ std::filesystem::path addons_dir();
 // Every folder (or link to one) of the addons folder holding a readable, valid "addon.json", stably
 // sorted by lower-cased name; a blank id becomes the folder's name. An unreadable addons folder: none.
 std::vector<InstalledAddon> list_addons();
+// The same listing with each folder's manifest given by `load` (none: the folder is skipped).
+using ManifestLoader = std::function<std::optional<AddonManifest>(const std::filesystem::path& folder)>;
+std::vector<InstalledAddon> list_addons_with(const ManifestLoader& load);
+// The manifest of `folder` when its "addon.json" is a readable regular file that parses.
+std::optional<AddonManifest> read_manifest_in(const std::filesystem::path& folder);
 // The first listed addon whose id equals `id` byte for byte.
 std::optional<InstalledAddon> find_addon(std::string_view id);
 
@@ -35,6 +41,9 @@ Result<InstalledAddon> load_addon_manifest(const std::filesystem::path& folder);
 Result<void> save_addon_manifest(const std::filesystem::path& folder, const AddonManifest& manifest);
 // Writes addons/example/addon.json; returns the folder.
 Result<std::filesystem::path> write_example_addon();
+// Deletes addons/<folder name of the id> with its content; when that name is a link, only the link goes.
+// Nothing there is no error; an id without a folder name is.
+Result<void> remove_addon_folder(std::string_view id);
 
 struct AddonActionSummary {
     std::string id;

@@ -3,9 +3,11 @@
 // it. create_app builds it; the runner drops it when the window closes.
 #pragma once
 
+#include "addons/manifest_cache.hpp"
 #include "gui/adapters.hpp"
 #include "gui/jobs.hpp"
 #include "gui/page_body.hpp"
+#include "gui/pages/addons_model.hpp"
 #include "gui/theme/secret_field.hpp"
 #include "status/status.hpp"
 #include "trv/components.hpp"
@@ -146,6 +148,10 @@ struct GuiApp {
     bool store_refreshing = false;
     std::optional<Instant> stores_refreshed_at;
     std::optional<std::string> installing_store_entry;
+    ManifestCache addon_manifests;
+    Instant addon_manifests_for;  // the status renewal the cache was listed for
+    bool addon_manifests_stale = true;
+    std::optional<SettingEdit> addon_text_edit;  // a text setting being typed, saved when the field is left
 
     // Control page.
     AppList app_list;

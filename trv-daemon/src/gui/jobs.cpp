@@ -3,6 +3,7 @@
 #include "addons/install_route.hpp"
 
 #include "gui/app.hpp"
+#include "gui/pages/addons_page.hpp"
 #include "state.hpp"
 #include "status/status.hpp"
 #include "trv/threads.hpp"
@@ -40,17 +41,10 @@ void apply_releases(GuiApp& app, job::ReleasesChecked& message)
 void apply_store_installed(GuiApp& app, job::StoreInstalled& message)
 {
     app.installing_store_entry.reset();
-    if (!message.result.ok()) {
-        set_toast(app, message.result.error(), false);
-        return;
-    }
-    const AddonManifest& manifest = message.result.value();
-    auto enabled = enable_installed_addon(*app.state, manifest);
-    if (enabled.ok())
-        set_toast(app, fill_braces("{}: {}", { tr(app.lang, "аддон установлен", "addon installed"), manifest.name }), true);
+    if (message.result.ok())
+        finish_addon_install(app, message.result.value());
     else
-        set_toast(app, fill_braces("не удалось сохранить: {}", { enabled.error() }), false);
-    app.status = status_snapshot(*app.state);
+        set_toast(app, message.result.error(), false);
 }
 
 void apply_bluetooth_status(GuiApp& app, job::BluetoothStatus& message)
