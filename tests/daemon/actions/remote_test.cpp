@@ -72,8 +72,9 @@ struct RemoteFixture : testing::Test {
         auto reply = api.post("/api/v1/remote", c.body);
         EXPECT_EQ(reply.status, c.status);
         EXPECT_EQ(reply.body, c.reply);
-        // The opener is started without being waited for.
-        for (int i = 0; i < 50 && tools.calls().size() < c.calls.size(); ++i)
+        // The opener is started without being waited for, and a fake writes its record in more than one
+        // step: wait for the whole record.
+        for (int i = 0; i < 250 && tools.calls() != c.calls; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(tools.calls(), c.calls);
         if (!c.any_log) {

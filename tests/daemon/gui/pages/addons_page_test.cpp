@@ -38,6 +38,17 @@ protected:
 
     fs::path source(const std::string& name) const { return home.root() / "src" / name; }
 
+    // The next job result (a test that starts a job waits for it, so no job thread outlives the
+    // temporary home whose environment it reads).
+    std::optional<GuiJobResult> next_job_result()
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::optional<GuiJobResult> result;
+        while (!(result = app->job_rx->try_receive()) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return result;
+    }
+
     test::TempHome home;
     std::shared_ptr<SharedState> state;
     std::unique_ptr<GuiApp> app;
@@ -140,10 +151,7 @@ TEST_F(AddonsPageTest, ActionOfASwitchedOffAddonReportsIt)
 {
     write_addon_example(*app);
     run_addon_action_async(*app, "example", "notify");
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    std::optional<GuiJobResult> result;
-    while (!(result = app->job_rx->try_receive()) && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto result = next_job_result();
     ASSERT_TRUE(result.has_value());
     apply_job_result(*app, std::move(*result));
     expect_toast("Аддон example выключен", false);
@@ -176,6 +184,7 @@ TEST_F(AddonsPageTest, StoreFormAddsOnceAndRemovalDropsItsEntries)
     ASSERT_EQ(app->store_catalog.size(), 1u);
     EXPECT_EQ(app->store_catalog[0].id, "b");
     EXPECT_FALSE(app->stores_refreshed_at.has_value());
+    EXPECT_TRUE(next_job_result().has_value()) << "the refresh started by adding the store";
 }
 
 TEST_F(AddonsPageTest, OneCatalogInstallAtATime)
@@ -186,6 +195,7 @@ TEST_F(AddonsPageTest, OneCatalogInstallAtATime)
     app->store_link = "http://127.0.0.1:9/c.trvaddon";
     submit_store_form(*app);
     EXPECT_EQ(app->installing_store_entry, "http://127.0.0.1:9/c.trvaddon") << "a file link is not held back";
+    EXPECT_TRUE(next_job_result().has_value()) << "the file link's install";
 }
 
 }  // namespace

@@ -21,21 +21,6 @@ constexpr size_t k_link_cap = 2048;  // bytes of the link field
 constexpr size_t k_store_status_chars = 220;
 const char* const k_store_glyph = "\uE8D1";
 
-void spinner(Rgba colour, float radius = 7)
-{
-    ImVec2 corner = ImGui::GetCursorScreenPos();
-    ImGui::Dummy(ImVec2(2 * radius + 2, 2 * radius + 2));
-    ImVec2 centre(corner.x + radius + 1, corner.y + radius + 1);
-    float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
-    ImDrawList* draw = ImGui::GetWindowDrawList();
-    draw->PathClear();
-    for (int i = 0; i <= 16; ++i) {
-        float angle = start + static_cast<float>(i) / 16.0f * 4.5f;
-        draw->PathLineTo(ImVec2(centre.x + std::cos(angle) * radius, centre.y + std::sin(angle) * radius));
-    }
-    draw->PathStroke(to_imgui_u32(colour), 0, 2);
-}
-
 bool start_store_install(GuiApp& app, CatalogEntry entry)
 {
     return start_job("trv-gui-store-add", [entry = std::move(entry), sender = app.job_tx] { install_store_addon_job(entry, sender); });

@@ -102,14 +102,4 @@ std::string package_blurb(const CatalogEntry& entry)
     return ellipsize(entry.tagline.empty() ? entry.description : entry.tagline, k_blurb_chars);
 }
 
-std::string ellipsize(std::string_view text, size_t chars)
-{
-    if (utf8_length(text) <= chars)
-        return std::string(text);
-    size_t cut = 0;
-    for (size_t kept = 0; kept + 1 < chars && cut < text.size(); ++kept)
-        cut += std::max<size_t>(1, utf8_sequence_length(static_cast<unsigned char>(text[cut])));
-    return std::string(text.substr(0, std::min(cut, text.size()))) + "…";
-}
-
 }  // namespace trv

@@ -4,6 +4,8 @@
 // Pure functions over values; any thread.
 #pragma once
 
+#include "trv/text.hpp"
+
 #include "trv/i18n.hpp"
 #include "trv/store_catalog.hpp"
 
@@ -46,8 +48,5 @@ float catalog_cell_width(float width, int columns);
 std::string package_details(const CatalogEntry& entry);
 // The tagline, or the description without one, cut to 110 characters.
 std::string package_blurb(const CatalogEntry& entry);
-
-// At most `chars` Unicode characters: a longer text keeps chars - 1 of them and ends with "…".
-std::string ellipsize(std::string_view text, size_t chars);
 
 }  // namespace trv
