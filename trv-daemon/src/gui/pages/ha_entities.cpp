@@ -21,12 +21,11 @@ constexpr const char* k_glyph_star = "\xEF\x82\x9A";      // U+F09A
 
 void draw_ha_entities_header(GuiApp& app, const ThemePalette& palette)
 {
-    float right = ImGui::GetCursorPosX() + ImGui::CalcItemWidth();  // the card's inner edge
     ha_card_heading(tr(app.lang, "сущности", "entities"), palette);
     ImGui::SameLine();
     text_field("##ha_search", app.ha_search, k_search_field_cap, false, 220, tr(app.lang, "поиск", "search"));
     // draw_ha_entities_refresh: the next frame copies again (and fetches only when the states are stale).
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX() + 8, right - 64));
+    ImGui::SameLine();
     if (ha_small_button(small_text(tr(app.lang, "обновить", "refresh"), palette.text_faint), "##ha_refresh"))
         app.ha_refreshed_at = std::chrono::steady_clock::now() - std::chrono::seconds(60);
 }
@@ -34,17 +33,18 @@ void draw_ha_entities_header(GuiApp& app, const ThemePalette& palette)
 void draw_ha_entity_row(GuiApp& app, const HaEntity& entity, bool favorite, const ThemePalette& palette)
 {
     bool active = ha_state_active(entity.state);
-    float right = ImGui::GetCursorPosX() + ImGui::CalcItemWidth();  // the card's inner edge
+    // The text block takes the card's width less 220 for the controls, which follow it.
+    float width = std::max(180.0f, ImGui::CalcItemWidth() - 220 - 22);
     status_dot(active ? palette.ok : palette.text_faint, active);
     ImGui::SameLine();
-    float width = std::max(180.0f, right - ImGui::GetCursorPosX() - 220);
     ImGui::BeginGroup();
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
     wrapped_text(ha_cut(entity_display_name(entity)), FontFamily::Proportional, 13, palette.text);
     text_label(ha_cut(entity.entity_id) + " · " + ha_cut(ha_state_text(app.lang, entity)), palette.text_faint);
     ImGui::PopTextWrapPos();
+    ImGui::Dummy(ImVec2(width, 0));  // the block's full width, so the controls line up
     ImGui::EndGroup();
-    draw_ha_entity_controls(app, entity, favorite, active, right, palette);
+    draw_ha_entity_controls(app, entity, favorite, active, palette);
 }
 
 // The slider sends once the user lets go, not on every frame of a drag; a value picked while the entity's
@@ -129,7 +129,7 @@ void draw_ha_category_menu(GuiApp& app, const std::string& entity_id, const Them
 
 }  // namespace
 
-void draw_ha_entity_controls(GuiApp& app, const HaEntity& entity, bool favorite, bool active, float right, const ThemePalette& palette)
+void draw_ha_entity_controls(GuiApp& app, const HaEntity& entity, bool favorite, bool active, const ThemePalette& palette)
 {
     const std::string& id = entity.entity_id;
     std::string domain(entity_domain(id));
@@ -140,9 +140,7 @@ void draw_ha_entity_controls(GuiApp& app, const HaEntity& entity, bool favorite,
         else
             run_word = active ? tr(app.lang, "выкл", "off") : tr(app.lang, "вкл", "on");
     }
-    // Laid out from the right edge: the widths are fixed, so the row needs no measuring pass.
-    float x = right - (run_word ? 90.0f : 0.0f) - 30.0f - (app.ha_categories.empty() ? 0.0f : 30.0f);
-    ImGui::SameLine(std::max(x, ImGui::GetCursorPosX()));
+    ImGui::SameLine();
     if (!app.ha_categories.empty()) {
         if (ha_small_button(icon_text(k_glyph_category, palette.text_faint, 16), "##category"))
             ImGui::OpenPopup("ha_category_menu");

@@ -24,8 +24,8 @@ struct ThemePalette;
 void draw_ha_categories_card(GuiApp& app, const ThemePalette& palette);
 void draw_ha_presets_card(GuiApp& app, const ThemePalette& palette);
 void draw_ha_entities_card(GuiApp& app, const ThemePalette& palette);
-// The row's category button, star and run or switch button, laid out leftwards from `right`.
-void draw_ha_entity_controls(GuiApp& app, const HaEntity& entity, bool favorite, bool active, float right, const ThemePalette& palette);
+// The row's category button, star and run or switch button, on the row after its text block.
+void draw_ha_entity_controls(GuiApp& app, const HaEntity& entity, bool favorite, bool active, const ThemePalette& palette);
 
 void ha_connect_job(JobSender sender, std::shared_ptr<SharedState> state, std::string url, std::string token, Language lang);
 void ha_test_job(JobSender sender, std::shared_ptr<SharedState> state, Language lang);
