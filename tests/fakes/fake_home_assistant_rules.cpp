@@ -30,6 +30,7 @@ const std::map<std::string, std::vector<std::string>>& known_services()
         { "switch", { "turn_on", "turn_off", "toggle" } },
         { "homeassistant", { "turn_on", "turn_off", "toggle" } },
         { "scene", { "turn_on" } },
+        { "button", { "press" } },
         { "script", { "turn_on", "turn_off", "toggle" } },
         { "cover", { "open_cover", "close_cover", "stop_cover", "toggle", "set_cover_position" } },
     };

@@ -4,7 +4,7 @@
 
 #include "autostart/autostart.hpp"
 #include "gui/app.hpp"
-#include "ha/ha.hpp"
+#include "ha/stores.hpp"
 #include "state.hpp"
 #include "viiper/server_process.hpp"
 #include "viiper/viiper.hpp"
@@ -122,19 +122,7 @@ void refresh_stores_async(GuiApp& app)
 
 void save_ha_categories(GuiApp& app)
 {
-    // replace_mutex spans both stores, so the part and "daemon.toml" end with the same list.
-    std::lock_guard replacing(app.state->ha->replace_mutex);
-    std::vector<HaCategory> normalized;
-    {
-        std::lock_guard lock(app.state->ha->mutex);
-        normalized = normalize_ha_categories(app.state->ha->state, app.ha_categories);
-    }
-    {
-        std::lock_guard lock(app.state->config->mutex);
-        app.state->config->value.ha.categories = normalized;
-        (void)save_config(app.state->config->value);  // a failed write shows nothing
-    }
-    app.ha_categories = std::move(normalized);
+    app.ha_categories = store_ha_categories(*app.state->ha, *app.state->config, app.ha_categories);
 }
 
 bool save_config_change(GuiApp& app, const std::function<void(DaemonConfig&)>& change)

@@ -8,7 +8,9 @@
 #include "gui/jobs.hpp"
 #include "gui/page_body.hpp"
 #include "gui/pages/addons_model.hpp"
+#include "gui/pages/ha_model.hpp"
 #include "gui/theme/secret_field.hpp"
+#include "ha/ha.hpp"
 #include "status/status.hpp"
 #include "trv/components.hpp"
 #include "trv/config.hpp"
@@ -125,13 +127,19 @@ struct GuiApp {
     std::string ha_token;
     bool ha_token_visible = false;
     std::string ha_search;
-    std::vector<HaEntity> ha_entities;
-    Instant ha_refreshed_at;
+    std::shared_ptr<const HaEntityList> ha_entities = std::make_shared<const HaEntityList>();
+    HaListIndex ha_index;  // of `ha_entities`, rebuilt with each new list
+    Instant ha_refreshed_at;  // the page's last copy of the shared data
+    std::shared_ptr<std::atomic<bool>> ha_fetching = std::make_shared<std::atomic<bool>>(false);
+    bool ha_fetch_started = false;  // copy again as soon as the running fetch has recorded
     std::vector<HaCategory> ha_categories;
     std::string ha_new_category;
     std::vector<HaPreset> ha_presets;
     std::string ha_preset_name;
-    std::optional<std::pair<std::string, std::string>> ha_entity_menu;
+    // An entity row's category choice: (entity id, target category id or none), applied after the card.
+    std::optional<std::pair<std::string, std::optional<std::string>>> ha_pending_move;
+    std::optional<std::pair<std::string, float>> ha_drag;  // the slider being dragged and its value
+    std::shared_ptr<HaBrightnessSlots> ha_brightness = std::make_shared<HaBrightnessSlots>();
 
     // Security and settings pages.
     std::string new_password;
