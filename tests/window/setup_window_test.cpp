@@ -9,14 +9,6 @@
 namespace trv::test {
 namespace {
 
-std::string toml_value(const std::string& text, const std::string& key)
-{
-    std::smatch match;
-    if (std::regex_search(text, match, std::regex("(^|\\n)" + key + " = \"([^\"]*)\"")))
-        return match[2];
-    return {};
-}
-
 std::string pair_body(const std::string& password)
 {
     return nlohmann::json { { "password", password }, { "client_name", "Deck" }, { "client_id", "d1" } }.dump();

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <thread>
 
 namespace trv::test {
@@ -135,6 +136,25 @@ protected:
             text = config_text();
         }
         return text;
+    }
+
+    // The quoted value of `key = "..."` at the start of a line of a TOML text; empty when absent.
+    static std::string toml_value(const std::string& text, const std::string& key)
+    {
+        std::smatch match;
+        if (std::regex_search(text, match, std::regex("(^|\\n)" + key + " = \"([^\"]*)\"")))
+            return match[2];
+        return {};
+    }
+
+    // The table "[name]" of a TOML text up to the next table; empty when absent.
+    static std::string toml_table(const std::string& text, const std::string& name)
+    {
+        size_t at = text.find("[" + name + "]");
+        if (at == std::string::npos)
+            return {};
+        size_t end = text.find("\n[", at + 1);
+        return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
     }
 
     static size_t count(const std::string& text, const std::string& part)

@@ -1,0 +1,135 @@
+// The screen page as a user meets it on an X server: the guided card from the first visit to a running
+// mirror with its preview and back, and preparing vkms with stand-ins for the root tools.
+#include "window_fixture.hpp"
+
+#include <nlohmann/json.hpp>
+
+
+namespace trv::test {
+namespace {
+
+// The share of pure red in a region of a screenshot (0 to 1).
+double red_share(const std::filesystem::path& png, int x, int y, int width, int height)
+{
+    std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" + std::to_string(y);
+    auto out = run_capture("convert", { png.string(), "-crop", geometry, "+repage", "-fuzz", "12%", "-fill", "black", "+opaque",
+                                          "#ff0000", "-fill", "white", "-opaque", "#ff0000", "-format", "%[fx:mean]", "info:" });
+    return out.ok() ? std::atof(out->c_str()) : 0;
+}
+
+TEST_F(WindowTest, ScreenPageRunsAMirrorWithItsPreviewAndStopsIt)
+{
+    ASSERT_TRUE(run_process({ .program = "xsetroot", .args = { "-solid", "red" } }).ok());
+    auto daemon = start({}, { { "TRV_PAGE", "screen" } });
+    auto window = display.wait_for_window(k_window_limit);
+    ASSERT_TRUE(window) << daemon->err();
+    ASSERT_TRUE(wait_for_word(*window, "мастер"));
+    EXPECT_TRUE(wait_for_word(*window, "инструменты")) << "the tools card";
+
+    ASSERT_TRUE(click_word(*window, "копия"));  // the mirror card's description
+    ASSERT_TRUE(click_word(*window, "далее", 0, false));
+    EXPECT_TRUE(wait_for_word(*window, "рекомендуется")) << "1280×800 is the recommended size";
+    ASSERT_TRUE(click_word(*window, "далее", 0, false));
+    EXPECT_TRUE(wait_for_word(*window, "авто")) << "the empty output of the first visit";
+    ASSERT_TRUE(click_word(*window, "далее", 0, false));
+    ASSERT_TRUE(click_word(*window, "обновить"));
+    std::string toast = wait_for_text(*window, 290, 700, 600, 50, "выходы обновлены");
+    EXPECT_NE(toast.find("выходы обновлены"), std::string::npos) << toast;
+
+    ASSERT_TRUE(click_word(*window, "запустить", 0, false));
+    toast = wait_for_text(*window, 290, 700, 600, 50, "экран запущен");
+    EXPECT_NE(toast.find("экран запущен · зеркало"), std::string::npos) << toast;
+    ASSERT_TRUE(wait_for_word(*window, "эфире")) << "the live card";
+    std::string monitor = toml_table(wait_for_config("mode = \"mirror\""), "monitor");
+    EXPECT_EQ(toml_value(monitor, "mode"), "mirror") << monitor;
+    EXPECT_EQ(toml_value(monitor, "backend"), "mirror") << monitor;
+
+    // The capture sees the red root window around the daemon's window: the preview shows red.
+    double red = 0;
+    for (int attempt = 0; attempt < 30 && red < 0.01; ++attempt) {
+        std::this_thread::sleep_for(500ms);
+        red = red_share(display.screenshot(*window, "preview"), 214, 120, 900, 660);
+    }
+    EXPECT_GT(red, 0.01) << "no red in the preview";
+
+    std::string token = toml_value(config_text(), "api_token");
+    auto status = nlohmann::json::parse(api("GET", "/api/v1/monitor", "", token).second, nullptr, false);
+    EXPECT_EQ(status.value("running", false), true);
+    ASSERT_TRUE(click_word(*window, "подсказка"));
+    ASSERT_TRUE(click_word(*window, "копировать"));
+    EXPECT_EQ(display.clipboard(), status.value("config_hint", std::string("?")));
+
+    ASSERT_TRUE(click_word(*window, "остановить"));
+    toast = wait_for_text(*window, 290, 700, 600, 50, "экран остановлен");
+    EXPECT_NE(toast.find("экран остановлен"), std::string::npos) << toast;
+    auto gone = std::chrono::steady_clock::now() + 10s;
+    while (display.find_text(display.screenshot(*window, "stopped"), "эфире") && std::chrono::steady_clock::now() < gone)
+        std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(display.find_text(display.screenshot(*window, "stopped"), "эфире")) << "the live card is gone";
+    EXPECT_EQ(run_daemon({ "--quit" }, home.root()).status, 0);
+    EXPECT_EQ(daemon->wait(30s), 0);
+}
+
+// A root tool stand-in: records its arguments and input, then runs the script (its last argument) in a
+// mount namespace of its own where both /etc folders are empty memory file systems, and copies what the
+// script wrote into `out`. The machine's /etc is never written.
+std::string root_tool(const std::string& name, const std::filesystem::path& out)
+{
+    std::string o = out.string();
+    return "printf '%s\\n' \"$*\" >> '" + o + "/" + name + ".args'\n"
+        "if [ \"$1\" = -n ]; then echo 'sudo: a password is required' >&2; exit 1; fi\n"
+        "if [ \"$1\" = -S ]; then cat > '" + o + "/stdin'; fi\n"
+        "for script; do :; done\n"
+        "exec unshare -m sh -e -c 'mount -t tmpfs none /etc/modules-load.d; mount -t tmpfs none /etc/modprobe.d; sh -c \"$1\"; "
+        "cp /etc/modules-load.d/torvaline.conf " + o + "/modules-load; cp /etc/modprobe.d/torvaline.conf " + o + "/modprobe' x \"$script\"";
+}
+
+TEST_F(WindowTest, ScreenPagePreparesVkmsThroughSudoPkexecOrSaysWhyNot)
+{
+    auto out = home.root() / "root-tools";
+    std::filesystem::create_directories(out);
+    home.add_tool("modinfo", "echo /lib/modules/vkms.ko");
+    home.add_tool("sudo", root_tool("sudo", out));
+    // The daemon runs with /sys/module of its own, where the stand-in modprobe can "load" the module.
+    home.add_tool("modprobe", "mkdir -p /sys/module/vkms");
+    std::map<std::string, std::string> env = { { "DISPLAY", display.name() }, { "TRV_PAGE", "screen" } };
+    DaemonProcess daemon({}, home.root(), env, { "unshare", "-m", "sh", "-c", "mount -t tmpfs none /sys/module && exec \"$@\"", "x" });
+    auto window = display.wait_for_window(k_window_limit);
+    ASSERT_TRUE(window) << daemon.err();
+    ASSERT_TRUE(click_word(*window, "далее", 0, false));
+    ASSERT_TRUE(click_word(*window, "далее", 0, false));
+    ASSERT_TRUE(wait_for_word(*window, "готовность")) << "the vkms block of extend + auto";
+
+    // The masked field sits left of the button: clicked relative to the button's caption.
+    auto button = wait_for_word(*window, "подготовить", false);
+    ASSERT_TRUE(button);
+    display.click(button->first - 170, button->second);
+    display.type("pw");
+    ASSERT_TRUE(click_word(*window, "подготовить", 0, false));
+    std::string toast = wait_for_text(*window, 290, 700, 600, 50, "автозагрузку");
+    EXPECT_NE(toast.find("vkms загружен и включён в автозагрузку"), std::string::npos) << toast;
+    const std::string script = "mkdir -p /etc/modules-load.d /etc/modprobe.d && printf 'vkms\\n' > /etc/modules-load.d/torvaline.conf && "
+                               "printf 'options vkms num_outputs=1\\n' > /etc/modprobe.d/torvaline.conf";
+    EXPECT_EQ(read_text(out / "sudo.args"), "-S -p  sh -c " + script + "\n");
+    EXPECT_EQ(read_text(out / "stdin"), "pw\n");
+    EXPECT_EQ(read_text(out / "modules-load"), "vkms\n");
+    EXPECT_EQ(read_text(out / "modprobe"), "options vkms num_outputs=1\n");
+
+    display.click(button->first - 170, button->second);
+    display.key("ctrl+a");
+    display.key("BackSpace");
+    home.add_tool("pkexec", root_tool("pkexec", out));
+    ASSERT_TRUE(click_word(*window, "подготовить", 0, false));
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(read_text(out / "pkexec.args"), "sh -c " + script + "\n");
+
+    std::filesystem::remove(home.bin() / "pkexec");
+    ASSERT_TRUE(click_word(*window, "подготовить", 0, false));
+    toast = wait_for_text(*window, 290, 700, 600, 50, "password");
+    EXPECT_NE(toast.find("a password is required"), std::string::npos) << toast;
+    EXPECT_EQ(run_daemon({ "--quit" }, home.root()).status, 0);
+    EXPECT_EQ(daemon.wait(30s), 0);
+}
+
+}  // namespace
+}  // namespace trv::test
