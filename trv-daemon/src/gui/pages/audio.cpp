@@ -87,7 +87,7 @@ void draw_stream_row(GuiApp& app, const AudioStatus& audio, const ThemePalette& 
     ImGui::PushFont(font(FontFamily::Proportional, 13));
     float width = ImGui::CalcTextSize(caption.c_str()).x + 2 * ImGui::GetStyle().FramePadding.x;
     ImGui::PopFont();
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width - 30));
+    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width - 48));
     if (audio.running) {
         if (outline_button(caption, palette.text, palette.border_strong).clicked) {
             stop_audio_from_window(app.state);

@@ -205,7 +205,9 @@ void draw_vkms_readiness(GuiApp& app, const MonitorStatus& status, const ThemePa
 
 void draw_capture_step(GuiApp& app, const MonitorStatus& status, const ThemePalette& palette)
 {
-    if (ImGui::BeginTable("##capture", 2, ImGuiTableFlags_SizingFixedFit)) {
+    if (ImGui::BeginTable("##capture", 2, ImGuiTableFlags_None, ImVec2(360, 0))) {
+        ImGui::TableSetupColumn("##label", ImGuiTableColumnFlags_WidthFixed, 120);
+        ImGui::TableSetupColumn("##control", ImGuiTableColumnFlags_WidthFixed, 230);
         grid_label(tr(app.lang, "механизм", "mechanism"), palette);
         draw_backend_combo(app);
         grid_label(tr(app.lang, "выход", "output"), palette);

@@ -22,7 +22,7 @@ bool right_end_button(std::string_view text, const ThemePalette& palette)
     ImGui::PushFont(font(FontFamily::Proportional, 13));
     float width = ImGui::CalcTextSize(caption.c_str()).x + 2 * ImGui::GetStyle().FramePadding.x;
     ImGui::PopFont();
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width - 30));
+    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width - 48));
     return outline_button(text, palette.text, palette.border_strong).clicked;
 }
 
@@ -129,8 +129,10 @@ void draw_screen_tools_card(GuiApp& app, const MonitorStatus& status, const Them
 {
     card_frame(palette, [&] {
         wrapped_text(tr(app.lang, "инструменты", "tools"), FontFamily::Proportional, 15, palette.text_strong);
-        if (status.tools.empty() || !ImGui::BeginTable("##tools", 2, ImGuiTableFlags_SizingFixedFit))
+        if (status.tools.empty() || !ImGui::BeginTable("##tools", 2, ImGuiTableFlags_None))
             return;
+        ImGui::TableSetupColumn("##name", ImGuiTableColumnFlags_WidthFixed, 220);
+        ImGui::TableSetupColumn("##what", ImGuiTableColumnFlags_WidthStretch);
         for (const CaptureTool& tool : status.tools) {
             ImGui::TableNextRow();
             ImGui::TableSetColumnIndex(0);
