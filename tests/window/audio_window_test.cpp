@@ -2,6 +2,8 @@
 // stream to the deck, picks a playing application, and turning sound off gives the application back.
 #include "window_fixture.hpp"
 
+#include "trv/auth.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <fstream>
@@ -69,6 +71,8 @@ TEST_F(WindowTest, AudioPageStreamsToTheDeckPicksAnAppAndGivesItBack)
         }
         return text;
     };
+    const std::string token(48, 'a');
+    write_config("api_token = \"" + token + "\"\napi_password_hash = \"" + hash_password("pass") + "\"\n");
     auto daemon = start({}, { { "TRV_PAGE", "audio" } });
     auto window = display.wait_for_window(k_window_limit);
     ASSERT_TRUE(window) << daemon->err();
@@ -81,24 +85,28 @@ TEST_F(WindowTest, AudioPageStreamsToTheDeckPicksAnAppAndGivesItBack)
     EXPECT_NE(audio_section("enabled = true").find("enabled = true"), std::string::npos);
     display.click(switch_x, remote->second + 6);
     EXPECT_NE(audio_section("allow_remote = false").find("allow_remote = false"), std::string::npos);
+    display.click(switch_x, remote->second + 6);
+    EXPECT_NE(audio_section("allow_remote = true").find("allow_remote = true"), std::string::npos);
 
-    ASSERT_TRUE(click_word(*window, "запустить", 0, false));
+    // The stream card's button sits at the right end of its row: clicked where it is drawn.
+    display.click(1100, 284);  // "start"
     std::string toast = wait_for_text(*window, 290, 700, 600, 50, "звук идёт");
     EXPECT_NE(toast.find("звук идёт на деку"), std::string::npos) << toast;
     EXPECT_TRUE(wait_for_word(*window, "идёт")) << "the stream card";
-    std::string token = toml_value(config_text(), "api_token");
     auto stream = run_process({ .program = "curl", .args = { "-s", "--max-time", "3", "-H", "Authorization: Bearer " + token,
                                                         "http://127.0.0.1:" + std::to_string(port) + "/api/v1/audio/stream" },
         .deadline = 10s });
     ASSERT_TRUE(stream.ok());
-    EXPECT_GT(stream->out.size(), 1000u) << "the stream delivers sound";
+    EXPECT_GT(stream->out.size(), 1000u) << "the stream delivers sound: " << stream->out.substr(0, 200);
 
     auto player = spawn({ .program = "paplay", .args = { "--raw", "--rate=48000", "--channels=2", "--format=s16le", "/dev/zero" } });
     ASSERT_TRUE(player.ok()) << player.error();
-    ASSERT_TRUE(click_word(*window, "остановить"));
-    ASSERT_TRUE(click_word(*window, "приложения"));
+    display.click(1100, 284);  // "stop"
+    std::this_thread::sleep_for(1s);
+    display.click(400, 366);   // the chip "applications"
     ASSERT_TRUE(click_word(*window, "paplay")) << "the playing application's chip";
-    ASSERT_TRUE(click_word(*window, "запустить", 0, false));
+    display.click(1100, 284);  // "start"
+    std::this_thread::sleep_for(1s);
     auto status = nlohmann::json::parse(api("GET", "/api/v1/audio", "", token).second, nullptr, false);
     EXPECT_EQ(status.value("source", ""), "apps") << status.dump();
     EXPECT_EQ(status.value("running", false), true) << status.dump();

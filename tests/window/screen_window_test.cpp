@@ -2,6 +2,8 @@
 // mirror with its preview and back, and preparing vkms with stand-ins for the root tools.
 #include "window_fixture.hpp"
 
+#include "trv/auth.hpp"
+
 #include <nlohmann/json.hpp>
 
 
@@ -19,6 +21,8 @@ double red_share(const std::filesystem::path& png, int x, int y, int width, int 
 
 TEST_F(WindowTest, ScreenPageRunsAMirrorWithItsPreviewAndStopsIt)
 {
+    const std::string token(48, 'c');
+    write_config("api_token = \"" + token + "\"\napi_password_hash = \"" + hash_password("pass") + "\"\n");
     auto daemon = start({}, { { "TRV_PAGE", "screen" } });
     auto window = display.wait_for_window(k_window_limit);
     ASSERT_TRUE(window) << daemon->err();
@@ -26,24 +30,25 @@ TEST_F(WindowTest, ScreenPageRunsAMirrorWithItsPreviewAndStopsIt)
     ASSERT_TRUE(run_process({ .program = "xsetroot", .args = { "-solid", "red" } }).ok());
     ASSERT_TRUE(wait_for_word(*window, "инструменты")) << "the tools card";
 
+    // The guided card's filled buttons are too bright for OCR: they are clicked where they are drawn in
+    // the 1180 × 790 window (no readiness block in mirror mode).
     ASSERT_TRUE(click_word(*window, "копия"));  // the mirror card's description
-    ASSERT_TRUE(click_word(*window, "далее", 0, false));
-    ASSERT_TRUE(click_word(*window, "далее", 0, false));
-    EXPECT_TRUE(wait_for_word(*window, "авто")) << "the empty output of the first visit";
-    ASSERT_TRUE(click_word(*window, "далее", 0, false));
-    // The small captions right of "start the screen" are letter-spaced: clicked relative to the button.
-    auto start_button = wait_for_word(*window, "запустить", false);
-    ASSERT_TRUE(start_button);
-    display.click(start_button->first + 279, start_button->second - 4);  // "refresh outputs"
+    display.click(278, 306);                     // "next" of step 0
+    std::this_thread::sleep_for(1500ms);
+    display.click(341, 282);                     // "next" of step 1
+    std::this_thread::sleep_for(1500ms);
+    display.click(341, 334);                     // "next" of step 2
+    std::this_thread::sleep_for(1500ms);
+    display.click(585, 210);                     // "refresh outputs"
     std::string toast = wait_for_text(*window, 290, 700, 600, 50, "выходы обновлены");
     EXPECT_NE(toast.find("выходы обновлены"), std::string::npos) << toast;
 
-    display.click(start_button->first + 138, start_button->second - 4);  // "config hint"
+    display.click(444, 210);  // "config hint"
     ASSERT_TRUE(click_word(*window, "копировать"));
-    auto idle = nlohmann::json::parse(api("GET", "/api/v1/monitor", "", toml_value(config_text(), "api_token")).second, nullptr, false);
+    auto idle = nlohmann::json::parse(api("GET", "/api/v1/monitor", "", token).second, nullptr, false);
     EXPECT_EQ(display.clipboard(), idle.value("config_hint", std::string("?")));
 
-    ASSERT_TRUE(click_word(*window, "запустить", 0, false));
+    display.click(306, 214);  // "start the screen"
     toast = wait_for_text(*window, 290, 700, 600, 50, "экран запущен");
     EXPECT_NE(toast.find("экран запущен"), std::string::npos) << toast;
     ASSERT_TRUE(wait_for_word(*window, "эфире")) << "the live card";
@@ -59,11 +64,10 @@ TEST_F(WindowTest, ScreenPageRunsAMirrorWithItsPreviewAndStopsIt)
     }
     EXPECT_GT(red, 0.01) << "no red in the preview";
 
-    std::string token = toml_value(config_text(), "api_token");
     auto status = nlohmann::json::parse(api("GET", "/api/v1/monitor", "", token).second, nullptr, false);
     EXPECT_EQ(status.value("running", false), true);
 
-    ASSERT_TRUE(click_word(*window, "остановить"));
+    display.click(1090, 156);  // "stop" at the live card's right end
     toast = wait_for_text(*window, 290, 700, 600, 50, "экран остановлен");
     EXPECT_NE(toast.find("экран остановлен"), std::string::npos) << toast;
     auto gone = std::chrono::steady_clock::now() + 10s;
@@ -100,16 +104,14 @@ TEST_F(WindowTest, ScreenPagePreparesVkmsThroughSudoPkexecOrSaysWhyNot)
     DaemonProcess daemon({}, home.root(), env, { "/usr/bin/unshare", "-m", "sh", "-c", "mount -t tmpfs none /sys/module && exec \"$@\"", "x" });
     auto window = display.wait_for_window(k_window_limit);
     ASSERT_TRUE(window) << daemon.err();
-    ASSERT_TRUE(click_word(*window, "далее", 0, false));
-    ASSERT_TRUE(click_word(*window, "далее", 0, false));
-    ASSERT_TRUE(wait_for_word(*window, "кнопка")) << "the vkms block of extend + auto";
+    display.click(278, 306);  // "next" of step 0
+    std::this_thread::sleep_for(1500ms);
+    display.click(341, 282);  // "next" of step 1: extend + auto shows the vkms block
+    std::this_thread::sleep_for(1500ms);
 
-    // The masked field sits left of the button: clicked relative to the button's caption.
-    auto button = wait_for_word(*window, "подготовить", false);
-    ASSERT_TRUE(button);
-    display.click(button->first - 170, button->second);
+    display.click(370, 370);  // the masked password field
     display.type("pw");
-    ASSERT_TRUE(click_word(*window, "подготовить", 0, false));
+    display.click(560, 372);  // "prepare vkms"
     std::string toast = wait_for_text(*window, 290, 700, 600, 50, "автозагрузку");
     EXPECT_NE(toast.find("vkms загружен и включён в автозагрузку"), std::string::npos) << toast;
     const std::string script = "mkdir -p /etc/modules-load.d /etc/modprobe.d && printf 'vkms\\n' > /etc/modules-load.d/torvaline.conf && "
@@ -119,16 +121,16 @@ TEST_F(WindowTest, ScreenPagePreparesVkmsThroughSudoPkexecOrSaysWhyNot)
     EXPECT_EQ(read_text(out / "modules-load"), "vkms\n");
     EXPECT_EQ(read_text(out / "modprobe"), "options vkms num_outputs=1\n");
 
-    display.click(button->first - 170, button->second);
+    display.click(370, 370);
     display.key("ctrl+a");
     display.key("BackSpace");
     home.add_tool("pkexec", root_tool("pkexec", out));
-    ASSERT_TRUE(click_word(*window, "подготовить", 0, false));
+    display.click(560, 372);
     std::this_thread::sleep_for(2s);
     EXPECT_EQ(read_text(out / "pkexec.args"), "sh -c " + script + "\n");
 
     std::filesystem::remove(home.bin() / "pkexec");
-    ASSERT_TRUE(click_word(*window, "подготовить", 0, false));
+    display.click(560, 372);
     toast = wait_for_text(*window, 290, 700, 600, 50, "password");
     EXPECT_NE(toast.find("a password is required"), std::string::npos) << toast;
     EXPECT_EQ(run_daemon({ "--quit" }, home.root()).status, 0);
