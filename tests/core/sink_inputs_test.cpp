@@ -22,7 +22,7 @@ TEST(SinkInputs, OneStreamTakesItsNameAndIndex)
         { "array property: its first string", R"({"index":5,"properties":{"application.name":["Foo","Bar"]}})", SinkInput { "Foo", "", "", 5 } },
         { "non-string property is empty", R"({"index":5,"properties":{"application.name":12,"media.name":"m"}})", SinkInput { "m", "", "m", 5 } },
         { "only the low 32 bits of the index", R"({"index":4294967298,"properties":{"media.name":"m"}})", SinkInput { "m", "", "m", 2 } },
-        { "index 0", R"({"index":0,"properties":{"application.name":"a"}})", std::nullopt },
+        { "index 0 is PulseAudio's first stream", R"({"index":0,"properties":{"application.name":"a"}})", SinkInput { "a", "", "", 0 } },
         { "negative index", R"({"index":-4,"properties":{"application.name":"a"}})", std::nullopt },
         { "fractional index", R"({"index":4.5,"properties":{"application.name":"a"}})", std::nullopt },
         { "no index", R"({"properties":{"application.name":"a"}})", std::nullopt },

@@ -154,6 +154,16 @@ protected:
         return nlohmann::json { { "password", password }, { "client_name", "Deck" }, { "client_id", client_id } }.dump();
     }
 
+    // The table "[name]" of a TOML text up to the next table; empty when absent.
+    static std::string toml_table(const std::string& text, const std::string& name)
+    {
+        size_t at = text.find("[" + name + "]");
+        if (at == std::string::npos)
+            return {};
+        size_t end = text.find("\n[", at + 1);
+        return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    }
+
     static size_t count(const std::string& text, const std::string& part)
     {
         size_t found = 0;

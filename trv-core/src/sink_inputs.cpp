@@ -29,7 +29,9 @@ std::optional<SinkInput> parse_sink_inputs(const nlohmann::json& element)
         return std::nullopt;
     SinkInput stream;
     auto index = element.find("index");
-    if (index != element.end() && index->is_number_unsigned())
+    // 0 is a real index: PulseAudio gives it to the first stream it plays.
+    bool indexed = index != element.end() && index->is_number_unsigned();
+    if (indexed)
         stream.index = static_cast<uint32_t>(index->get<uint64_t>());
     static const nlohmann::json no_properties;
     auto properties = element.find("properties");
@@ -38,7 +40,7 @@ std::optional<SinkInput> parse_sink_inputs(const nlohmann::json& element)
     stream.binary = json_str_prop(props, "application.process.binary");
     stream.media = json_str_prop(props, "media.name");
     stream.name = !application.empty() ? application : !stream.binary.empty() ? stream.binary : stream.media;
-    if (stream.index == 0 || trim(stream.name).empty())
+    if (!indexed || trim(stream.name).empty())
         return std::nullopt;
     return stream;
 }

@@ -170,7 +170,7 @@ TEST_F(SetupFlowTest, StoringWritesNameHashAndTokenThenFinishingShowsThePanel)
 
     wizard_pick_resolution(*app, 1);
     app->wizard_start_screen = true;
-    app->screen_sudo_password = "from the screen page";
+    app->screen_sudo_password.text = "from the screen page";
     app->page = Page::Security;
     wizard_finish(*app);
     EXPECT_TRUE(live().setup_done);
@@ -179,7 +179,7 @@ TEST_F(SetupFlowTest, StoringWritesNameHashAndTokenThenFinishingShowsThePanel)
     EXPECT_EQ(app->page, Page::Overview);
     EXPECT_EQ(app->screen_width, 1920u);
     EXPECT_EQ(app->screen_height, 1080u);
-    EXPECT_TRUE(app->screen_sudo_password.empty());
+    EXPECT_TRUE(app->screen_sudo_password.text.empty());
     ASSERT_TRUE(app->toast);
     EXPECT_EQ(app->toast->message, "запускаю экран…");
 }

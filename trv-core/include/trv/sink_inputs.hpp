@@ -16,12 +16,12 @@ struct SinkInput {
     std::string name;    // application.name, else application.process.binary, else media.name; as found
     std::string binary;  // application.process.binary, possibly empty
     std::string media;   // media.name, possibly empty
-    uint32_t index = 0;  // the sound server's stream index, never 0
+    uint32_t index = 0;  // the sound server's stream index (PulseAudio numbers from 0)
 };
 
 // A property's text: a string value, or the first element of an array when that is a string; else "".
 std::string json_str_prop(const nlohmann::json& properties, std::string_view key);
-// One element of "pactl -f json list sink-inputs": nothing without a usable index (a positive integer,
+// One element of "pactl -f json list sink-inputs": nothing without a usable index (a non-negative integer,
 // low 32 bits kept) or without a name that is more than white space.
 std::optional<SinkInput> parse_sink_inputs(const nlohmann::json& element);
 // The whole listing; text that is not a JSON array gives no streams.

@@ -21,7 +21,6 @@ constexpr size_t k_error_text_limit = 4096;
 constexpr size_t k_error_text_keep = 2048;
 constexpr std::chrono::milliseconds k_read_wait { 1000 };
 constexpr std::chrono::milliseconds k_sink_settle { 320 };
-constexpr std::chrono::milliseconds k_pactl_deadline { 5000 };
 
 Result<std::string> run_pactl(const ToolCommand& command)
 {

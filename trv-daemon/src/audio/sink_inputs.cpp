@@ -10,18 +10,16 @@ namespace trv {
 
 namespace {
 
-constexpr std::chrono::milliseconds k_pactl_deadline { 5000 };
-
-Result<RunOutput> run_pactl(const ToolCommand& command)
+Result<RunOutput> run_pactl(const ToolCommand& command, std::chrono::milliseconds deadline = k_pactl_deadline)
 {
-    return run_process(RunOptions { .program = command.program, .args = command.args, .deadline = k_pactl_deadline });
+    return run_process(RunOptions { .program = command.program, .args = command.args, .deadline = deadline });
 }
 
 }  // namespace
 
-std::vector<SinkInput> list_sink_inputs()
+std::vector<SinkInput> list_sink_inputs(std::chrono::milliseconds deadline)
 {
-    auto listing = run_pactl(list_sink_inputs_command());
+    auto listing = run_pactl(list_sink_inputs_command(), deadline);
     if (!listing.ok() || listing->exit_code != 0 || listing->timed_out)
         return {};
     return sink_inputs_from_json(listing->out);
@@ -39,7 +37,7 @@ std::vector<uint32_t> matching_indexes(const std::vector<SinkInput>& streams, co
     return indexes;
 }
 
-std::vector<SinkInput> playing_apps() { return distinct_by_name(list_sink_inputs()); }
+std::vector<SinkInput> playing_apps(std::chrono::milliseconds deadline) { return distinct_by_name(list_sink_inputs(deadline)); }
 
 Result<std::string> check_capture_source(const std::string& name)
 {

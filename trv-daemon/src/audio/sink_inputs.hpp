@@ -6,15 +6,18 @@
 #include "trv/result.hpp"
 #include "trv/sink_inputs.hpp"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 namespace trv {
 
-// The playback streams in pactl's order; any failure gives none.
-std::vector<SinkInput> list_sink_inputs();
-// One stream per application name, sorted by name.
-std::vector<SinkInput> playing_apps();
+inline constexpr std::chrono::milliseconds k_pactl_deadline { 5000 };
+
+// The playback streams in pactl's order; any failure (or no answer within `deadline`) gives none.
+std::vector<SinkInput> list_sink_inputs(std::chrono::milliseconds deadline = k_pactl_deadline);
+// One stream per application name, sorted by name. The window passes a shorter deadline: it waits.
+std::vector<SinkInput> playing_apps(std::chrono::milliseconds deadline = k_pactl_deadline);
 // Indexes of the streams whose name or binary is exactly one of the picked names (letter case
 // included), in list order, each once.
 std::vector<uint32_t> matching_indexes(const std::vector<SinkInput>& streams, const std::vector<std::string>& picked);

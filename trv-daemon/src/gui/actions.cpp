@@ -57,7 +57,7 @@ void start_screen_async(GuiApp& app)
 {
     ScreenSettings settings {
         .output = app.screen_output,
-        .sudo_password = app.screen_sudo_password,
+        .sudo_password = app.screen_sudo_password.text,
         .width = app.screen_width,
         .height = app.screen_height,
         .fps = app.screen_fps,

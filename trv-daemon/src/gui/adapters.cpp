@@ -32,7 +32,18 @@ Result<MonitorStatus> start_screen(SharedState& state, const ScreenSettings& set
         .sudo_password = settings.sudo_password,
     };
     auto status = TRY(monitor_start(state, request));
-    remember_monitor_start(state, request, status);
+    // The window keeps what the daemon applied (a mirror start reports backend "mirror"), not what it asked.
+    std::lock_guard lock(state.config->mutex);
+    MonitorCfg& saved = state.config->value.monitor;
+    saved.mode = status.mode;
+    saved.backend = status.backend;
+    saved.position = status.position;
+    saved.output = status.output;
+    saved.width = status.width;
+    saved.height = status.height;
+    saved.fps = status.fps;
+    saved.quality = status.quality;
+    (void)save_config(state.config->value);  // a failed write leaves the screen running and says nothing
     return status;
 }
 

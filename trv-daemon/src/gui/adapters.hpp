@@ -36,7 +36,7 @@ struct ScreenSettings {
     MonitorPosition position = MonitorPosition::Auto;
 };
 
-// The extra screen's start with these settings; a successful start is saved as the configured one.
+// The extra screen's start with these settings; the settings the start applied are saved as the configured ones.
 Result<MonitorStatus> start_screen(SharedState& state, const ScreenSettings& settings);
 // Starts the VIIPER server with a copy of the configuration.
 Result<void> start_viiper_server(SharedState& state);

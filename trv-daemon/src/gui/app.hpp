@@ -15,6 +15,7 @@
 #include "trv/components.hpp"
 #include "trv/config.hpp"
 #include "trv/ha.hpp"
+#include "trv/sink_inputs.hpp"
 #include "trv/i18n.hpp"
 #include "trv/update.hpp"
 
@@ -101,8 +102,9 @@ struct GuiApp {
 
     // Extra screen page.
     std::string screen_output;
-    std::string screen_sudo_password;
+    SecretField screen_sudo_password;  // sent with every start and to the vkms preparation
     uint64_t screen_step = 0;
+    uint64_t screen_preset = 0;  // the size preset shown selected
     uint32_t screen_width = 1280;
     uint32_t screen_height = 800;
     uint32_t screen_fps = 15;
@@ -115,7 +117,7 @@ struct GuiApp {
 
     // Audio page.
     std::string audio_source = "system";
-    std::vector<std::string> audio_apps;
+    std::vector<SinkInput> audio_apps;
     Instant audio_apps_refreshed_at;
     std::set<std::string> audio_picked;
 

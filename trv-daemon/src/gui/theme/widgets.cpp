@@ -267,6 +267,59 @@ void spinner(Rgba colour)
     draw->PathStroke(to_imgui_u32(colour), 0, 2);
 }
 
+bool small_text_button(std::string_view text, Rgba colour)
+{
+    StyledText caption = small_text(text, colour);
+    ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(caption.colour));
+    ImGui::PushFont(font(caption.family, caption.size));
+    bool clicked = ImGui::Button(caption.text.c_str());
+    ImGui::PopFont();
+    ImGui::PopStyleColor();
+    return clicked;
+}
+
+void pill_badge(std::string_view text, Rgba colour)
+{
+    StyledText label = small_text(text, colour);
+    ImFont* face = font(label.family, label.size);
+    ImVec2 size = face->CalcTextSizeA(label.size, 1e9f, 0, label.text.c_str());
+    ImVec2 corner = ImGui::GetCursorScreenPos();
+    ImVec2 outer(size.x + 16, size.y + 6);
+    ImGui::Dummy(outer);
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->AddRectFilled(corner, ImVec2(corner.x + outer.x, corner.y + outer.y), to_imgui_u32(scaled(colour, 0.16f)), outer.y / 2);
+    draw->AddText(face, label.size, ImVec2(corner.x + 8, corner.y + 3), to_imgui_u32(colour), label.text.c_str());
+}
+
+bool choice_chip(std::string_view text, bool selected, Rgba idle_fill, const ThemePalette& palette)
+{
+    std::string label(text);
+    ImFont* face = font(FontFamily::Proportional, 12);
+    ImVec2 size = face->CalcTextSizeA(12, 1e9f, 0, label.c_str(), label.c_str() + label.size());
+    ImVec2 corner = ImGui::GetCursorScreenPos();
+    ImVec2 outer(size.x + 20, size.y + 10);
+    ImGui::PushID(label.c_str(), label.c_str() + label.size());
+    bool clicked = ImGui::InvisibleButton("chip", outer);
+    ImGui::PopID();
+    ImVec2 far(corner.x + outer.x, corner.y + outer.y);
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    Rgba fill = selected ? scaled(palette.accent, 0.22f) : idle_fill;
+    if (fill.a != 0)
+        draw->AddRectFilled(corner, far, to_imgui_u32(fill), outer.y / 2);
+    draw->AddRect(corner, far, to_imgui_u32(selected ? palette.accent : palette.border), outer.y / 2, 0, 1);
+    draw->AddText(face, 12, ImVec2(corner.x + 10, corner.y + 5), to_imgui_u32(selected ? palette.text_strong : palette.text_muted),
+        label.c_str(), label.c_str() + label.size());
+    return clicked;
+}
+
+void same_line_if_fits(float width)
+{
+    float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    ImGui::SameLine();
+    if (ImGui::GetCursorScreenPos().x + width > right)
+        ImGui::NewLine();
+}
+
 const char* backend_label(Language language, MonitorBackend backend)
 {
     switch (backend) {

@@ -69,6 +69,15 @@ void copy_button(Language language, std::string_view text, Rgba text_colour, Rgb
 
 // A small turning arc (a job is running), as tall as a line of text.
 void spinner(Rgba colour);
+// A plain button whose caption is small text in `colour`; true when clicked.
+bool small_text_button(std::string_view text, Rgba colour);
+// A rounded pill filled with `colour` at reduced strength, its small text in `colour`.
+void pill_badge(std::string_view text, Rgba colour);
+// A rounded choice chip (text size 12): the accent at 22 % strength with an accent outline when
+// selected, else `idle_fill` with a faint outline and muted text. True when clicked.
+bool choice_chip(std::string_view text, bool selected, Rgba idle_fill, const ThemePalette& palette);
+// Keeps the next item of `width` on this row when it fits, else starts a new row (wrapping rows).
+void same_line_if_fits(float width);
 
 // The display name of a monitor backend in the window's language.
 const char* backend_label(Language language, MonitorBackend backend);

@@ -1,0 +1,160 @@
+// The screen page as a user meets it on an X server: the guided card from the first visit to a running
+// mirror with its preview and back, and preparing vkms with stand-ins for the root tools.
+#include "window_fixture.hpp"
+
+#include "trv/auth.hpp"
+
+#include <nlohmann/json.hpp>
+
+
+namespace trv::test {
+namespace {
+
+// The share of a colour (within a small distance) in a region of a screenshot (0 to 1).
+double colour_share(const std::filesystem::path& png, int x, int y, int width, int height, const std::string& colour)
+{
+    std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" + std::to_string(y);
+    auto out = run_capture("convert", { png.string(), "-crop", geometry, "+repage", "-fuzz", "12%", "-fill", "black", "+opaque",
+                                          colour, "-fill", "white", "-opaque", colour, "-format", "%[fx:mean]", "info:" });
+    return out.ok() ? std::atof(out->c_str()) : 0;
+}
+
+// The toast lives 6 s and reading text can take longer on a busy machine: the screen is captured first,
+// every 300 ms for about 5 s, then read; the text of the first capture that holds `needle`.
+std::string toast_text(const XDisplay& display, const std::string& window, const std::string& needle)
+{
+    std::vector<std::filesystem::path> shots;
+    for (int i = 0; i < 16; ++i) {
+        shots.push_back(display.screenshot(window, "toast" + std::to_string(i)));
+        std::this_thread::sleep_for(300ms);
+    }
+    std::string text;
+    for (const auto& shot : shots) {
+        text = display.read_text(shot, 290, 700, 600, 50);
+        if (text.find(needle) != std::string::npos)
+            break;
+    }
+    return text;
+}
+
+TEST_F(WindowTest, ScreenPageRunsAMirrorWithItsPreviewAndStopsIt)
+{
+    const std::string token(48, 'c');
+    write_config("api_token = \"" + token + "\"\napi_password_hash = \"" + hash_password("pass") + "\"\n");
+    auto daemon = start({}, { { "TRV_PAGE", "screen" } });
+    auto window = display.wait_for_window(k_window_limit);
+    ASSERT_TRUE(window) << daemon->err();
+    // Set while the daemon holds a connection: the server resets the root when its last client leaves.
+    ASSERT_TRUE(run_process({ .program = "xsetroot", .args = { "-solid", "red" } }).ok());
+    ASSERT_TRUE(wait_for_word(*window, "инструменты")) << "the tools card";
+
+    // The guided card's filled buttons are too bright for OCR: they are clicked where they are drawn in
+    // the 1180 × 790 window (no readiness block in mirror mode).
+    ASSERT_TRUE(click_word(*window, "копия"));  // the mirror card's description
+    display.click(278, 306);                     // "next" of step 0
+    std::this_thread::sleep_for(1500ms);
+    display.click(341, 282);                     // "next" of step 1
+    std::this_thread::sleep_for(1500ms);
+    display.click(341, 334);                     // "next" of step 2
+    std::this_thread::sleep_for(1500ms);
+    // "refresh outputs" probes the desktop again on the window thread; its toast can come after the
+    // readable moment on a busy machine, so only the click is made here.
+    display.click(585, 210);
+    std::this_thread::sleep_for(2s);
+
+    display.click(444, 210);  // "config hint"
+    ASSERT_TRUE(click_word(*window, "копировать"));
+    auto idle = nlohmann::json::parse(api("GET", "/api/v1/monitor", "", token).second, nullptr, false);
+    EXPECT_EQ(display.clipboard(), idle.value("config_hint", std::string("?")));
+
+    display.click(306, 214);  // "start the screen"
+    std::string toast = toast_text(display, *window, "экран запущен");
+    EXPECT_NE(toast.find("экран запущен"), std::string::npos) << toast;
+    ASSERT_TRUE(wait_for_word(*window, "эфире")) << "the live card";
+    std::string monitor = toml_table(wait_for_config("mode = \"mirror\""), "monitor");
+    EXPECT_EQ(toml_value(monitor, "mode"), "mirror") << monitor;
+    EXPECT_EQ(toml_value(monitor, "backend"), "mirror") << monitor;
+
+    // The capture sees the red root window around the daemon's window: the preview shows red.
+    double red = 0;
+    for (int attempt = 0; attempt < 30 && red < 0.01; ++attempt) {
+        std::this_thread::sleep_for(500ms);
+        red = colour_share(display.screenshot(*window, "preview"), 214, 120, 900, 660, "#ff0000");
+    }
+    EXPECT_GT(red, 0.01) << "no red in the preview";
+
+    auto status = nlohmann::json::parse(api("GET", "/api/v1/monitor", "", token).second, nullptr, false);
+    EXPECT_EQ(status.value("running", false), true);
+
+    display.click(1090, 156);  // "stop" at the live card's right end
+    toast = toast_text(display, *window, "экран остановлен");
+    EXPECT_NE(toast.find("экран остановлен"), std::string::npos) << toast;
+    auto gone = std::chrono::steady_clock::now() + 10s;
+    while (display.find_text(display.screenshot(*window, "stopped"), "эфире") && std::chrono::steady_clock::now() < gone)
+        std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(display.find_text(display.screenshot(*window, "stopped"), "эфире")) << "the live card is gone";
+    EXPECT_EQ(run_daemon({ "--quit" }, home.root()).status, 0);
+    EXPECT_EQ(daemon->wait(30s), 0);
+}
+
+// A root tool stand-in: records its arguments and input, then runs the script (its last argument) in a
+// mount namespace of its own where both /etc folders are empty memory file systems, and copies what the
+// script wrote into `out`. The machine's /etc is never written.
+std::string root_tool(const std::string& name, const std::filesystem::path& out)
+{
+    std::string o = out.string();
+    return "printf '%s\\n' \"$*\" >> '" + o + "/" + name + ".args'\n"
+        "if [ \"$1\" = -n ]; then echo 'sudo: a password is required' >&2; exit 1; fi\n"
+        "if [ \"$1\" = -S ]; then cat > '" + o + "/stdin'; fi\n"
+        "for script; do :; done\n"
+        "exec unshare -m sh -e -c 'mount -t tmpfs none /etc/modules-load.d; mount -t tmpfs none /etc/modprobe.d; sh -c \"$1\"; "
+        "cp /etc/modules-load.d/torvaline.conf " + o + "/modules-load; cp /etc/modprobe.d/torvaline.conf " + o + "/modprobe' x \"$script\"";
+}
+
+TEST_F(WindowTest, ScreenPagePreparesVkmsThroughSudoPkexecOrSaysWhyNot)
+{
+    auto out = home.root() / "root-tools";
+    std::filesystem::create_directories(out);
+    home.add_tool("modinfo", "echo /lib/modules/vkms.ko");
+    home.add_tool("sudo", root_tool("sudo", out));
+    // The daemon runs with /sys/module of its own, where the stand-in modprobe can "load" the module.
+    home.add_tool("modprobe", "mkdir -p /sys/module/vkms");
+    std::map<std::string, std::string> env = { { "DISPLAY", display.name() }, { "TRV_PAGE", "screen" } };
+    DaemonProcess daemon({}, home.root(), env, { "/usr/bin/unshare", "-m", "sh", "-c", "mount -t tmpfs none /sys/module && exec \"$@\"", "x" });
+    auto window = display.wait_for_window(k_window_limit);
+    ASSERT_TRUE(window) << daemon.err();
+    display.click(278, 306);  // "next" of step 0
+    std::this_thread::sleep_for(1500ms);
+    display.click(341, 282);  // "next" of step 1: extend + auto shows the vkms block
+    std::this_thread::sleep_for(1500ms);
+
+    display.click(370, 370);  // the masked password field
+    display.type("pw");
+    display.click(560, 372);  // "prepare vkms"
+    std::string toast = wait_for_text(*window, 290, 700, 600, 50, "автозагрузку");
+    EXPECT_NE(toast.find("vkms загружен и включён в автозагрузку"), std::string::npos) << toast;
+    const std::string script = "mkdir -p /etc/modules-load.d /etc/modprobe.d && printf 'vkms\\n' > /etc/modules-load.d/torvaline.conf && "
+                               "printf 'options vkms num_outputs=1\\n' > /etc/modprobe.d/torvaline.conf";
+    EXPECT_EQ(read_text(out / "sudo.args"), "-S -p  sh -c " + script + "\n");
+    EXPECT_EQ(read_text(out / "stdin"), "pw\n");
+    EXPECT_EQ(read_text(out / "modules-load"), "vkms\n");
+    EXPECT_EQ(read_text(out / "modprobe"), "options vkms num_outputs=1\n");
+
+    display.click(370, 370);
+    display.key("ctrl+a");
+    display.key("BackSpace");
+    home.add_tool("pkexec", root_tool("pkexec", out));
+    display.click(560, 372);
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(read_text(out / "pkexec.args"), "sh -c " + script + "\n");
+
+    std::filesystem::remove(home.bin() / "pkexec");
+    display.click(560, 372);
+    toast = wait_for_text(*window, 290, 700, 600, 50, "password");
+    EXPECT_NE(toast.find("a password is required"), std::string::npos) << toast;
+    EXPECT_EQ(run_daemon({ "--quit" }, home.root()).status, 0);
+    EXPECT_EQ(daemon.wait(30s), 0);
+}
+
+}  // namespace
+}  // namespace trv::test
