@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
@@ -86,9 +87,14 @@ TEST(Discovery, ResponderAnswersOverLoopbackAndStops)
     uint16_t port = ntohs(pick.sin_port);
     ::close(other);
 
-    DiscoveryInfo info { .name = "pc", .daemon_id = "id", .api_port = 1234, .setup_done = true, .port = port };
+    DiscoveryInfo info { .name = "pc", .daemon_id = "id", .api_port = 1234, .setup_done = false, .port = port };
     std::atomic<bool> stop { false };
-    std::thread responder([&] { EXPECT_TRUE(discovery_responder(info, stop).ok()); });
+    std::mutex info_mutex;
+    DiscoveryInfoSource current = [&] {
+        std::lock_guard lock(info_mutex);
+        return info;
+    };
+    std::thread responder([&] { EXPECT_TRUE(discovery_responder(port, current, stop).ok()); });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
     sockaddr_in target {};
@@ -97,14 +103,20 @@ TEST(Discovery, ResponderAnswersOverLoopbackAndStops)
     target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     timeval timeout { .tv_sec = 2, .tv_usec = 0 };
     ::setsockopt(probe, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    for (const char* datagram : { "TORVALINE1?", "TORVALINE1?" }) {
-        ::sendto(probe, datagram, 11, 0, reinterpret_cast<sockaddr*>(&target), sizeof target);
-    }
-    for (int i = 0; i < 2; ++i) {
+    // The second probe comes after a rename and the end of setup: its reply carries the new values.
+    for (const char* name : { "pc", "desk" }) {
+        SCOPED_TRACE(name);
+        ::sendto(probe, "TORVALINE1?", 11, 0, reinterpret_cast<sockaddr*>(&target), sizeof target);
         char buffer[512];
         ssize_t n = ::recv(probe, buffer, sizeof buffer, 0);
         ASSERT_GT(n, 0);
-        EXPECT_NE(std::string(buffer, static_cast<size_t>(n)).find("\"address\":\"127.0.0.1\""), std::string::npos);
+        std::string reply(buffer, static_cast<size_t>(n));
+        EXPECT_NE(reply.find("\"address\":\"127.0.0.1\""), std::string::npos);
+        EXPECT_NE(reply.find("\"name\":\"" + std::string(name) + "\""), std::string::npos) << reply;
+        EXPECT_NE(reply.find(std::string("\"setup_done\":") + (info.setup_done ? "true" : "false")), std::string::npos) << reply;
+        std::lock_guard lock(info_mutex);
+        info.name = "desk";
+        info.setup_done = true;
     }
     auto asked = std::chrono::steady_clock::now();
     stop = true;

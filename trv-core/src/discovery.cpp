@@ -49,7 +49,7 @@ std::optional<std::string> discovery_reply(const DiscoveryInfo& info, std::strin
     return writer.take();
 }
 
-Result<void> discovery_responder(const DiscoveryInfo& info, const std::atomic<bool>& stop)
+Result<void> discovery_responder(uint16_t port, const DiscoveryInfoSource& current, const std::atomic<bool>& stop)
 {
     Fd socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     int fd = socket.get();
@@ -57,7 +57,7 @@ Result<void> discovery_responder(const DiscoveryInfo& info, const std::atomic<bo
         return make_error(system_error_text(errno));
     sockaddr_in local {};
     local.sin_family = AF_INET;
-    local.sin_port = htons(info.port);
+    local.sin_port = htons(port);
     local.sin_addr.s_addr = htonl(INADDR_ANY);
     timeval timeout { .tv_sec = 0, .tv_usec = 500'000 };
     if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0
@@ -71,20 +71,29 @@ Result<void> discovery_responder(const DiscoveryInfo& info, const std::atomic<bo
         ssize_t n = ::recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sender), &length);
         if (n < 0 || stop.load())
             continue;
+        std::string_view datagram(buffer, static_cast<size_t>(n));
+        // Only a probe costs a read of the current values.
+        if (!datagram.starts_with(k_discovery_magic))
+            continue;
         char address[INET_ADDRSTRLEN] = {};
         inet_ntop(AF_INET, &sender.sin_addr, address, sizeof address);
-        auto reply = discovery_reply(info, std::string_view(buffer, static_cast<size_t>(n)), address);
+        auto reply = discovery_reply(current(), datagram, address);
         if (reply)
             ::sendto(fd, reply->data(), reply->size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&sender), length);
     }
     return {};
 }
 
-void discovery_thread(DiscoveryInfo info, std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<EventLog> log)
+Result<void> discovery_responder(const DiscoveryInfo& info, const std::atomic<bool>& stop)
+{
+    return discovery_responder(info.port, [&info] { return info; }, stop);
+}
+
+void discovery_thread(uint16_t port, DiscoveryInfoSource current, std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<EventLog> log)
 {
     bool logged = false;
     while (!stop->load()) {
-        auto result = discovery_responder(info, *stop);
+        auto result = discovery_responder(port, current, *stop);
         if (result.ok())
             return;
         if (!logged) {

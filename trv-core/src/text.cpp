@@ -1,6 +1,7 @@
 #include "trv/text.hpp"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <cwctype>
 #include <locale.h>
@@ -290,5 +291,18 @@ std::string_view utf8_prefix(std::string_view text, size_t max_bytes)
         --end;
     return text.substr(0, end);
 }
+
+std::string byte_size_text(uint64_t bytes)
+{
+    char text[48];
+    if (bytes < 1024)
+        std::snprintf(text, sizeof text, "%llu B", static_cast<unsigned long long>(bytes));
+    else if (bytes < 1024 * 1024)
+        std::snprintf(text, sizeof text, "%.1f KB", double(bytes) / 1024);
+    else
+        std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / (1024 * 1024));
+    return text;
+}
+
 
 }  // namespace trv

@@ -146,11 +146,11 @@ Result<uint64_t> download_side_file(const ReleaseAsset& asset, const std::filesy
     return download.written;
 }
 
-Result<uint64_t> download_to_file(
-    const ReleaseAsset& asset, const std::filesystem::path& target, std::atomic<uint64_t>& progress)
+Result<uint64_t> download_to_file(const ReleaseAsset& asset, const std::filesystem::path& target,
+    std::atomic<uint64_t>& progress, uint64_t max_bytes)
 {
     auto side = download_side_path(target);
-    uint64_t written = TRY(download_side_file(asset, side, progress, UINT64_MAX));
+    uint64_t written = TRY(download_side_file(asset, side, progress, max_bytes));
     std::error_code ec;
     std::filesystem::remove(target, ec);
     std::filesystem::rename(side, target, ec);

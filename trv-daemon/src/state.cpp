@@ -60,14 +60,15 @@ std::shared_ptr<SharedState> load_state()
     auto state = build_state(std::move(config), log);
 
     auto snapshot = config_snapshot(*state->config);
-    DiscoveryInfo discovery {
-        .name = snapshot.name,
-        .daemon_id = snapshot.daemon_id,
-        .api_port = snapshot.api_port,
-        .setup_done = snapshot.setup_done,
-        .allow_public = snapshot.allow_public,
+    // Each probe is answered from the configuration as it is then (a rename, the end of the wizard).
+    auto discovery = [config = state->config] {
+        std::lock_guard lock(config->mutex);
+        const DaemonConfig& now = config->value;
+        return DiscoveryInfo { .name = now.name, .daemon_id = now.daemon_id, .api_port = now.api_port,
+            .setup_done = now.setup_done, .allow_public = now.allow_public };
     };
-    spawn_detached("trv-discovery", ThreadRequired::Yes, [discovery, quit = state->quit, log] { discovery_thread(discovery, quit, log); });
+    spawn_detached("trv-discovery", ThreadRequired::Yes,
+        [discovery, quit = state->quit, log] { discovery_thread(k_discovery_port, discovery, quit, log); });
     spawn_detached("trv-deck-audio", ThreadRequired::No,
         [player = state->deck_sound, quit = state->quit] { stream_watchdog(player, quit); });
     spawn_detached("trv-ha", ThreadRequired::No, [quit = state->quit, ha = state->ha, log] { ha_refresh_thread(quit, ha, log); });

@@ -1,7 +1,7 @@
 #include "update_cli.hpp"
 
-#include "trv/paths.hpp"
 #include "trv/update.hpp"
+#include "update/release_file.hpp"
 
 #include <atomic>
 
@@ -21,23 +21,17 @@ void print_check(const RepoSource& source, const UpdateCheck& check, std::ostrea
         out << "  файл " << asset.name << " (" << asset.size << " байт) " << asset.url << "\n";
 }
 
-int download_update(const UpdateCheck& check, std::ostream& out, std::ostream& err)
+int download_release(const UpdateCheck& check, std::ostream& out, std::ostream& err)
 {
-    auto asset = pick_release_asset(check.assets);
-    if (!asset) {
-        err << "в релизе нет файла для этого компьютера\n";
+    auto planned = plan_update_download(check.assets);
+    if (!planned) {
+        err << (pick_release_asset(check.assets) ? "скачивание: " : "") << planned.error() << "\n";
         return 1;
     }
-    // The name comes from the forge; it must not lead the file out of the updates folder.
-    if (!is_plain_file_name(asset->name)) {
-        err << "скачивание: имя файла в релизе не годится для сохранения: " << asset->name << "\n";
-        return 1;
-    }
-    auto target = data_dir() / "updates" / asset->name;
     // Shown before the download starts, which may take a while.
-    out << "скачиваю в " << target.string() << "\n" << std::flush;
+    out << "скачиваю в " << planned->target.string() << "\n" << std::flush;
     std::atomic<uint64_t> progress { 0 };
-    auto written = download_to_file(*asset, target, progress);
+    auto written = download_update(*planned, progress);
     if (!written) {
         err << "скачивание: " << written.error() << "\n";
         return 1;
@@ -60,7 +54,7 @@ int run_update_command(const std::string& update_remote, bool download, std::ost
     print_check(source, *check, out);
     if (!download)
         return 0;
-    return download_update(*check, out, err);
+    return download_release(*check, out, err);
 }
 
 }  // namespace trv

@@ -82,12 +82,12 @@ TEST_F(JobResultTest, NewerReleaseToastsOncePerRunAndFailuresKeepTheLastResult)
 TEST_F(JobResultTest, DownloadResults)
 {
     app->update_downloading = true;
-    app->download_speed = 5000;
+    app->download_meter.speed = 5000;
     apply_job_result(*app, job::UpdateDownloaded { DownloadedFile { "/tmp/u.AppImage", 42 } });
     EXPECT_FALSE(app->update_downloading);
     EXPECT_EQ(app->download_path, "/tmp/u.AppImage");
     EXPECT_EQ(app->download_size, 42u);
-    EXPECT_EQ(app->download_speed, 0);
+    EXPECT_EQ(app->download_meter.speed, 0);
     expect_toast("обновление скачано", true);
     apply_job_result(*app, job::UpdateDownloaded { make_error("обрыв") });
     expect_toast("скачивание: обрыв", false);

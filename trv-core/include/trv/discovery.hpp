@@ -1,5 +1,6 @@
 // LAN discovery: answers "TORVALINE1?" probes on UDP 47832 with one JSON datagram naming the daemon.
-// One detached thread owns the socket; the announced values are copied at start and never re-read.
+// One detached thread owns the socket; the announced values are read for every probe, so a rename or
+// the end of setup shows in the next reply.
 #pragma once
 
 #include "trv/event_log.hpp"
@@ -7,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,10 +35,16 @@ struct DiscoveryInfo {
 // The reply to a datagram from `sender`, or nothing when the datagram is no probe.
 std::optional<std::string> discovery_reply(const DiscoveryInfo& info, std::string_view datagram, std::string_view sender);
 
-// Serves probes until the stop flag is seen; the error is the system's text when the socket cannot be set up.
+// The values a reply announces as they are now; called once per probe, on the responder's thread.
+using DiscoveryInfoSource = std::function<DiscoveryInfo()>;
+
+// Serves probes on `port` until the stop flag is seen; the error is the system's text when the socket
+// cannot be set up.
+Result<void> discovery_responder(uint16_t port, const DiscoveryInfoSource& current, const std::atomic<bool>& stop);
+// The same with fixed values, on info.port.
 Result<void> discovery_responder(const DiscoveryInfo& info, const std::atomic<bool>& stop);
 
 // Runs the responder, retrying once a second after a failure (the first failure is logged).
-void discovery_thread(DiscoveryInfo info, std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<EventLog> log);
+void discovery_thread(uint16_t port, DiscoveryInfoSource current, std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<EventLog> log);
 
 }  // namespace trv

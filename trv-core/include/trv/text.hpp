@@ -38,6 +38,8 @@ size_t utf8_length(std::string_view text);
 // The text when it has at most `max_chars` scalar values, else its first max_chars - 1 and "…"
 // (outside texts cut for display, so one huge text cannot stall the window).
 std::string ellipsize(std::string_view text, size_t max_chars);
+// A byte count for people: "900 B", "1.5 KB", "3.0 MB" (powers of 1024, one decimal).
+std::string byte_size_text(uint64_t bytes);
 
 // The value of one hexadecimal digit (either case), or -1.
 int hex_digit_value(char ch);

@@ -87,8 +87,12 @@ Result<uint64_t> download_side_file(const ReleaseAsset& asset, const std::filesy
     std::atomic<uint64_t>& progress, uint64_t max_bytes);
 
 // Downloads the asset into the side file, then moves it over the target (mode 0755). `progress`
-// holds the bytes written so far. Returns the byte count.
-Result<uint64_t> download_to_file(
-    const ReleaseAsset& asset, const std::filesystem::path& target, std::atomic<uint64_t>& progress);
+// holds the bytes written so far; a body over `max_bytes` is refused. Returns the byte count.
+Result<uint64_t> download_to_file(const ReleaseAsset& asset, const std::filesystem::path& target,
+    std::atomic<uint64_t>& progress, uint64_t max_bytes = UINT64_MAX);
+
+// The SHA-256 (64 lower-case hex digits) a checksum list gives for `name`: lines "<hex>  <name>" or
+// "<hex> *<name>" (the sha256sum format). An empty `name` asks for a list that is one "<hex>" alone.
+std::optional<std::string> sha256_for_name(std::string_view sums, std::string_view name);
 
 }  // namespace trv

@@ -9,6 +9,7 @@
 #include "gui/page_body.hpp"
 #include "gui/pages/addons_model.hpp"
 #include "gui/pages/ha_model.hpp"
+#include "gui/pages/updates_model.hpp"
 #include "gui/theme/secret_field.hpp"
 #include "ha/ha.hpp"
 #include "status/status.hpp"
@@ -195,11 +196,9 @@ struct GuiApp {
     std::shared_ptr<std::atomic<uint64_t>> download_counter = std::make_shared<std::atomic<uint64_t>>(0);
     uint64_t download_size = 0;
     std::string download_path;
-    std::optional<std::pair<uint64_t, Instant>> download_sample;
-    uint64_t download_done = 0;
-    uint64_t download_total = 0;
-    double download_speed = 0;
-    std::optional<double> download_eta;
+    std::optional<SpeedSample> download_sample;
+    UpdateMeter download_meter;
+    bool update_installing = false;  // a second "install" while one runs is ignored
 };
 
 // Replaces the toast (shown from now).

@@ -61,6 +61,9 @@ std::chrono::milliseconds repaint_interval(const GuiApp& app)
     using std::chrono::milliseconds;
     if (app.deck_fullscreen)
         return milliseconds(16);
+    // The download meter moves without input; a download of unknown size slides its bar continuously.
+    if (app.update_downloading)
+        return milliseconds(app.download_size == 0 ? 16 : 180);
     if (!app.status.monitor.running && app.page != Page::SteamDeck)
         return milliseconds(700);
     return milliseconds(120);

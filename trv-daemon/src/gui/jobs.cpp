@@ -105,9 +105,7 @@ void apply_download(GuiApp& app, job::UpdateDownloaded& message)
         set_toast(app, fill_braces("скачивание: {}", { message.result.error() }), false);
         return;
     }
-    app.download_done = app.download_total = 0;
-    app.download_speed = 0;
-    app.download_eta.reset();
+    app.download_meter = {};
     app.download_sample.reset();
     app.download_path = message.result->path;
     app.download_size = message.result->size;
@@ -156,6 +154,7 @@ void apply_job_result(GuiApp& app, GuiJobResult message)
             using T = std::decay_t<decltype(m)>;
             if constexpr (std::is_same_v<T, job::Status> || std::is_same_v<T, job::UpdateInstalled>) {
                 if constexpr (std::is_same_v<T, job::UpdateInstalled>) {
+                    app.update_installing = false;
                     if (m.result.ok())
                         app.update_installed = true;
                     else

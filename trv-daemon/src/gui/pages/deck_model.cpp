@@ -38,18 +38,6 @@ PictureSize deck_picture_size(float available_width, uint32_t width, uint32_t he
     return { shown, shown / deck_picture_ratio(width, height) };
 }
 
-std::string byte_size_text(uint64_t bytes)
-{
-    char text[48];
-    if (bytes < 1024)
-        std::snprintf(text, sizeof text, "%llu B", static_cast<unsigned long long>(bytes));
-    else if (bytes < 1024 * 1024)
-        std::snprintf(text, sizeof text, "%.1f KB", double(bytes) / 1024);
-    else
-        std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / (1024 * 1024));
-    return text;
-}
-
 DeckHeader deck_header(const DeckViewStatus& view, Language lang, uint64_t now_ms)
 {
     DeckHeader header;

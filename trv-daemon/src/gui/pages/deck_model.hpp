@@ -3,6 +3,8 @@
 // Pure functions over values, except the toggle, which writes the deck-view state's two atomics; any thread.
 #pragma once
 
+#include "trv/text.hpp"
+
 #include "deck/deck.hpp"
 #include "trv/i18n.hpp"
 
@@ -25,8 +27,6 @@ struct PictureSize {
 // The available width (at most 760) and the height that keeps the ratio.
 PictureSize deck_picture_size(float available_width, uint32_t width, uint32_t height);
 
-// "900 B", "1.5 KB", "3.0 MB".
-std::string byte_size_text(uint64_t bytes);
 
 struct DeckHeader {
     bool live = false;

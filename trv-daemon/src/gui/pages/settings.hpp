@@ -1,0 +1,14 @@
+// The settings page's actions that are more than one configuration key: saving the network name and
+// stopping the daemon. UI thread only.
+#pragma once
+
+namespace trv {
+
+struct GuiApp;
+
+// Saves the trimmed network name field; a field of blanks is ignored. The field keeps what was typed.
+void save_network_name(GuiApp& app);
+// Writes the quit marker; the command watcher then ends the daemon and the window with it.
+void stop_daemon_from_gui(GuiApp& app);
+
+}  // namespace trv

@@ -1,0 +1,33 @@
+// The updates card of the settings page: the release check, the download with its meter, the install
+// over the program's own file and the restart into it. The card's state lives in GuiApp; the slow steps
+// run as window jobs. UI thread only (the job bodies run on their own threads).
+#pragma once
+
+#include "gui/jobs.hpp"
+#include "gui/theme/palette.hpp"
+#include "update/release_file.hpp"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace trv {
+
+struct GuiApp;
+
+void draw_updates_card(GuiApp& app, const ThemePalette& palette);
+
+// "download update": one download at a time, each with a fresh byte counter.
+void start_update_download(GuiApp& app);
+// "install": the downloaded file, checked against the digest the current release publishes; a click
+// while an install runs does nothing.
+void start_update_install(GuiApp& app);
+// "restart": through the service manager, or by starting the program with "--restart"; then the quit marker.
+void restart_daemon_from_gui(GuiApp& app);
+
+// The job bodies; each sends one result.
+void download_update_job(UpdateDownload download, std::shared_ptr<std::atomic<uint64_t>> counter, JobSender sender);
+void install_update_job(std::string file, std::vector<ReleaseAsset> assets, JobSender sender);
+
+}  // namespace trv
