@@ -112,31 +112,48 @@ void card_separator(const ThemePalette& palette)
     ImGui::Dummy(ImVec2(0, 3));
 }
 
-void card_frame(const ThemePalette& palette, const std::function<void()>& content)
+namespace {
+
+// A 1 px frame (and a fill, when given) drawn behind `content` once its height is known, with the
+// given inner margins; content wraps and right-aligns inside the frame.
+void framed_box(float width, ImVec2 margin, const Rgba* fill, Rgba border, const std::function<void()>& content)
 {
     ImDrawList* draw = ImGui::GetWindowDrawList();
     ImVec2 corner = ImGui::GetCursorScreenPos();
-    float width = ImGui::GetContentRegionAvail().x;
-    // Content goes on the foreground channel, the border behind it once the height is known.
-    ImDrawListSplitter splitter;  // a local splitter, so cards can nest
+    ImDrawListSplitter splitter;  // a local splitter, so boxes can nest
     splitter.Split(draw, 2);
     splitter.SetCurrentChannel(draw, 1);
-    ImGui::SetCursorScreenPos(ImVec2(corner.x + 14, corner.y + 12));
+    ImGui::SetCursorScreenPos(ImVec2(corner.x + margin.x, corner.y + margin.y));
     ImGui::BeginGroup();
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width - 28);
-    ImGui::PushItemWidth(width - 28);
-    g_card_rights.push_back(ImGui::GetCursorPosX() + width - 28);
+    float inner = width - 2 * margin.x;
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + inner);
+    ImGui::PushItemWidth(inner);
+    g_card_rights.push_back(ImGui::GetCursorPosX() + inner);
     content();
     g_card_rights.pop_back();
     ImGui::PopItemWidth();
     ImGui::PopTextWrapPos();
     ImGui::EndGroup();
-    float bottom = ImGui::GetItemRectMax().y + 12;
+    ImVec2 far(corner.x + width, ImGui::GetItemRectMax().y + margin.y);
     splitter.SetCurrentChannel(draw, 0);
-    draw->AddRect(corner, ImVec2(corner.x + width, bottom), to_imgui_u32(palette.border), 0, 0, 1);
+    if (fill)
+        draw->AddRectFilled(corner, far, to_imgui_u32(*fill));
+    draw->AddRect(corner, far, to_imgui_u32(border), 0, 0, 1);
     splitter.Merge(draw);
     ImGui::SetCursorScreenPos(corner);
-    ImGui::Dummy(ImVec2(width, bottom - corner.y));
+    ImGui::Dummy(ImVec2(width, far.y - corner.y));
+}
+
+}  // namespace
+
+void card_frame(const ThemePalette& palette, const std::function<void()>& content)
+{
+    framed_box(ImGui::GetContentRegionAvail().x, ImVec2(14, 12), nullptr, palette.border, content);
+}
+
+void inset_box(float width, const ThemePalette& palette, const std::function<void()>& content)
+{
+    framed_box(width, ImVec2(10, 10), &palette.bg_inset, palette.border, content);
 }
 
 }  // namespace trv

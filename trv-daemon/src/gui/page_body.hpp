@@ -44,6 +44,8 @@ void show_page(GuiApp& app, const ThemePalette& palette);
 void draw_page_header(const ThemePalette& palette, std::string_view title, std::string_view subtitle);
 // A 1 px `border` frame with 14 × 12 inner margins around `content`, as wide as the region.
 void card_frame(const ThemePalette& palette, const std::function<void()>& content);
+// A box of `width` on the inset background with a `border` frame and 10 px inner margins.
+void inset_box(float width, const ThemePalette& palette, const std::function<void()>& content);
 // Inside a card's content: the window-local X where the card's inner area ends (ImGui's own content
 // region spans the whole page, so right-aligned items use this); outside cards, the region's end.
 float card_inner_right();

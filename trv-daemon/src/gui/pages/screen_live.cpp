@@ -51,30 +51,14 @@ void stop_screen(GuiApp& app)
 void draw_config_hint(GuiApp& app, const MonitorStatus& status, const ThemePalette& palette)
 {
     ImGui::Dummy(ImVec2(0, 8 - ImGui::GetStyle().ItemSpacing.y));
-    ImDrawList* draw = ImGui::GetWindowDrawList();
-    ImVec2 corner = ImGui::GetCursorScreenPos();
-    float width = ImGui::GetContentRegionAvail().x;
-    ImDrawListSplitter splitter;
-    splitter.Split(draw, 2);
-    splitter.SetCurrentChannel(draw, 1);
-    ImGui::SetCursorScreenPos(ImVec2(corner.x + 10, corner.y + 10));
-    ImGui::BeginGroup();
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width - 20);
-    draw_styled(small_text(tr(app.lang, "что добавить в конфиг", "what to add to the config"), palette.text_muted));
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetCursorPosX() + width - 140));
-    copy_button(app.lang, status.config_hint, palette.text, palette.border_strong);
-    if (!status.config_file.empty())
-        code_label(status.config_file, palette.text_faint);
-    wrapped_text(status.config_hint, FontFamily::Monospace, 11.5f, palette.text);
-    ImGui::PopTextWrapPos();
-    ImGui::EndGroup();
-    float bottom = ImGui::GetItemRectMax().y + 10;
-    splitter.SetCurrentChannel(draw, 0);
-    draw->AddRectFilled(corner, ImVec2(corner.x + width, bottom), to_imgui_u32(palette.bg_inset));
-    draw->AddRect(corner, ImVec2(corner.x + width, bottom), to_imgui_u32(palette.border), 0, 0, 1);
-    splitter.Merge(draw);
-    ImGui::SetCursorScreenPos(corner);
-    ImGui::Dummy(ImVec2(width, bottom - corner.y));
+    inset_box(ImGui::GetContentRegionAvail().x, palette, [&] {
+        draw_styled(small_text(tr(app.lang, "что добавить в конфиг", "what to add to the config"), palette.text_muted));
+        same_line_at(card_inner_right() - 120);
+        copy_button(app.lang, status.config_hint, palette.text, palette.border_strong);
+        if (!status.config_file.empty())
+            code_label(status.config_file, palette.text_faint);
+        wrapped_text(status.config_hint, FontFamily::Monospace, 11.5f, palette.text);
+    });
 }
 
 }  // namespace

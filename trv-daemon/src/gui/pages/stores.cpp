@@ -26,30 +26,6 @@ bool start_store_install(GuiApp& app, CatalogEntry entry)
     return start_job("trv-gui-store-add", [entry = std::move(entry), sender = app.job_tx] { install_store_addon_job(entry, sender); });
 }
 
-// A framed box of a fixed width whose height follows its content; the text inside wraps at its edge.
-void catalog_box(float width, const ThemePalette& palette, const std::function<void()>& content)
-{
-    ImDrawList* draw = ImGui::GetWindowDrawList();
-    ImVec2 corner = ImGui::GetCursorScreenPos();
-    ImDrawListSplitter splitter;
-    splitter.Split(draw, 2);
-    splitter.SetCurrentChannel(draw, 1);
-    ImGui::SetCursorScreenPos(ImVec2(corner.x + 10, corner.y + 10));
-    ImGui::BeginGroup();
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width - 20);
-    content();
-    ImGui::PopTextWrapPos();
-    ImGui::EndGroup();
-    float bottom = ImGui::GetItemRectMax().y + 10;
-    splitter.SetCurrentChannel(draw, 0);
-    ImVec2 far(corner.x + width, bottom);
-    draw->AddRectFilled(corner, far, to_imgui_u32(palette.bg_inset));
-    draw->AddRect(corner, far, to_imgui_u32(palette.border), 0, 0, 1);
-    splitter.Merge(draw);
-    ImGui::SetCursorScreenPos(corner);
-    ImGui::Dummy(ImVec2(width, bottom - corner.y));
-}
-
 void draw_store_header(GuiApp& app, const ThemePalette& palette)
 {
     draw_styled(small_text(tr(app.lang, "магазин", "store"), palette.text_muted));
@@ -76,7 +52,7 @@ void draw_store_add_form(GuiApp& app, const ThemePalette& palette)
 
 void draw_package(GuiApp& app, const CatalogEntry& entry, float width, const ThemePalette& palette, std::optional<CatalogEntry>& chosen)
 {
-    catalog_box(width, palette, [&] {
+    inset_box(width, palette, [&] {
         draw_styled({ entry.name, FontFamily::Proportional, 14.5f, palette.text_strong });
         std::string blurb = package_blurb(entry);
         if (!blurb.empty())
