@@ -62,8 +62,14 @@ TEST_F(WindowTest, GamepadsStartViiperCreateCopyAndRemoveAPad)
     EXPECT_EQ(read_text(home.data() / "daemon.log").find(secret), std::string::npos);
     EXPECT_EQ(daemon->err().find(secret), std::string::npos);
 
-    display.click(1109, 580);  // the pad card's "удалить"
-    EXPECT_TRUE(eventually([&] { return pads().find("\"name\":\"Pad\"") == std::string::npos; })) << pads();
+    // The pad's card shows once the window's status copy lists it: click until the pad is gone.
+    EXPECT_TRUE(eventually([&] {
+        if (pads().find("\"name\":\"Pad\"") == std::string::npos)
+            return true;
+        display.click(1109, 580);  // the pad card's "удалить"
+        std::this_thread::sleep_for(800ms);
+        return false;
+    })) << pads();
     display.click(1024, 156);  // "стоп"
     EXPECT_TRUE(eventually([&] { return !running(); }));
     EXPECT_EQ(run_daemon({ "--quit" }, home.root()).status, 0);
