@@ -1,9 +1,8 @@
 // The notifications, bluetooth and control pages as a user meets them: notifications mirrored from a
 // private session bus (another server holds the name, so the daemon watches and dismisses through
 // gdbus), bluetooth devices from a fake bluetoothctl, and the control page's power row and applications.
-// The bluetooth and control pages are clicked at fixed points of the 1180 × 790 window and checked through
-// the fake tools' arguments and pixels. The notifications test still finds words by OCR and stays disabled
-// (on the loaded build machine one OCR pass outlasts the fixture's waits).
+// The pages are clicked at fixed points of the 1180 × 790 window and checked through the API, daemon.toml,
+// the fake tools' arguments and pixels.
 #include "window_fixture.hpp"
 
 #include "trv/auth.hpp"
@@ -83,7 +82,7 @@ protected:
     std::string api_get(const std::string& path) const { return api("GET", path, "", token).second; }
 };
 
-TEST_F(DevicePagesTest, DISABLED_NotificationsMirrorTestSwitchAndDismiss)
+TEST_F(DevicePagesTest, NotificationsMirrorTestSwitchAndDismiss)
 {
     PrivateBus bus { home.root() / "bus" };
     BackgroundProcess holder({ "/usr/bin/python3", std::string(TRV_TESTS_DIR) + "/fakes/name_holder.py" }, home.root() / "holder.out");
@@ -100,35 +99,34 @@ TEST_F(DevicePagesTest, DISABLED_NotificationsMirrorTestSwitchAndDismiss)
 
     auto sent = run_process({ .program = "notify-send", .args = { "-a", "Mailer", "Invoice ready", "from the bus" }, .deadline = 10s });
     ASSERT_TRUE(sent.ok());
-    std::this_thread::sleep_for(2s);  // the next status refresh shows it
-    EXPECT_TRUE(wait_for_word(*window, "Mailer")) << "the card shows the app";
-    EXPECT_TRUE(wait_for_word(*window, "Invoice")) << "and the summary";
-    EXPECT_NE(api_get("/api/v1/notifications").find("Invoice ready"), std::string::npos);
+    auto listed_with = [&](const std::string& text, size_t times) {
+        auto end = std::chrono::steady_clock::now() + 15s;
+        while (count(api_get("/api/v1/notifications"), text) != times && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(200ms);
+        return count(api_get("/api/v1/notifications"), text) == times;
+    };
+    EXPECT_TRUE(listed_with("Invoice ready", 1)) << api_get("/api/v1/notifications");
+    // The page's layout is fixed in the 1180 × 790 window: the settings card, then the newest card first.
 
-    ASSERT_TRUE(click_word(*window, "проверить"));
-    EXPECT_TRUE(wait_for_word(*window, "Проверка")) << "the test notification";
-    std::string listed = api_get("/api/v1/notifications");
-    EXPECT_EQ(count(listed, "Проверка связи"), 1u) << listed;
+    display.click(290, 203);  // "проверить" (the watcher's warning line may move it down by 18)
+    EXPECT_TRUE(listed_with("Проверка связи", 1)) << "the test notification: " << api_get("/api/v1/notifications");
 
-    // The switch sits at the right end of the "зеркалирование" row.
-    auto mirroring = wait_for_word(*window, "зеркалирование");
-    ASSERT_TRUE(mirroring);
-    display.click(1010, mirroring->second + 4);
+    display.click(1024, 150);  // the mirroring switch
     EXPECT_NE(wait_for_config("enabled = false").find("[notifications]\nenabled = false"), std::string::npos) << config_text();
-    ASSERT_TRUE(click_word(*window, "проверить"));
+    display.click(290, 203);
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(count(api_get("/api/v1/notifications"), "Проверка связи"), 1u) << "nothing is stored while off";
 
-    // The newest card (the test notification) is the first under the settings card; its close glyph ends its header row.
-    auto summary = wait_for_word(*window, "Проверка");
-    ASSERT_TRUE(summary);
-    display.click(1133, summary->second - 22);
+    // The newest card (the test notification) is the first under the settings card; its close box ends its header row.
+    std::this_thread::sleep_for(1500ms);
+    display.click(1132, 295);  // below the warning that mirroring is off
     std::string gdbus = wait_for_file(gdbus_log, "CloseNotification");
     EXPECT_NE(gdbus.find("call --session --dest org.freedesktop.Notifications --object-path /org/freedesktop/Notifications "
                          "--method org.freedesktop.Notifications.CloseNotification "),
         std::string::npos)
         << gdbus;
-    EXPECT_EQ(count(api_get("/api/v1/notifications"), "Проверка связи"), 0u) << "dismissed";
+    EXPECT_TRUE(listed_with("Проверка связи", 0)) << "dismissed";
+    EXPECT_EQ(count(api_get("/api/v1/notifications"), "Invoice ready"), 1u) << "the other card stays";
     EXPECT_EQ(run_daemon({ "--quit" }, home.root()).status, 0);
     EXPECT_EQ(daemon->wait(30s), 0);
 }
