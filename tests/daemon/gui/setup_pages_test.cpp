@@ -5,6 +5,7 @@
 #include "gui/pages/setup_flow.hpp"
 #include "gui/pages/wizard_model.hpp"
 #include "gui/window.hpp"
+#include "monitor/monitor.hpp"
 #include "state.hpp"
 #include "test_support.hpp"
 #include "trv/auth.hpp"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <thread>
 
 namespace trv {
 namespace {
@@ -182,6 +184,13 @@ TEST_F(SetupFlowTest, StoringWritesNameHashAndTokenThenFinishingShowsThePanel)
     EXPECT_TRUE(app->screen_sudo_password.text.empty());
     ASSERT_TRUE(app->toast);
     EXPECT_EQ(app->toast->message, "запускаю экран…");
+    // The screen job reads this test's environment: it must end before the temporary home goes.
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::optional<GuiJobResult> result;
+    while (!(result = app->job_rx->try_receive()) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(result && std::holds_alternative<job::ScreenStarted>(*result));
+    monitor_stop(*state->monitor);  // whatever the start got going ends with the test
 }
 
 TEST_F(SetupFlowTest, FailedSaveKeepsTheOldPasswordEverywhere)
