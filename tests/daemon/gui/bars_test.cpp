@@ -39,9 +39,9 @@ TEST(TopBar, LanguageButtonCyclesRussianEnglishUkrainian)
 TEST(Sidebar, NameIsCutAtTwentyFourCharactersNotBytes)
 {
     const std::string cyrillic24 = "абвгдеёжзийклмнопрстуфхц";
-    EXPECT_EQ(truncate_chars(cyrillic24, 24), cyrillic24);
-    EXPECT_EQ(truncate_chars(cyrillic24 + "ч", 24), "абвгдеёжзийклмнопрстуфх…");
-    EXPECT_EQ(truncate_chars("", 24), "");
+    EXPECT_EQ(ellipsize(cyrillic24, 24), cyrillic24);
+    EXPECT_EQ(ellipsize(cyrillic24 + "ч", 24), "абвгдеёжзийклмнопрстуфх…");
+    EXPECT_EQ(ellipsize("", 24), "");
     EXPECT_STREQ(nav_entry(Page::Gamepads).icon, nav_entry(Page::SteamDeck).icon);
     EXPECT_EQ(nav_entry(Page::Log).page, Page::Log);
 }
@@ -67,7 +67,7 @@ TEST(LogPage, LevelColumnIsFiveWideAndColouredByExactLevel)
         EXPECT_EQ(log_level_colour(c.level, DARK_PALETTE), c.colour);
     }
     // A message as long as a request body is cut for display only.
-    std::string row = truncate_chars(std::string(2 << 20, 'x'), k_log_row_chars);
+    std::string row = ellipsize(std::string(2 << 20, 'x'), k_log_row_chars);
     EXPECT_EQ(utf8_length(row), k_log_row_chars);
     EXPECT_TRUE(row.ends_with("…"));
 }

@@ -94,31 +94,6 @@ const NavEntry& nav_entry(Page page)
     return k_entries[static_cast<int>(page)];
 }
 
-std::string truncate_chars(std::string_view text, size_t limit)
-{
-    if (limit == 0)
-        return {};
-    // Walks at most `limit` characters, so a huge outside text costs no more than a short one.
-    auto next = [&text](size_t at) {
-        ++at;
-        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
-            ++at;
-        return at;
-    };
-    size_t cut = 0;  // the end of the first limit − 1 characters
-    size_t at = 0;
-    for (size_t kept = 0; kept < limit; ++kept) {
-        if (at >= text.size())
-            return std::string(text);
-        if (kept + 1 == limit)
-            cut = at;
-        at = next(at);
-    }
-    if (at >= text.size())
-        return std::string(text);
-    return std::string(text.substr(0, cut)) + "…";
-}
-
 std::string project_page_url()
 {
     RepoSource source = default_release_source();
@@ -129,7 +104,7 @@ void nav_panel(GuiApp& app, const ThemePalette& palette)
 {
     ImGui::Dummy(ImVec2(0, 2));
     draw_styled(small_text("torvaline", palette.text_faint));
-    wrapped_text(truncate_chars(app.status.name, 24), FontFamily::Proportional, 14.5f, palette.text_strong);
+    wrapped_text(ellipsize(app.status.name, 24), FontFamily::Proportional, 14.5f, palette.text_strong);
     ImGui::Dummy(ImVec2(0, 12 + 4 - ImGui::GetStyle().ItemSpacing.y));
     ImGui::PushStyleColor(ImGuiCol_Separator, to_imgui(palette.border));
     ImGui::Separator();

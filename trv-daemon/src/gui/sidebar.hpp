@@ -20,8 +20,6 @@ struct NavEntry {
 };
 const NavEntry& nav_entry(Page page);
 
-// The text itself when it has at most `limit` characters, else its first limit − 1 and "…".
-std::string truncate_chars(std::string_view text, size_t limit);
 // The project's web page (the built-in release source's repository page), opened from the about card.
 std::string project_page_url();
 

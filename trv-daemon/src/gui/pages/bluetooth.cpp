@@ -4,9 +4,9 @@
 #include "gui/page_body.hpp"
 #include "gui/pages/bluetooth_model.hpp"
 #include "gui/pages/pages.hpp"
-#include "gui/sidebar.hpp"
 #include "gui/theme/widgets.hpp"
 #include "state.hpp"
+#include "trv/text.hpp"
 
 #include <imgui.h>
 
@@ -93,7 +93,7 @@ void draw_adapter_header(GuiApp& app, const ThemePalette& palette, float right_e
 
 void draw_adapter_state(GuiApp& app, const BluetoothStatus& status, const ThemePalette& palette, BluetoothRequest& request)
 {
-    wrapped_text(truncate_chars(status.adapter, k_bluetooth_name_chars), FontFamily::Proportional, 11.5f, palette.text_muted);
+    wrapped_text(ellipsize(status.adapter, k_bluetooth_name_chars), FontFamily::Proportional, 11.5f, palette.text_muted);
     ImGui::SameLine();
     if (status.powered)
         text_label(tr(app.lang, "включён", "on"), palette.ok);
@@ -132,7 +132,7 @@ void draw_adapter_card(GuiApp& app, const ThemePalette& palette, BluetoothReques
         else
             draw_adapter_state(app, *app.bluetooth, palette, request);
         if (!app.bluetooth_message.empty())
-            text_label(truncate_chars(app.bluetooth_message, k_bluetooth_error_chars), palette.warn);
+            text_label(ellipsize(app.bluetooth_message, k_bluetooth_error_chars), palette.warn);
     });
     ImGui::Dummy(ImVec2(0, 8 - ImGui::GetStyle().ItemSpacing.y));
 }
@@ -166,7 +166,7 @@ void draw_device_row(GuiApp& app, const BluetoothDevice& device, const ThemePale
     ImGui::SameLine();
     ImGui::BeginGroup();
     wrapped_text(device_title(device), FontFamily::Proportional, 14.5f, palette.text_strong);
-    wrapped_text(truncate_chars(device.address, k_bluetooth_name_chars), FontFamily::Proportional, 10.5f, palette.text_faint);
+    wrapped_text(ellipsize(device.address, k_bluetooth_name_chars), FontFamily::Proportional, 10.5f, palette.text_faint);
     ImGui::EndGroup();
     draw_device_badges(app, device, palette);
 

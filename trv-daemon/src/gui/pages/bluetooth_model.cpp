@@ -1,6 +1,6 @@
 #include "gui/pages/bluetooth_model.hpp"
 
-#include "gui/sidebar.hpp"
+#include "trv/text.hpp"
 
 #include <algorithm>
 
@@ -96,7 +96,7 @@ const char* device_glyph(const BluetoothDevice& device)
 
 std::string device_title(const BluetoothDevice& device)
 {
-    return truncate_chars(device.name.empty() ? device.address : device.name, k_bluetooth_name_chars);
+    return ellipsize(device.name.empty() ? device.address : device.name, k_bluetooth_name_chars);
 }
 
 Rgba battery_colour(uint8_t percent, const ThemePalette& palette)

@@ -33,12 +33,12 @@ bool app_matches(const AppEntry& entry, std::string_view query)
 
 std::string app_row_name(const AppEntry& entry)
 {
-    return truncate_chars(entry.name, k_app_name_chars);
+    return ellipsize(entry.name, k_app_name_chars);
 }
 
 std::string app_row_detail(const AppEntry& entry)
 {
-    return truncate_chars(entry.source, k_app_detail_chars);
+    return ellipsize(entry.source, k_app_detail_chars);
 }
 
 }  // namespace trv

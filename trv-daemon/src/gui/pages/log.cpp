@@ -35,7 +35,7 @@ void draw_log_row(const LogEntry& entry, const ThemePalette& palette)
     ImGui::PopStyleColor();
     ImGui::PopFont();
     ImGui::SameLine();
-    wrapped_text(truncate_chars(entry.message, k_log_row_chars), FontFamily::Monospace, 11.5f, palette.text);
+    wrapped_text(ellipsize(entry.message, k_log_row_chars), FontFamily::Monospace, 11.5f, palette.text);
 }
 
 }  // namespace

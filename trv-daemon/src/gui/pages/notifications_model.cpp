@@ -1,15 +1,15 @@
 #include "gui/pages/notifications_model.hpp"
 
 #include "gui/app.hpp"
-#include "gui/sidebar.hpp"
 #include "gui/theme/widgets.hpp"
+#include "trv/text.hpp"
 
 namespace trv {
 
 std::string notifications_status_line(const NotificationsStatus& status, Language lang)
 {
     return fill_braces("{} · {} · {} {}",
-        { truncate_chars(status.backend, k_notification_name_chars),
+        { ellipsize(status.backend, k_notification_name_chars),
             status.listening ? tr(lang, "слушает", "listening") : tr(lang, "не слушает", "not listening"),
             std::to_string(status.count), tr(lang, "в буфере", "buffered") });
 }
@@ -17,7 +17,7 @@ std::string notifications_status_line(const NotificationsStatus& status, Languag
 std::optional<NotificationsHint> notifications_hint(const NotificationsStatus& status, Language lang)
 {
     if (!status.error.empty())
-        return NotificationsHint { truncate_chars(status.error, k_notification_body_chars), true };
+        return NotificationsHint { ellipsize(status.error, k_notification_body_chars), true };
     if (!status.listening) {
         return NotificationsHint { tr(lang, "нужен запущенный демон уведомлений: mako, swaync, dunst, kde или gnome.",
                                        "a notification daemon must be running: mako, swaync, dunst, kde or gnome."),
@@ -36,10 +36,10 @@ Rgba urgency_colour(uint8_t urgency, const ThemePalette& palette)
 NotificationCardText notification_card_text(const Notification& record, uint64_t now_ms)
 {
     return {
-        .app = truncate_chars(record.app, k_notification_name_chars),
+        .app = ellipsize(record.app, k_notification_name_chars),
         .age = ago_text(record.ts, now_ms),
-        .summary = truncate_chars(record.summary, k_notification_name_chars),
-        .body = truncate_chars(record.body, k_notification_body_chars),
+        .summary = ellipsize(record.summary, k_notification_name_chars),
+        .body = ellipsize(record.body, k_notification_body_chars),
     };
 }
 

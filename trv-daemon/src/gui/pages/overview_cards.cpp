@@ -1,7 +1,7 @@
 #include "gui/app.hpp"
 #include "gui/pages/overview.hpp"
-#include "gui/sidebar.hpp"
 #include "gui/theme/widgets.hpp"
+#include "trv/text.hpp"
 
 namespace trv {
 
@@ -49,7 +49,7 @@ NotificationsCard notifications_card(const DaemonStatus& status, Language lang, 
     for (size_t i = 0; i < notifications.recent.size() && i < 2; ++i) {
         const Notification& entry = notifications.recent[i];
         card.recent.push_back(
-            fill_braces("{} · {}", { entry.app, truncate_chars(entry.summary, k_overview_summary_chars) }));
+            fill_braces("{} · {}", { entry.app, ellipsize(entry.summary, k_overview_summary_chars) }));
     }
     return card;
 }

@@ -69,7 +69,7 @@ std::string meter_text(const UpdateMeter& meter, Language lang)
 
 std::string cut_notes(std::string_view notes)
 {
-    return truncate_chars(notes, k_notes_chars);
+    return ellipsize(notes, k_notes_chars);
 }
 
 UpdateRows update_rows(const UpdateCardState& state)
