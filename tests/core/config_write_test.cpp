@@ -6,6 +6,7 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include "trv_test_paths.hpp"
 
 using namespace trv;
 using nlohmann::json;

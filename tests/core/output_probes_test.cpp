@@ -2,6 +2,7 @@
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
+#include "trv_test_paths.hpp"
 
 namespace trv {
 namespace {

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include "trv_test_paths.hpp"
 
 using namespace std::chrono_literals;
 using trv::test::DaemonProcess;

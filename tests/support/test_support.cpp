@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include "trv_test_paths.hpp"
 
 extern char** environ;
 

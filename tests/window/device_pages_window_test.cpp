@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <thread>
+#include "trv_test_paths.hpp"
 
 namespace trv::test {
 namespace {

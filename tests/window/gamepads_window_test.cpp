@@ -6,6 +6,7 @@
 #include "trv/auth.hpp"
 
 #include <nlohmann/json.hpp>
+#include "trv_test_paths.hpp"
 
 namespace trv::test {
 namespace {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include "trv_test_paths.hpp"
 
 using namespace trv;
 using trv::test::FakeForge;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <thread>
+#include "trv_test_paths.hpp"
 
 namespace trv {
 namespace {

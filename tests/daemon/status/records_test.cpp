@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <limits>
+#include "trv_test_paths.hpp"
 
 namespace trv {
 namespace {

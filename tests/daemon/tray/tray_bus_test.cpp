@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include "trv_test_paths.hpp"
 
 namespace trv {
 namespace {

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include "trv_test_paths.hpp"
 
 using namespace trv;
 using namespace std::chrono_literals;

@@ -14,6 +14,7 @@
 
 #include <fstream>
 #include <thread>
+#include "trv_test_paths.hpp"
 
 namespace trv {
 namespace {
