@@ -1,5 +1,6 @@
 #include "fake_home_assistant.hpp"
 #include "test_support.hpp"
+#include "trv_test_paths.hpp"
 #include "trv/process.hpp"
 #include "trv/ha.hpp"
 
@@ -204,16 +205,27 @@ TEST(HaDashboard, ASilentServerCostsTheCallerEightSecondsAndTheWorkerTen)
     EXPECT_LT(worker_took, std::chrono::seconds(12));
 }
 
-// A server with a self-signed certificate: https and wss must both refuse it as untrusted.
-TEST(HaTls, RefusesAnUntrustedCertificate)
+namespace {
+
+// A self-signed certificate for 127.0.0.1 under `dir`: {certificate, key}.
+std::pair<std::filesystem::path, std::filesystem::path> make_certificate(const std::filesystem::path& dir)
 {
-    trv::test::TempHome home;
-    auto key = home.root() / "key.pem", cert = home.root() / "cert.pem";
+    auto key = dir / "key.pem", cert = dir / "cert.pem";
     auto made = run_process({ .program = "openssl",
         .args = { "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
             "subjectAltName=IP:127.0.0.1", "-keyout", key.string(), "-out", cert.string() },
         .deadline = std::chrono::seconds(30) });
-    ASSERT_TRUE(made.ok() && made->exit_code == 0) << (made.ok() ? made->err : made.error());
+    EXPECT_TRUE(made.ok() && made->exit_code == 0) << (made.ok() ? made->err : made.error());
+    return { cert, key };
+}
+
+}  // namespace
+
+// A server with a self-signed certificate: https and wss must both refuse it as untrusted.
+TEST(HaTls, RefusesAnUntrustedCertificate)
+{
+    trv::test::TempHome home;
+    auto [cert, key] = make_certificate(home.root());
     uint16_t port = trv::test::free_tcp_port();
     auto server = spawn_command("openssl", { "s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-cert", cert.string(),
                                                "-key", key.string(), "-www", "-quiet" });
@@ -239,4 +251,28 @@ TEST(HaTls, RefusesAnUntrustedCertificate)
     auto views = ha_ws_session(base, "T");
     ASSERT_FALSE(views.ok());
     EXPECT_NE(views.error().find("certificate verify failed"), std::string::npos) << views.error();
+}
+
+// The same exchange over wss, through a TLS terminator whose certificate the client is told to trust: the
+// handshake, the messages and the closing run over TLS end to end.
+TEST(HaTls, ReadsTheDashboardOverTrustedWss)
+{
+    trv::test::TempHome home;
+    auto [cert, key] = make_certificate(home.root());
+    FakeHomeAssistant fake("T");
+    fake.set_dashboard(R"({"views":[{"title":"Home","cards":[{"entity":"light.a"}]}]})");
+    uint16_t port = trv::test::free_tcp_port();
+    std::string target = fake.base().substr(fake.base().rfind(':') + 1);
+    trv::test::BackgroundProcess proxy({ "/usr/bin/python3", std::string(TRV_TESTS_DIR) + "/fakes/tls_proxy.py", cert.string(),
+                                           key.string(), std::to_string(port), target },
+        home.root() / "proxy.out");
+    ASSERT_TRUE(proxy.wait_for_output("ready", std::chrono::seconds(20))) << proxy.output();
+    ::setenv("SSL_CERT_FILE", cert.c_str(), 1);
+    auto views = ha_ws_session("https://127.0.0.1:" + std::to_string(port), "T");
+    ::unsetenv("SSL_CERT_FILE");
+    ASSERT_TRUE(views.ok()) << views.error();
+    ASSERT_EQ(views->size(), 1u);
+    EXPECT_EQ((*views)[0].entities, std::vector<std::string> { "light.a" });
+    EXPECT_EQ(fake.websocket_messages(),
+        (std::vector<std::string> { R"({"access_token":"T","type":"auth"})", R"({"id":1,"type":"lovelace/config"})" }));
 }
