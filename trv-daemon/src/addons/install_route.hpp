@@ -20,4 +20,8 @@ bool has_shell_action(const AddonManifest& manifest);
 
 HttpReply handle_addon_install(const RouteArgs& args);
 
+// At start, under the instance lock and before the configuration is read for the run: resolves what
+// killed installs left in the staging folder and switches back on the addons they had switched off.
+void recover_addon_installs();
+
 }  // namespace trv

@@ -1,21 +1,25 @@
-// Installing from a link: the download (GET, 30 s, at most 32 MiB, only a 200 reply is read), the
-// SHA-256 check of a store entry, and the archive install. Holds no state and no lock; any thread.
+// Installing from a link: the download (GET, 30 s, at most 32 MiB, only a 200 reply is read) streamed into
+// a file of the staging folder, the SHA-256 check of a store entry, and the archive install. Holds no state;
+// any thread.
 #pragma once
 
-#include "trv/digest.hpp"
-
 #include "addons/folder.hpp"
+#include "addons/install.hpp"
 #include "trv/store_catalog.hpp"
 
-#include <string>
+#include <filesystem>
 #include <string_view>
 
 namespace trv {
 
 constexpr uint64_t k_max_addon_download = 32ull * 1024 * 1024;
+// Writes the body of a 200 reply into `file` (created anew). Errors: link + ": " + the client's text, or
+// link + ": HTTP " + status.
+Result<void> fetch_addon_file(std::string_view link, const std::filesystem::path& file);
 
-// The body of a 200 reply. Errors: link + ": " + the client's text, or link + ": HTTP " + status.
-Result<std::string> fetch_addon_bytes(std::string_view link);
+// Downloads `link` into a staging folder and installs it; `expected_sha256` (trimmed, either case) is
+// checked first when not blank.
+Result<InstalledAddon> install_from_link(std::string_view link, std::string_view expected_sha256, const InstallOptions& options);
 
 // Downloads entry.url, checks entry.sha256 when given (hex, either case), installs the archive.
 Result<InstalledAddon> install_from_store(const CatalogEntry& entry);
