@@ -224,5 +224,34 @@ TEST_F(InstallRoute, AFailedReinstallLeavesTheOldAddonEnabledAndItsFilesAsTheyWe
     }
 }
 
+TEST_F(InstallRoute, TakesADownloadSlotFirstAndRefusesAThirdDownloadAtOnce)
+{
+    std::string archive = pack(R"({"id": "slot"})");
+    {
+        auto first = DownloadSlot::take();
+        auto second = DownloadSlot::take();
+        ASSERT_TRUE(first && second);
+        EXPECT_FALSE(DownloadSlot::take());
+        struct Case {
+            std::string_view lang, error;
+        };
+        const Case cases[] = {
+            { "", "уже идут две установки аддонов, попробуйте позже" },
+            { "en", "two addon installs are already running, try again later" },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.lang);
+            ASSERT_TRUE(change_config_and_save(*state->config, [&](DaemonConfig& config) { config.lang = c.lang; }).ok());
+            auto reply = install(archive);
+            EXPECT_EQ(reply.status, 503u);
+            EXPECT_EQ(error_of(reply), c.error);
+        }
+        EXPECT_TRUE(store.requests().empty()) << "a refused install downloaded";
+    }
+    auto reply = install(archive);
+    EXPECT_EQ(reply.status, 200u) << reply.body;
+    EXPECT_EQ(store.requests().size(), 1u);
+}
+
 }  // namespace
 }  // namespace trv

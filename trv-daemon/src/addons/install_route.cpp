@@ -5,6 +5,7 @@
 #include "addons/store_install.hpp"
 #include "server/reply.hpp"
 #include "state.hpp"
+#include "trv/i18n.hpp"
 #include "trv/templates.hpp"
 #include "trv/text.hpp"
 
@@ -57,6 +58,17 @@ Result<void> set_enabled_and_save(SharedState& state, const std::string& id, boo
     return save_config(state.config->value);
 }
 
+HttpReply refuse_busy(SharedState& state)
+{
+    Language language = Language::Russian;
+    {
+        std::lock_guard lock(state.config->mutex);
+        language = parse_language(state.config->value.lang);
+    }
+    return respond_error(503,
+        tr(language, "уже идут две установки аддонов, попробуйте позже", "two addon installs are already running, try again later"));
+}
+
 }  // namespace
 
 bool has_shell_action(const AddonManifest& manifest)
@@ -93,6 +105,11 @@ HttpReply handle_addon_install(const RouteArgs& args)
     std::string_view link = trim(url->get_ref<const std::string&>());
     if (!link.starts_with("http://") && !link.starts_with("https://"))
         return respond_error(400, "ссылка должна начинаться с http:// или https://");
+    // The slot comes before the download, which goes to a file: the downloads of many requests never
+    // gather in memory.
+    auto slot = DownloadSlot::take();
+    if (!slot)
+        return refuse_busy(args.state);
     // A token that travelled in clear must not turn into commands run on this computer: such an addon
     // waits until the user enables it in the window. One enabled before is switched off before the new
     // manifest takes its place, since its actions are the new manifest's then.

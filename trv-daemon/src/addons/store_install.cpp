@@ -8,14 +8,30 @@
 #include "trv/text.hpp"
 
 #include <cerrno>
+#include <semaphore>
 
 namespace trv {
 
 namespace {
 
+std::counting_semaphore<k_addon_download_slots> g_download_slots { k_addon_download_slots };
+
 bool is_http_link(std::string_view link) { return link.starts_with("http://") || link.starts_with("https://"); }
 
 }  // namespace
+
+std::optional<DownloadSlot> DownloadSlot::take()
+{
+    if (!g_download_slots.try_acquire())
+        return std::nullopt;
+    return DownloadSlot();
+}
+
+DownloadSlot::~DownloadSlot()
+{
+    if (m_held)
+        g_download_slots.release();
+}
 
 Result<void> fetch_addon_file(std::string_view link, const std::filesystem::path& file)
 {
