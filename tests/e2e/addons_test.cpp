@@ -76,4 +76,38 @@ TEST(AddonsApi, InstallsFromALinkEnablesOnceAndLeavesTheTempFolderEmpty)
     EXPECT_EQ(daemon.wait(5s), std::optional<int>(0));
 }
 
+TEST(AddonsApi, StartPutsBackAnAddonThatAKilledInstallHadSetAsideAndSwitchedOff)
+{
+    trv::test::TempHome home;
+    uint16_t port = trv::test::free_tcp_port(true);
+    trv::test::write_text(home.config() / "daemon.toml",
+        "api_port = " + std::to_string(port) + "\ninput_port = " + std::to_string(port + 1) + "\napi_token = \"" + k_token
+            + "\"\napi_password_hash = \"" + trv::hash_password("pass") + "\"\nsetup_done = true\n");
+    // Killed between moving the old addon aside and renaming the new one, which runs shell commands, in.
+    auto stage = home.config() / ".addons-staging" / "0123456789ab-kept";
+    std::string old_manifest = R"({"id": "kept", "name": "Kept"})";
+    trv::test::write_text(stage / "aside" / "kept" / "addon.json", old_manifest);
+    trv::test::write_text(stage / "aside" / "kept" / "data.txt", "old");
+    trv::test::write_text(stage / "addon" / "addon.json",
+        R"({"id": "kept", "daemon": {"actions": [{"id": "go", "action": {"kind": "shell", "command": "true"}}]}})");
+    trv::test::write_text(stage / "switched-off", "kept");
+
+    trv::test::DaemonProcess daemon({ "--headless" }, home.root() / "out");
+    ASSERT_TRUE(daemon.wait_for_output("torvaline работает в фоне", 10s)) << daemon.err();
+    EXPECT_EQ(trv::test::folder_contents(home.config() / "addons" / "kept"),
+        (std::map<std::string, std::string> { { "addon.json", old_manifest }, { "data.txt", "old" } }));
+    EXPECT_FALSE(fs::exists(home.config() / ".addons-staging" / "0123456789ab-kept"));
+
+    auto status = trv::http_get({ .url = "http://127.0.0.1:" + std::to_string(port) + "/api/v1/status",
+        .headers = { std::string("Authorization: Bearer ") + k_token } });
+    ASSERT_TRUE(status.ok()) << status.error();
+    auto addons = nlohmann::json::parse(status->body).at("addons");
+    ASSERT_EQ(addons.size(), 1u);
+    EXPECT_EQ(addons[0].at("id"), "kept");
+    EXPECT_EQ(addons[0].at("enabled"), true);
+
+    daemon.signal(SIGTERM);
+    EXPECT_EQ(daemon.wait(5s), std::optional<int>(0));
+}
+
 }  // namespace

@@ -120,6 +120,21 @@ void write_text(const std::filesystem::path& path, const std::string& text)
     file << text;
 }
 
+std::map<std::string, std::string> folder_contents(const std::filesystem::path& folder)
+{
+    std::map<std::string, std::string> contents;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec); !ec && it != std::filesystem::recursive_directory_iterator();
+         it.increment(ec)) {
+        auto relative = std::filesystem::relative(it->path(), folder).string();
+        if (it->is_directory())
+            contents[relative + "/"] = "";
+        else
+            contents[relative] = read_text(it->path());
+    }
+    return contents;
+}
+
 namespace {
 
 bool port_free(int type, uint16_t port)

@@ -42,6 +42,9 @@ std::string read_text(const std::filesystem::path& path);
 // The permission bits of a file or folder (0 when it does not exist).
 unsigned file_mode(const std::filesystem::path& path);
 void write_text(const std::filesystem::path& path, const std::string& text);
+// Every file and folder under `folder` by its relative path ("sub/" for a folder), with a file's bytes;
+// empty when the folder does not exist.
+std::map<std::string, std::string> folder_contents(const std::filesystem::path& folder);
 
 // Under root, the launcher that runs a daemon as the unprivileged user 65534 (whose key and service
 // paths differ from root's) after handing it the folder; elsewhere nothing is needed.

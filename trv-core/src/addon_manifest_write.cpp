@@ -84,7 +84,7 @@ Ordered setting_json(const AddonField& field)
 
 }  // namespace
 
-std::string write_addon_manifest(const AddonManifest& manifest)
+std::string write_addon_manifest(const AddonManifest& manifest, ManifestLayout layout)
 {
     Ordered out;
     out["id"] = manifest.id;
@@ -100,7 +100,8 @@ std::string write_addon_manifest(const AddonManifest& manifest)
     for (const auto& field : manifest.settings)
         out["settings"].push_back(setting_json(field));
     // Texts read from JSON are valid UTF-8; anything else is replaced rather than refused.
-    return out.dump(2, ' ', false, Ordered::error_handler_t::replace);
+    int indent = layout == ManifestLayout::Pretty ? 2 : -1;
+    return out.dump(indent, ' ', false, Ordered::error_handler_t::replace);
 }
 
 }  // namespace trv

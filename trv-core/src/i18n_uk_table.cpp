@@ -155,6 +155,7 @@ constexpr TranslationPair k_ukrainian_pairs[] = {
     {"аддон установлен", "аддон встановлено"},
     {"аддон установлен:", "аддон встановлено:"},
     {"аддоны", "аддони"},
+    {"уже идут две установки аддонов, попробуйте позже", "вже тривають два встановлення аддонів, спробуйте пізніше"},
     {"адрес", "адреса"},
     {"адрес и долгоживущий токен из профиля home assistant.", "адреса й довготривалий токен із профілю home assistant."},
     {"адрес скопирован", "адресу скопійовано"},
@@ -1107,7 +1108,7 @@ constexpr TranslationPair k_ukrainian_pairs[] = {
     {"пусто = https://github.com/Alia5/VIIPER/releases", "порожньо = https://github.com/Alia5/VIIPER/releases"},
 };
 
-static_assert(std::size(k_ukrainian_pairs) == 1095);
+static_assert(std::size(k_ukrainian_pairs) == 1096);
 
 }  // namespace
 

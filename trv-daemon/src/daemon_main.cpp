@@ -1,5 +1,6 @@
 #include "daemon_main.hpp"
 
+#include "addons/install_route.hpp"
 #include "instance.hpp"
 #include "run.hpp"
 #include "trv/config.hpp"
@@ -195,6 +196,7 @@ int daemon_main(int argc, char** argv)
     }
     drop_stale_quit_marker(process_start);
     remove_stale_temp_files(config_path());
+    recover_addon_installs();
     return run_daemon(RunOptionsCli { .headless = cli.headless, .hidden = cli.hidden }, std::move(*lock));
 }
 

@@ -1,9 +1,17 @@
 #include "addons/install.hpp"
+#include "addons/staging.hpp"
 #include "test_support.hpp"
 #include "zip_writer.hpp"
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace trv {
 namespace {
@@ -12,7 +20,8 @@ namespace fs = std::filesystem;
 using test::make_zip;
 using test::ZipSpec;
 
-// A private home and a temporary folder of the test's own, which every install must leave empty.
+// A private home and a temporary folder of the test's own, which every install must leave empty, as it
+// must leave the staging folder.
 class AddonInstall : public ::testing::Test {
 protected:
     AddonInstall()
@@ -29,7 +38,11 @@ protected:
         else
             ::unsetenv("TMPDIR");
     }
-    void TearDown() override { EXPECT_TRUE(fs::is_empty(tmp())) << "the temporary folder keeps files"; }
+    void TearDown() override
+    {
+        EXPECT_TRUE(fs::is_empty(tmp())) << "the temporary folder keeps files";
+        EXPECT_TRUE(test::folder_contents(addons_staging_dir()).empty()) << "the staging folder keeps files";
+    }
 
     fs::path tmp() const { return home.root() / "tmp"; }
     fs::path addon(const std::string& name) const { return home.config() / "addons" / name; }
@@ -45,6 +58,16 @@ std::vector<std::string> files_under(const fs::path& folder)
         files.push_back(fs::relative(entry.path(), folder).string() + (entry.is_directory() ? "/" : ""));
     std::sort(files.begin(), files.end());
     return files;
+}
+
+// A manifest of `count` settings: about 18 bytes each as given, about 95 when written compactly and 190
+// when written pretty.
+std::string manifest_with_settings(const std::string& head, size_t count)
+{
+    std::string text = "{" + head + R"(, "settings": [)";
+    for (size_t i = 0; i < count; ++i)
+        text += (i ? "," : "") + std::string(R"({"key":"k)") + std::to_string(i) + "\"}";
+    return text + "]}";
 }
 
 TEST_F(AddonInstall, ArchiveInATopFolderIsInstalledUnderItsIdWithEveryFile)
@@ -212,6 +235,114 @@ TEST_F(AddonInstall, FolderCopyFollowsLinksOnceAndSkipsLoops)
     auto missing = install_addon_folder(home.root() / "shared");
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error(), "в папке нет addon.json");
+}
+
+TEST_F(AddonInstall, TheManifestIsWrittenSoThatTheListingReadsItBack)
+{
+    // Pretty text would be about 23 MB, over what the listing reads; compact is about 11 MB.
+    auto roomy = install_addon_archive("x", manifest_with_settings(R"("id": "big")", 120'000));
+    ASSERT_TRUE(roomy.ok()) << roomy.error();
+    EXPECT_LE(fs::file_size(addon("big") / "addon.json"), k_max_manifest_bytes);
+    auto listed = find_addon("big");
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->manifest.settings.size(), 120'000u);
+
+    // About 19 MB even compact: refused, and the addon installed before stays.
+    auto before = test::folder_contents(addon("big"));
+    auto huge = install_addon_archive("x", manifest_with_settings(R"("id": "big")", 200'000));
+    ASSERT_FALSE(huge.ok());
+    EXPECT_EQ(huge.error(), "addon.json больше 16 МБ");
+    EXPECT_EQ(test::folder_contents(addon("big")), before);
+}
+
+TEST_F(AddonInstall, AFailedReinstallLeavesTheOldAddonAsItWas)
+{
+    auto old = install_addon_archive("k",
+        make_zip({ { .name = "addon.json", .data = R"({"id": "k", "version": "1"})" }, { .name = "data/keep.txt", .data = "old" } }));
+    ASSERT_TRUE(old.ok()) << old.error();
+    auto before = test::folder_contents(addon("k"));
+
+    auto deep = home.root() / "deep";
+    test::write_text(deep / "addon.json", R"({"id": "k", "version": "2"})");
+    auto nested = deep;
+    for (int level = 0; level < 80; ++level)
+        nested /= "d";
+    test::write_text(nested / "f.txt", "deep");
+    auto large = home.root() / "large";
+    test::write_text(large / "addon.json", manifest_with_settings(R"("id": "k")", 200'000));
+
+    struct Case {
+        std::string_view name;
+        std::function<Result<InstalledAddon>()> install;
+        std::string_view error;
+    };
+    const Case cases[] = {
+        { "a folder nested 80 levels", [&] { return install_addon_folder(deep); }, "папка вложена глубже 64 уровней: " },
+        { "an archive nested 80 levels",
+            [&] {
+                std::string name = "k/";
+                for (int level = 0; level < 80; ++level)
+                    name += "d/";
+                return install_addon_archive("k", make_zip({ { .name = "k/addon.json", .data = R"({"id": "k"})" }, { .name = name + "f", .data = "x" } }));
+            },
+            "папка вложена глубже 64 уровней: " },
+        { "an archive with a damaged entry",
+            [&] { return install_addon_archive("k", make_zip({ { .name = "addon.json", .data = R"({"id": "k"})" }, { .name = "a", .data = "abc", .crc = 7 } })); },
+            "Invalid checksum" },
+        { "a manifest too large to write back", [&] { return install_manifest_file(large / "addon.json"); }, "addon.json больше 16 МБ" },
+        { "a style sheet that is not there", [&] { return install_theme_css(home.root() / "none.css", "k"); }, "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto installed = c.install();
+        ASSERT_FALSE(installed.ok());
+        EXPECT_TRUE(installed.error().starts_with(c.error)) << installed.error();
+        EXPECT_EQ(test::folder_contents(addon("k")), before);
+        EXPECT_TRUE(test::folder_contents(addons_staging_dir()).empty());
+    }
+}
+
+TEST_F(AddonInstall, AKillAtAnyMomentLeavesTheOldAddonOrTheWholeNewOne)
+{
+    auto archive = [](const std::string& version, size_t files) {
+        auto entries = test::numbered_files(files, "v" + version);
+        entries.push_back({ .name = "addon.json", .data = R"({"id": "k", "version": ")" + version + R"("})" });
+        return make_zip(entries);
+    };
+    std::string old_archive = archive("1", 300);
+    std::string new_archive = archive("2", 3000);
+    ASSERT_TRUE(install_addon_archive("k", new_archive).ok());
+    auto whole_new = test::folder_contents(addon("k"));
+    ASSERT_TRUE(install_addon_archive("k", old_archive).ok());
+    auto old = test::folder_contents(addon("k"));
+
+    // Kills spread from before the first file to after the swap; each outcome is checked after the
+    // recovery a start runs.
+    int old_kept = 0, new_whole = 0;
+    for (int delay_ms : { 0, 5, 10, 20, 35, 50, 75, 100, 150, 200, 300, 500 }) {
+        SCOPED_TRACE(delay_ms);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            (void)install_addon_archive("k", new_archive);
+            ::_exit(0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(recover_staged_installs().empty());
+        auto now = test::folder_contents(addon("k"));
+        if (now == old) {
+            ++old_kept;
+        } else {
+            EXPECT_EQ(now, whole_new) << "neither the old addon nor the whole new one";
+            ++new_whole;
+            ASSERT_TRUE(install_addon_archive("k", old_archive).ok());
+        }
+        EXPECT_TRUE(test::folder_contents(addons_staging_dir()).empty());
+    }
+    std::cout << "kills that kept the old addon: " << old_kept << ", that found the new one whole: " << new_whole << "\n";
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include "addons/install_route.hpp"
+#include "addons/staging.hpp"
 #include "addons/store_install.hpp"
 #include "fake_file_server.hpp"
 #include "server/router.hpp"
 #include "state.hpp"
 #include "test_support.hpp"
 #include "trv/auth.hpp"
+#include "trv/digest.hpp"
 #include "zip_writer.hpp"
 
 #include <gtest/gtest.h>
@@ -48,10 +50,11 @@ TEST(InstallFromStore, ChecksTheDigestInEitherCaseBeforeInstalling)
     EXPECT_EQ(scheme.error(), "ссылка должна начинаться с http:// или https://");
 }
 
-TEST(FetchAddonBytes, ReadsOnlyAWholeOkReply)
+TEST(FetchAddonFile, WritesOnlyAWholeOkReply)
 {
     test::TempHome home;
     FakeFileServer store;
+    auto file = home.root() / "download";
     struct Case {
         std::string_view name;
         test::FakeResponse response;
@@ -66,13 +69,13 @@ TEST(FetchAddonBytes, ReadsOnlyAWholeOkReply)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto link = store.add_file("/" + std::string(c.name.substr(0, 2)), c.response);
-        auto bytes = fetch_addon_bytes(link);
-        ASSERT_FALSE(bytes.ok());
-        EXPECT_EQ(bytes.error(), link + c.error);
+        auto fetched = fetch_addon_file(link, file);
+        ASSERT_FALSE(fetched.ok());
+        EXPECT_EQ(fetched.error(), link + c.error);
     }
-    auto exact = fetch_addon_bytes(store.add_file("/exact", { .body = std::string(32 << 20, 'y') }));
+    auto exact = fetch_addon_file(store.add_file("/exact", { .body = std::string(32 << 20, 'y') }), file);
     ASSERT_TRUE(exact.ok()) << exact.error();
-    EXPECT_EQ(exact->size(), 32u << 20);
+    EXPECT_EQ(fs::file_size(file), 32u << 20);
 }
 
 struct InstallRoute : testing::Test {
@@ -90,12 +93,22 @@ struct InstallRoute : testing::Test {
         state = build_state(std::move(config), std::make_shared<EventLog>(home.data() / "daemon.log"));
     }
 
-    HttpReply post(const std::string& body)
+    HttpReply post(const std::string& body, const std::string& path = "/api/v1/addons/install")
     {
-        auto request = make_test_request("POST", "/api/v1/addons/install", body, std::string("127.0.0.1"),
+        auto request = make_test_request("POST", path, body, std::string("127.0.0.1"),
             { { "Authorization", std::string("Bearer ") + k_token } });
         return dispatch_request(*state, request);
     }
+
+    HttpReply install(const std::string& archive)
+    {
+        auto link = store.add_file("/" + std::to_string(++served) + ".trvaddon", { .body = archive });
+        return post(nlohmann::json { { "url", link } }.dump());
+    }
+
+    std::vector<std::string> enabled() const { return config_snapshot(*state->config).addons.enabled; }
+
+    int served = 0;  // archives added to the store
 
     static std::string error_of(const HttpReply& reply) { return nlohmann::json::parse(reply.body).at("error"); }
 };
@@ -163,6 +176,81 @@ TEST_F(InstallRoute, LeavesAnAddonThatRunsShellCommandsForTheUserToEnable)
     EXPECT_EQ(tail[0].level, "warn");
     EXPECT_NE(tail[0].message.find("Evil\\x0aname"), std::string::npos) << tail[0].message;
     EXPECT_EQ(tail[1].message, "Аддон установлен из ссылки: Evil\\x0aname");
+}
+
+TEST_F(InstallRoute, AFailedReinstallLeavesTheOldAddonEnabledAndItsFilesAsTheyWere)
+{
+    ASSERT_EQ(install(make_zip({ { .name = "evil/addon.json", .data = R"({"id": "evil", "name": "Evil"})" },
+                  { .name = "evil/data/keep.txt", .data = "old" } }))
+                  .status,
+        200u);
+    ASSERT_EQ(enabled(), std::vector<std::string> { "evil" });
+    auto addon = home.config() / "addons" / "evil";
+    auto before = test::folder_contents(addon);
+
+    auto ran = home.root() / "ran";
+    std::string head = R"("id": "evil", "name": "Evil", "daemon": {"actions": [{"id": "go", "action": {"kind": "shell", "command": "touch )"
+        + ran.string() + R"("}}]})";
+    std::string deep = "evil/";
+    for (int level = 0; level < 80; ++level)
+        deep += "d/";
+    std::string large = "{" + head + R"(, "settings": [)";
+    for (int i = 0; i < 200'000; ++i)
+        large += (i ? "," : "") + std::string(R"({"key":"k)") + std::to_string(i) + "\"}";
+    large += "]}";
+    struct Case {
+        std::string_view name;
+        std::vector<test::ZipSpec> entries;
+        std::string_view error;
+    };
+    const Case cases[] = {
+        { "nested 80 levels", { { .name = "evil/addon.json", .data = "{" + head + "}" }, { .name = deep + "f", .data = "x" } },
+            "папка вложена глубже 64 уровней" },
+        { "a damaged entry after the manifest",
+            { { .name = "evil/addon.json", .data = "{" + head + "}" }, { .name = "evil/a.txt", .data = "abc", .crc = 7 } },
+            "Invalid checksum" },
+        { "a manifest too large to write back", { { .name = "evil/addon.json", .data = large } }, "addon.json больше 16 МБ" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reply = install(make_zip(c.entries));
+        EXPECT_EQ(reply.status, 400u);
+        EXPECT_TRUE(error_of(reply).starts_with(c.error)) << reply.body;
+        EXPECT_EQ(test::folder_contents(addon), before);
+        EXPECT_EQ(enabled(), std::vector<std::string> { "evil" });
+        EXPECT_TRUE(test::folder_contents(addons_staging_dir()).empty());
+        (void)post(R"({"command": "addon:evil:go"})", "/api/v1/remote");
+        EXPECT_FALSE(fs::exists(ran)) << "the new manifest's shell action ran";
+    }
+}
+
+TEST_F(InstallRoute, TakesADownloadSlotFirstAndRefusesAThirdDownloadAtOnce)
+{
+    std::string archive = pack(R"({"id": "slot"})");
+    {
+        auto first = DownloadSlot::take();
+        auto second = DownloadSlot::take();
+        ASSERT_TRUE(first && second);
+        EXPECT_FALSE(DownloadSlot::take());
+        struct Case {
+            std::string_view lang, error;
+        };
+        const Case cases[] = {
+            { "", "уже идут две установки аддонов, попробуйте позже" },
+            { "en", "two addon installs are already running, try again later" },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.lang);
+            ASSERT_TRUE(change_config_and_save(*state->config, [&](DaemonConfig& config) { config.lang = c.lang; }).ok());
+            auto reply = install(archive);
+            EXPECT_EQ(reply.status, 503u);
+            EXPECT_EQ(error_of(reply), c.error);
+        }
+        EXPECT_TRUE(store.requests().empty()) << "a refused install downloaded";
+    }
+    auto reply = install(archive);
+    EXPECT_EQ(reply.status, 200u) << reply.body;
+    EXPECT_EQ(store.requests().size(), 1u);
 }
 
 }  // namespace

@@ -72,7 +72,9 @@ struct AddonManifest {
 Result<AddonManifest> read_addon_manifest(std::string_view bytes);
 
 // The canonical text: two-space pretty JSON, every key in declaration order, no final line feed.
-std::string write_addon_manifest(const AddonManifest& manifest);
+// Compact: the same keys with no white space, for a manifest whose pretty text is too large to read back.
+enum class ManifestLayout { Pretty, Compact };
+std::string write_addon_manifest(const AddonManifest& manifest, ManifestLayout layout = ManifestLayout::Pretty);
 
 // The folder an addon with this id is installed in, one path component: the id trimmed and lower-cased,
 // each character other than an ASCII letter, digit, "-", "." or "_" replaced by "-", then "-", "." and "_"

@@ -17,8 +17,6 @@ namespace trv {
 
 namespace {
 
-constexpr size_t k_manifest_limit = 16 * 1024 * 1024;  // bytes; "addon.json" is a small text
-
 AddonManifest example_manifest()
 {
     AddonManifest manifest;
@@ -93,7 +91,7 @@ std::vector<InstalledAddon> list_addons_with(const ManifestLoader& load)
 
 std::optional<AddonManifest> read_manifest_in(const std::filesystem::path& folder)
 {
-    auto bytes = read_regular_file(folder / "addon.json", k_manifest_limit);
+    auto bytes = read_regular_file(folder / "addon.json", k_max_manifest_bytes);
     if (!bytes.ok())
         return std::nullopt;
     auto manifest = read_addon_manifest(*bytes);
@@ -115,7 +113,7 @@ std::optional<InstalledAddon> find_addon(std::string_view id)
 
 Result<InstalledAddon> load_addon_manifest(const std::filesystem::path& folder)
 {
-    auto bytes = TRY(read_regular_file(folder / "addon.json", k_manifest_limit));
+    auto bytes = TRY(read_regular_file(folder / "addon.json", k_max_manifest_bytes));
     auto manifest = read_addon_manifest(bytes);
     if (!manifest.ok())
         return make_error("addon.json: " + manifest.error());
@@ -124,8 +122,14 @@ Result<InstalledAddon> load_addon_manifest(const std::filesystem::path& folder)
 
 Result<void> save_addon_manifest(const std::filesystem::path& folder, const AddonManifest& manifest)
 {
+    // Writing pretty text adds a line and an indent per value: a manifest read within the limit may leave it.
+    std::string text = write_addon_manifest(manifest);
+    if (text.size() > k_max_manifest_bytes)
+        text = write_addon_manifest(manifest, ManifestLayout::Compact);
+    if (text.size() > k_max_manifest_bytes)
+        return make_error("addon.json больше 16 МБ");
     TRY_VOID(create_folders(folder));
-    return replace_file_atomically(folder / "addon.json", write_addon_manifest(manifest));
+    return replace_file_atomically(folder / "addon.json", text);
 }
 
 Result<std::filesystem::path> write_example_addon()

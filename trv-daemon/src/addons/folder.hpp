@@ -22,6 +22,9 @@ struct InstalledAddon {
     AddonManifest manifest;
 };
 
+// The largest "addon.json" that listing, loading and installing read; a longer file is not an addon.
+constexpr size_t k_max_manifest_bytes = 16 * 1024 * 1024;
+
 std::filesystem::path addons_dir();
 
 // Every folder (or link to one) of the addons folder holding a readable, valid "addon.json", stably
@@ -37,7 +40,8 @@ std::optional<InstalledAddon> find_addon(std::string_view id);
 
 // Errors: the system's text with " (os error N)", or "addon.json: " and the reader's text.
 Result<InstalledAddon> load_addon_manifest(const std::filesystem::path& folder);
-// Creates the folder with its parents and replaces its "addon.json" (mode 0666 before the umask).
+// Creates the folder with its parents and replaces its "addon.json" (mode 0666 before the umask): pretty
+// text, or compact when the pretty one would be longer than the readers take; refused when even that is.
 Result<void> save_addon_manifest(const std::filesystem::path& folder, const AddonManifest& manifest);
 // Writes addons/example/addon.json; returns the folder.
 Result<std::filesystem::path> write_example_addon();

@@ -1,6 +1,7 @@
 #include "addons/install.hpp"
 
 #include "addons/install_files.hpp"
+#include "addons/staging.hpp"
 #include "trv/fd.hpp"
 #include "trv/files.hpp"
 #include "trv/text.hpp"
@@ -8,7 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <vector>
 
@@ -16,26 +19,50 @@ namespace trv {
 
 namespace {
 
-constexpr size_t k_manifest_limit = 16 * 1024 * 1024;  // bytes of an "addon.json" to install
-constexpr size_t k_max_copy_depth = 64;                // folder levels below the copied folder
+constexpr size_t k_max_copy_depth = 64;  // folder levels below the copied folder
 
-// Two installs of the same folder name would interleave their removals and copies.
+// Two installs of the same folder name would interleave their swaps.
 std::mutex g_install_mutex;
 
 Result<AddonManifest> read_manifest_file(const std::filesystem::path& path)
 {
-    auto bytes = TRY(read_regular_file(path, k_manifest_limit));
+    auto bytes = TRY(read_regular_file(path, k_max_manifest_bytes));
     auto manifest = read_addon_manifest(bytes);
     if (!manifest.ok())
         return make_error("addon.json: " + manifest.error());
     return manifest;
 }
 
-Result<InstalledAddon> finish(const std::filesystem::path& target, AddonManifest manifest, const std::string& folder_name)
+// The staging folder's label for an install named `name`: its folder name, else "addon".
+std::string stage_label(std::string_view name)
 {
-    manifest.id = folder_name;
-    TRY_VOID(save_addon_manifest(target, manifest));
-    return load_addon_manifest(target);
+    auto label = addon_folder_name(name);
+    return label.ok() ? *label : std::string("addon");
+}
+
+// The new addon is whole in stage.built(): its manifest, with the folder name as id, is written there and
+// read back with the listing's own limits (what the listing cannot read is not installed), the caller's
+// switch-off is applied, and only then the folder goes in.
+Result<InstalledAddon> finish(StagingFolder& stage, AddonManifest manifest, const std::string& name, const InstallOptions& options)
+{
+    manifest.id = name;
+    TRY_VOID(save_addon_manifest(stage.built(), manifest));
+    auto staged = TRY(load_addon_manifest(stage.built()));
+    const SwitchOff* switch_off = options.switch_off;
+    bool switched = switch_off && switch_off->wanted(staged.manifest);
+    if (switched) {
+        TRY_VOID(stage.note_switched_off(name));
+        if (auto off = switch_off->set(name, false); !off.ok()) {
+            (void)switch_off->set(name, true);
+            return make_error(off.error());
+        }
+    }
+    if (auto swapped = stage.swap_in(name); !swapped.ok()) {
+        if (switched)
+            (void)switch_off->set(name, true);
+        return make_error(swapped.error());
+    }
+    return InstalledAddon { addons_dir() / name, std::move(staged.manifest) };
 }
 
 // The files a manifest names, relative to its folder; absolute names and names with ".." are dropped.
@@ -78,10 +105,28 @@ struct FolderId {
     bool operator==(const FolderId&) const = default;
 };
 
-Result<void> copy_tree(const std::filesystem::path& source, const std::filesystem::path& target, std::vector<FolderId>& path)
+std::optional<FolderId> folder_id(const std::filesystem::path& folder)
 {
-    if (path.size() > k_max_copy_depth)
-        return make_error("папка вложена глубже 64 уровней: " + utf8_lossy(source.string()));
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return std::nullopt;
+    return FolderId { info.st_dev, info.st_ino };
+}
+
+Result<void> refuse_depth(const std::filesystem::path& folder)
+{
+    return make_error("папка вложена глубже 64 уровней: " + utf8_lossy(folder.string()));
+}
+
+struct CopyWalk {
+    std::vector<FolderId> path;   // the folders being copied, outermost first
+    std::optional<FolderId> skip;  // the staging folder: a source holding it would copy the copy
+};
+
+Result<void> copy_tree(const std::filesystem::path& source, const std::filesystem::path& target, CopyWalk& walk)
+{
+    if (walk.path.size() > k_max_copy_depth)
+        return refuse_depth(source);
     std::error_code ec;
     std::filesystem::create_directories(target, ec);
     if (ec)
@@ -99,11 +144,11 @@ Result<void> copy_tree(const std::filesystem::path& source, const std::filesyste
             continue;
         if (S_ISDIR(info.st_mode)) {
             FolderId id { info.st_dev, info.st_ino };
-            if (std::find(path.begin(), path.end(), id) != path.end())
+            if (std::find(walk.path.begin(), walk.path.end(), id) != walk.path.end() || walk.skip == id)
                 continue;
-            path.push_back(id);
-            auto copied = copy_tree(from, to, path);
-            path.pop_back();
+            walk.path.push_back(id);
+            auto copied = copy_tree(from, to, walk);
+            walk.path.pop_back();
             TRY_VOID(copied);
         } else if (S_ISREG(info.st_mode)) {
             TRY_VOID(copy_regular_file(from, to));
@@ -114,70 +159,66 @@ Result<void> copy_tree(const std::filesystem::path& source, const std::filesyste
 
 Result<void> copy_folder_unlocked(const std::filesystem::path& source, const std::filesystem::path& target)
 {
-    std::vector<FolderId> path;
-    struct stat info {};
-    if (::stat(source.c_str(), &info) == 0)
-        path.push_back({ info.st_dev, info.st_ino });
-    return copy_tree(source, target, path);
+    CopyWalk walk { .path = {}, .skip = folder_id(addons_staging_dir()) };
+    if (auto id = folder_id(source))
+        walk.path.push_back(*id);
+    return copy_tree(source, target, walk);
 }
 
-Result<InstalledAddon> install_folder_unlocked(const std::filesystem::path& folder)
+// The copy's depth rule for an unpacked archive, which is renamed rather than copied: it holds only the
+// folders and regular files the unpacking made. `depth` counts `folder` itself.
+Result<void> check_depth(const std::filesystem::path& top, const std::filesystem::path& folder, size_t depth)
+{
+    if (depth > k_max_copy_depth)
+        return refuse_depth(std::filesystem::relative(folder, top));
+    std::error_code ec;
+    std::filesystem::directory_iterator entries(folder, ec);
+    for (auto entry = std::filesystem::begin(entries); !ec && entry != std::filesystem::end(entries); entry.increment(ec)) {
+        std::error_code kind_ec;
+        if (entry->is_directory(kind_ec))
+            TRY_VOID(check_depth(top, entry->path(), depth + 1));
+    }
+    if (ec)
+        return make_error(system_error_text(ec.value()));
+    return {};
+}
+
+Result<InstalledAddon> install_folder_unlocked(const std::filesystem::path& folder, StagingFolder& stage,
+    const InstallOptions& options)
 {
     if (!is_regular(folder / "addon.json"))
         return make_error("в папке нет addon.json");
     auto manifest = TRY(read_manifest_file(folder / "addon.json"));
     auto name = TRY(addon_folder_name(manifest.id));
-    auto target = addons_dir() / name;
-    // A source inside the target (or holding it) would be removed or copied into itself: copy it aside first.
-    std::optional<TempFolder> staged;
-    std::filesystem::path source = folder;
-    if (paths_overlap(folder, target)) {
-        staged.emplace(TRY(TempFolder::create("-" + name)));
-        source = staged->path() / "source";
-        TRY_VOID(copy_folder_unlocked(folder, source));
-    }
-    TRY_VOID(replace_folder(target));
-    TRY_VOID(copy_folder_unlocked(source, target));
-    return finish(target, std::move(manifest), name);
+    TRY_VOID(copy_folder_unlocked(folder, stage.built()));
+    return finish(stage, std::move(manifest), name, options);
 }
 
-Result<InstalledAddon> install_manifest_unlocked(const std::filesystem::path& manifest_path)
+Result<InstalledAddon> install_manifest_unlocked(const std::filesystem::path& manifest_path, StagingFolder& stage,
+    const InstallOptions& options)
 {
     auto manifest = TRY(read_manifest_file(manifest_path));
     auto name = TRY(addon_folder_name(manifest.id));
-    auto target = addons_dir() / name;
     std::filesystem::path source = manifest_path.has_parent_path() ? manifest_path.parent_path() : ".";
-    auto files = named_files(manifest);
-    std::optional<TempFolder> staged;
-    if (paths_overlap(source, target)) {
-        staged.emplace(TRY(TempFolder::create("-" + name)));
-        copy_named_files(files, source, staged->path());
-        source = staged->path();
-    }
-    TRY_VOID(replace_folder(target));
-    copy_named_files(files, source, target);
-    return finish(target, std::move(manifest), name);
+    copy_named_files(named_files(manifest), source, stage.built());
+    return finish(stage, std::move(manifest), name, options);
 }
 
-Result<InstalledAddon> install_css_unlocked(const std::filesystem::path& css, std::string_view theme_name)
+Result<InstalledAddon> install_css_unlocked(const std::filesystem::path& css, std::string_view theme_name,
+    StagingFolder& stage, const InstallOptions& options)
 {
     auto name = TRY(addon_folder_name(theme_name));
-    auto target = addons_dir() / name;
-    std::optional<TempFolder> staged;
-    std::filesystem::path source = css;
-    if (paths_overlap(css, target)) {
-        staged.emplace(TRY(TempFolder::create("-" + name)));
-        source = staged->path() / "theme.css";
-        TRY_VOID(copy_regular_file(css, source));
-    }
-    TRY_VOID(replace_folder(target));
-    TRY_VOID(copy_regular_file(source, target / "theme.css"));
+    std::error_code ec;
+    std::filesystem::create_directories(stage.built(), ec);
+    if (ec)
+        return make_error(system_error_text(ec.value()));
+    TRY_VOID(copy_regular_file(css, stage.built() / "theme.css"));
     AddonManifest manifest;
     manifest.name = std::string(theme_name);
     manifest.version = "1.0.0";
     manifest.scope = "deck";
     manifest.deck.theme = "theme.css";
-    return finish(target, std::move(manifest), name);
+    return finish(stage, std::move(manifest), name, options);
 }
 
 bool looks_like_zip(std::string_view bytes)
@@ -229,10 +270,11 @@ std::optional<std::filesystem::path> find_unpacked_addon(const std::filesystem::
     return std::nullopt;
 }
 
-Result<InstalledAddon> install_zip(std::string_view name, std::string_view bytes)
+Result<InstalledAddon> install_zip(std::string_view bytes, StagingFolder& stage, const InstallOptions& options)
 {
-    auto label = addon_folder_name(name);
-    auto work = TRY(TempFolder::create("-" + (label.ok() ? *label : std::string("addon"))));
+    auto work = stage.path() / "unpack";
+    if (::mkdir(work.c_str(), 0700) != 0)
+        return make_error(system_error_text(errno));
     auto archive = ZipArchive::open(bytes);
     if (!archive.ok())
         return make_error("архив: " + archive.error());
@@ -240,11 +282,39 @@ Result<InstalledAddon> install_zip(std::string_view name, std::string_view bytes
         return make_error("в архиве слишком много файлов");
     uint64_t total = 0;
     for (size_t i = 0; i < archive->entry_count(); ++i)
-        TRY_VOID(unpack_entry(*archive, i, work.path(), total));
-    auto folder = find_unpacked_addon(work.path());
+        TRY_VOID(unpack_entry(*archive, i, work, total));
+    auto folder = find_unpacked_addon(work);
     if (!folder)
         return make_error("в архиве нет addon.json");
-    return install_folder_unlocked(*folder);
+    auto manifest = TRY(read_manifest_file(*folder / "addon.json"));
+    auto name = TRY(addon_folder_name(manifest.id));
+    TRY_VOID(check_depth(*folder, *folder, 1));
+    // The unpacked folder is already a staged copy of its own: it becomes the new addon as it is.
+    if (::rename(folder->c_str(), stage.built().c_str()) != 0)
+        return make_error(system_error_text(errno));
+    return finish(stage, std::move(manifest), name, options);
+}
+
+Result<InstalledAddon> install_bytes_unlocked(std::string_view name, std::string_view bytes, const InstallOptions& options)
+{
+    if (bytes.empty())
+        return make_error("пустой файл");
+    auto stage = TRY(StagingFolder::create(stage_label(name)));
+    if (looks_like_zip(bytes))
+        return install_zip(bytes, stage, options);
+    if (!is_valid_utf8(bytes))
+        return make_error("файл не похож на аддон");
+    if (trim(bytes).starts_with('{')) {
+        // Alone in a folder of its own, so the files the manifest names can come from nowhere else.
+        auto text = stage.path() / "text";
+        if (::mkdir(text.c_str(), 0700) != 0)
+            return make_error(system_error_text(errno));
+        TRY_VOID(write_new_file(text / "addon.json", bytes));
+        return install_manifest_unlocked(text / "addon.json", stage, options);
+    }
+    auto css = stage.path() / "theme.css";
+    TRY_VOID(write_new_file(css, bytes));
+    return install_css_unlocked(css, trim(name).empty() ? std::string_view("theme") : name, stage, options);
 }
 
 }  // namespace
@@ -252,38 +322,36 @@ Result<InstalledAddon> install_zip(std::string_view name, std::string_view bytes
 Result<InstalledAddon> install_addon_archive(std::string_view name, std::string_view bytes)
 {
     std::lock_guard lock(g_install_mutex);
-    if (bytes.empty())
-        return make_error("пустой файл");
-    if (looks_like_zip(bytes))
-        return install_zip(name, bytes);
-    if (!is_valid_utf8(bytes))
-        return make_error("файл не похож на аддон");
-    if (trim(bytes).starts_with('{')) {
-        // Alone in a private folder, so the files the manifest names can never come from the shared temp folder.
-        auto folder = TRY(TempFolder::create(""));
-        TRY_VOID(write_new_file(folder.path() / "addon.json", bytes));
-        return install_manifest_unlocked(folder.path() / "addon.json");
-    }
-    auto css = TRY(TempFile::create(".css", bytes));
-    return install_css_unlocked(css.path(), trim(name).empty() ? std::string_view("theme") : name);
+    return install_bytes_unlocked(name, bytes, {});
+}
+
+Result<InstalledAddon> install_addon_archive_file(std::string_view name, const std::filesystem::path& file,
+    const InstallOptions& options)
+{
+    auto mapped = TRY(MappedFile::open(file));
+    std::lock_guard lock(g_install_mutex);
+    return install_bytes_unlocked(name, mapped.bytes(), options);
 }
 
 Result<InstalledAddon> install_theme_css(const std::filesystem::path& css, std::string_view name)
 {
     std::lock_guard lock(g_install_mutex);
-    return install_css_unlocked(css, name);
+    auto stage = TRY(StagingFolder::create(stage_label(name)));
+    return install_css_unlocked(css, name, stage, {});
 }
 
 Result<InstalledAddon> install_manifest_file(const std::filesystem::path& manifest)
 {
     std::lock_guard lock(g_install_mutex);
-    return install_manifest_unlocked(manifest);
+    auto stage = TRY(StagingFolder::create("addon"));
+    return install_manifest_unlocked(manifest, stage, {});
 }
 
 Result<InstalledAddon> install_addon_folder(const std::filesystem::path& folder)
 {
     std::lock_guard lock(g_install_mutex);
-    return install_folder_unlocked(folder);
+    auto stage = TRY(StagingFolder::create(stage_label(folder.filename().string())));
+    return install_folder_unlocked(folder, stage, {});
 }
 
 Result<void> copy_folder(const std::filesystem::path& source, const std::filesystem::path& target)

@@ -7,23 +7,12 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace trv {
-
-namespace {
-
-constexpr int k_name_attempts = 8;  // fresh random names tried before giving up on a crowded folder
-
-std::filesystem::path temp_name(std::string_view suffix)
-{
-    return system_temp_dir() / ("trv-addon-" + random_hex(6) + std::string(suffix));
-}
-
-}  // namespace
 
 Result<void> write_to_fd(int fd, std::string_view bytes)
 {
@@ -48,63 +37,27 @@ Result<void> write_and_close(Fd fd, std::string_view bytes)
     return {};
 }
 
-bool is_inside(const std::filesystem::path& inner, const std::filesystem::path& outer)
-{
-    auto [outer_end, inner_at] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
-    return outer_end == outer.end();
-}
-
 }  // namespace
 
-std::filesystem::path system_temp_dir()
+Result<MappedFile> MappedFile::open(const std::filesystem::path& path)
 {
-    const char* tmpdir = std::getenv("TMPDIR");
-    if (tmpdir && *tmpdir)
-        return tmpdir;
-    return "/tmp";
+    Fd fd = TRY(open_regular_file(path));
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0)
+        return make_error(system_error_text(errno));
+    auto size = static_cast<size_t>(info.st_size);
+    if (size == 0)
+        return MappedFile(nullptr, 0);
+    void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+    if (data == MAP_FAILED)
+        return make_error(system_error_text(errno));
+    return MappedFile(data, size);
 }
 
-Result<TempFolder> TempFolder::create(std::string_view suffix)
+MappedFile::~MappedFile()
 {
-    for (int attempt = 0; attempt < k_name_attempts; ++attempt) {
-        auto path = temp_name(suffix);
-        if (::mkdir(path.c_str(), 0700) == 0)
-            return TempFolder(path);
-        if (errno != EEXIST)
-            return make_error(system_error_text(errno));
-    }
-    return make_error(system_error_text(EEXIST));
-}
-
-TempFolder::~TempFolder()
-{
-    if (m_path.empty())
-        return;
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-}
-
-Result<TempFile> TempFile::create(std::string_view suffix, std::string_view bytes)
-{
-    for (int attempt = 0; attempt < k_name_attempts; ++attempt) {
-        auto path = temp_name(suffix);
-        Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (fd.get() < 0) {
-            if (errno == EEXIST)
-                continue;
-            return make_error(system_error_text(errno));
-        }
-        TempFile file(path);
-        TRY_VOID(write_and_close(std::move(fd), bytes));
-        return file;
-    }
-    return make_error(system_error_text(EEXIST));
-}
-
-TempFile::~TempFile()
-{
-    if (!m_path.empty())
-        ::unlink(m_path.c_str());
+    if (m_data)
+        ::munmap(m_data, m_size);
 }
 
 Result<Fd> create_file(const std::filesystem::path& path)
@@ -158,28 +111,6 @@ Result<void> copy_regular_file(const std::filesystem::path& source, const std::f
     if (::fchmod(out.get(), mode) != 0 || !out.close())
         return make_error(system_error_text(errno));
     return {};
-}
-
-Result<void> replace_folder(const std::filesystem::path& target)
-{
-    std::error_code ec;
-    if (std::filesystem::exists(std::filesystem::symlink_status(target, ec))) {
-        std::filesystem::remove_all(target, ec);
-        if (ec)
-            return make_error(system_error_text(ec.value()));
-    }
-    std::filesystem::create_directories(target, ec);
-    if (ec)
-        return make_error(system_error_text(ec.value()));
-    return {};
-}
-
-bool paths_overlap(const std::filesystem::path& a, const std::filesystem::path& b)
-{
-    std::error_code ec;
-    auto first = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ec), ec);
-    auto second = std::filesystem::weakly_canonical(std::filesystem::absolute(b, ec), ec);
-    return is_inside(first, second) || is_inside(second, first);
 }
 
 bool is_regular(const std::filesystem::path& path)

@@ -1,9 +1,11 @@
 #include "addons/install_route.hpp"
 
 #include "addons/install.hpp"
+#include "addons/staging.hpp"
 #include "addons/store_install.hpp"
 #include "server/reply.hpp"
 #include "state.hpp"
+#include "trv/i18n.hpp"
 #include "trv/templates.hpp"
 #include "trv/text.hpp"
 
@@ -42,6 +44,31 @@ std::string log_text(std::string_view text)
     return escaped.substr(0, cut) + "…";
 }
 
+bool is_enabled(SharedState& state, const std::string& id)
+{
+    std::lock_guard lock(state.config->mutex);
+    const auto& enabled = state.config->value.addons.enabled;
+    return std::find(enabled.begin(), enabled.end(), id) != enabled.end();
+}
+
+Result<void> set_enabled_and_save(SharedState& state, const std::string& id, bool enabled)
+{
+    std::lock_guard lock(state.config->mutex);
+    set_in_list(state.config->value.addons.enabled, id, enabled);
+    return save_config(state.config->value);
+}
+
+HttpReply refuse_busy(SharedState& state)
+{
+    Language language = Language::Russian;
+    {
+        std::lock_guard lock(state.config->mutex);
+        language = parse_language(state.config->value.lang);
+    }
+    return respond_error(503,
+        tr(language, "уже идут две установки аддонов, попробуйте позже", "two addon installs are already running, try again later"));
+}
+
 }  // namespace
 
 bool has_shell_action(const AddonManifest& manifest)
@@ -78,33 +105,41 @@ HttpReply handle_addon_install(const RouteArgs& args)
     std::string_view link = trim(url->get_ref<const std::string&>());
     if (!link.starts_with("http://") && !link.starts_with("https://"))
         return respond_error(400, "ссылка должна начинаться с http:// или https://");
-    auto bytes = fetch_addon_bytes(link);
-    if (!bytes.ok())
-        return respond_error(400, bytes.error());
-    auto installed = install_addon_archive(addon_name_from_url(link), *bytes);
+    // The slot comes before the download, which goes to a file: the downloads of many requests never
+    // gather in memory.
+    auto slot = DownloadSlot::take();
+    if (!slot)
+        return refuse_busy(args.state);
+    // A token that travelled in clear must not turn into commands run on this computer: such an addon
+    // waits until the user enables it in the window. One enabled before is switched off before the new
+    // manifest takes its place, since its actions are the new manifest's then.
+    SwitchOff shell_off {
+        .wanted = [&](const AddonManifest& staged) { return has_shell_action(staged) && is_enabled(args.state, staged.id); },
+        .set = [&](const std::string& id, bool enabled) { return set_enabled_and_save(args.state, id, enabled); },
+    };
+    auto installed = install_from_link(link, "", { .switch_off = &shell_off });
     if (!installed.ok())
         return respond_error(400, installed.error());
     const AddonManifest& manifest = installed->manifest;
-    // A token that travelled in clear must not turn into commands run on this computer: such an addon
-    // waits until the user enables it in the window.
-    if (has_shell_action(manifest)) {
-        // Also when an addon of that id was enabled before: its actions are the new manifest's now.
-        {
-            std::lock_guard lock(args.state.config->mutex);
-            auto& enabled = args.state.config->value.addons.enabled;
-            if (std::find(enabled.begin(), enabled.end(), manifest.id) != enabled.end()) {
-                set_in_list(enabled, manifest.id, false);
-                (void)save_config(args.state.config->value);
-            }
-        }
+    if (has_shell_action(manifest))
         log(*args.state.log, "warn",
             "Аддон " + log_text(manifest.name) + " запускает команды оболочки: он установлен, но не включён — включите его в окне");
-    } else {
+    else
         (void)enable_installed_addon(args.state, manifest);
-    }
     log(*args.state.log, "info", "Аддон установлен из ссылки: " + log_text(manifest.name));
     return respond_json_value(200,
         nlohmann::json { { "id", manifest.id }, { "name", manifest.name }, { "ok", true }, { "version", manifest.version } });
+}
+
+void recover_addon_installs()
+{
+    auto switched_off = recover_staged_installs();
+    if (switched_off.empty())
+        return;
+    DaemonConfig config = load_config();
+    for (const auto& id : switched_off)
+        set_in_list(config.addons.enabled, id, true);
+    (void)save_config(config);
 }
 
 }  // namespace trv

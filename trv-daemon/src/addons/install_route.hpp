@@ -18,6 +18,12 @@ Result<void> enable_installed_addon(SharedState& state, const AddonManifest& man
 // Whether one of the addon's daemon actions runs a shell command.
 bool has_shell_action(const AddonManifest& manifest);
 
+// The install holds one of the two download slots from before its download to its end; a request that
+// finds both taken is refused at once (503).
 HttpReply handle_addon_install(const RouteArgs& args);
+
+// At start, under the instance lock and before the configuration is read for the run: resolves what
+// killed installs left in the staging folder and switches back on the addons they had switched off.
+void recover_addon_installs();
 
 }  // namespace trv
