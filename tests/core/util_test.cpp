@@ -216,6 +216,26 @@ TEST(Text, EllipsizeCountsCharactersNotBytes)
     }
 }
 
+TEST(Text, LogTextIsOneBoundedLine)
+{
+    struct Case { const char* name; std::string text; std::string shown; };
+    const Case cases[] = {
+        { "plain", "Deck «1»", "Deck «1»" },
+        { "line breaks and escapes cannot start a line", "a\nb\r\x1b[2J\x7f", "a\\x0ab\\x0d\\x1b[2J\\x7f" },
+        { "invalid UTF-8", "a\xff", "a\uFFFD" },
+        { "exactly the bound", std::string(200, 'a'), std::string(200, 'a') },
+        { "one over", std::string(201, 'a'), std::string(199, 'a') + "…" },
+        { "a megabyte of letters", [] { std::string t; for (int i = 0; i < 512 * 1024; ++i) t += "я"; return t; }(),
+            [] { std::string t; for (int i = 0; i < 199; ++i) t += "я"; return t + "…"; }() },
+        { "escapes count in the bound", std::string(300, '\n'), [] { std::string t; for (int i = 0; i < 49; ++i) t += "\\x0a"; return t + "\\x0…"; }() },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(log_text(c.text), c.shown);
+        EXPECT_LE(utf8_length(log_text(c.text)), k_log_text_chars);
+    }
+}
+
 TEST(Text, UnicodeLower)
 {
     EXPECT_EQ(unicode_lower("Zeta ÄÖ Привет ΣΑΣ"), "zeta äö привет σασ");

@@ -245,6 +245,24 @@ std::string ellipsize(std::string_view text, size_t max_chars)
     return std::string(text);
 }
 
+std::string log_text(std::string_view text)
+{
+    // Each byte becomes one character or more, so this many bytes already hold more characters than
+    // are kept: the rest of a huge text is never copied.
+    constexpr size_t k_bytes_read = 4 * k_log_text_chars + 4;
+    std::string escaped;
+    for (unsigned char ch : text.substr(0, k_bytes_read)) {
+        if (ch < 0x20 || ch == 0x7f) {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\x%02x", ch);
+            escaped += code;
+        } else {
+            escaped += static_cast<char>(ch);
+        }
+    }
+    return ellipsize(utf8_lossy(escaped), k_log_text_chars);
+}
+
 int hex_digit_value(char ch)
 {
     if (ch >= '0' && ch <= '9')

@@ -40,6 +40,10 @@ struct PairAttempts {
     std::mutex mutex;
     std::map<std::string, PairAttempt> by_peer;  // keyed by the peer address text (loopback as one)
     PairAttempt all;  // the wrong passwords of every peer together, in a window of its own
+    std::map<std::string, uint32_t> all_sources;  // the wrong passwords of `all` by peer key
+    // Wall-clock milliseconds at which `all` used up its budget and when its window ends; 0 while open.
+    uint64_t paused_since_ms = 0;
+    uint64_t paused_until_ms = 0;
     RepeatFilter failure_lines;  // "Неудачная попытка спаривания" lines: one per peer and minute, then the count
 };
 

@@ -2,10 +2,12 @@
 // step marks, the configuration edits, and the button actions against a live configuration and file.
 #include "gui/app.hpp"
 #include "gui/pages/security_model.hpp"
+#include "gui/pages/security_pause.hpp"
 #include "gui/pages/setup_flow.hpp"
 #include "gui/pages/wizard_model.hpp"
 #include "gui/window.hpp"
 #include "monitor/monitor.hpp"
+#include "pairing/pairing.hpp"
 #include "state.hpp"
 #include "test_support.hpp"
 #include "trv/auth.hpp"
@@ -251,6 +253,32 @@ TEST_F(SetupFlowTest, SecurityChangeRotateAndReset)
     EXPECT_FALSE(app->status.setup_done);
     EXPECT_TRUE(live().api_password_hash.empty());
     EXPECT_FALSE(app->rotated_token) << "nobody holds the token of a reset setup";
+}
+
+TEST_F(SetupFlowTest, AllowAgainLiftsThePairingPause)
+{
+    security_allow_pairing(*app);
+    EXPECT_FALSE(app->toast) << "nothing paused, nothing to say";
+
+    state->config->value.api_password_hash = hash_password("right");
+    testing::internal::CaptureStderr();
+    for (uint32_t i = 0; i < k_pair_max_failures_all; ++i) {
+        auto request = make_test_request("POST", "/api/v1/pair", R"({"password":"wrong","client_name":"x"})",
+            "10.0.0." + std::to_string(i / k_pair_max_failures));
+        handle_pair(*state, request);
+    }
+    auto request = make_test_request("POST", "/api/v1/pair", R"({"password":"right","client_name":"x"})", std::string("10.0.1.1"));
+    EXPECT_EQ(handle_pair(*state, request).status, 429u);
+    ASSERT_TRUE(pairing_pause(*state->pair_attempts));
+
+    security_allow_pairing(*app);
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(app->toast);
+    EXPECT_TRUE(app->toast->success);
+    EXPECT_EQ(app->toast->message, "спаривание снова разрешено");
+    EXPECT_FALSE(pairing_pause(*state->pair_attempts));
+    request = make_test_request("POST", "/api/v1/pair", R"({"password":"right","client_name":"x"})", std::string("10.0.1.1"));
+    EXPECT_EQ(handle_pair(*state, request).status, 200u);
 }
 
 }  // namespace

@@ -6,8 +6,12 @@
 #include "state.hpp"
 #include "trv/auth.hpp"
 #include "trv/paths.hpp"
+#include "trv/text.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
 
 using namespace trv;
 using namespace std::chrono_literals;
@@ -203,6 +207,145 @@ TEST_F(PairingFixture, PairingRecordsTheClientOnce)
     auto stored = read_daemon_config(trv::test::read_text(config_path()));
     ASSERT_TRUE(stored.ok()) << stored.error();
     EXPECT_EQ(stored->clients, config.clients);
+}
+
+TEST_F(PairingFixture, SharedBudgetPausesPairingUntilTheOwnerAllowsItAgain)
+{
+    auto& attempts = *state->pair_attempts;
+    auto address = [](int i) { return "192.168.5." + std::to_string(10 + i); };
+    uint64_t before_ms = now_ms();
+    // Ten neighbours, five wrong passwords each, one every 2 s.
+    for (int round = 0; round < 5; ++round) {
+        for (int i = 0; i < 10; ++i) {
+            EXPECT_FALSE(pairing_pause(attempts, now)) << "open until the last wrong password";
+            EXPECT_EQ(pair_password("wrong", address(i)).status, 403u);
+            now += 2s;
+        }
+    }
+    auto pause = pairing_pause(attempts, now);
+    ASSERT_TRUE(pause);
+    EXPECT_EQ(pause->failures, k_pair_max_failures_all);
+    ASSERT_EQ(pause->sources.size(), 10u);
+    EXPECT_EQ(pause->sources.front(), (std::pair<std::string, uint32_t> { "192.168.5.10", 5 }));
+    EXPECT_EQ(pause->sources.back(), (std::pair<std::string, uint32_t> { "192.168.5.19", 5 }));
+    EXPECT_GE(pause->since_ms, before_ms);
+    EXPECT_LE(pause->since_ms, now_ms());
+    // The shared window opened with the first wrong password, 98 s before the last one.
+    EXPECT_EQ(pause->until_ms - pause->since_ms, 600'000u - 98'000u);
+
+    EXPECT_EQ(pair_password("right", "192.168.5.99").status, 429u) << "the owner's deck is locked out";
+    auto lines = messages();
+    auto paused_lines = std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("приостановлено") != std::string::npos; });
+    EXPECT_EQ(paused_lines, 1);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                  "warn Спаривание приостановлено после 50 неверных паролей за 10 минут; адреса (10): 192.168.5.10 ×5, "
+                  "192.168.5.11 ×5, 192.168.5.12 ×5, 192.168.5.13 ×5, 192.168.5.14 ×5, 192.168.5.15 ×5, 192.168.5.16 ×5, "
+                  "192.168.5.17 ×5, 192.168.5.18 ×5, 192.168.5.19 ×5"),
+        lines.end());
+
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(allow_pairing_again(*state, now));
+    EXPECT_FALSE(allow_pairing_again(*state, now)) << "nothing left to lift";
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(messages().back(), "info Спаривание снова разрешено в окне на компьютере");
+    EXPECT_FALSE(pairing_pause(attempts, now));
+    EXPECT_EQ(pair_password("right", "192.168.5.99").status, 200u);
+    EXPECT_EQ(pair_password("right", address(3)).status, 429u) << "each guessing peer keeps its own block";
+}
+
+TEST_F(PairingFixture, PauseEndsWithTheSharedWindow)
+{
+    auto start = now;
+    for (uint32_t i = 0; i < k_pair_max_failures_all - 5; ++i)
+        EXPECT_EQ(pair_password("wrong", "10.4.0." + std::to_string(i)).status, 403u);
+    EXPECT_FALSE(pairing_pause(*state->pair_attempts, now));
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_EQ(pair_password("wrong", "127.0.0." + std::to_string(i)).status, 403u);
+    auto pause = pairing_pause(*state->pair_attempts, now);
+    ASSERT_TRUE(pause);
+    // Loopback sources are one local user, counted and named once.
+    EXPECT_EQ(pause->sources.size(), 46u);
+    EXPECT_EQ(pause->sources.front(), (std::pair<std::string, uint32_t> { "10.4.0.0", 1 }));
+    EXPECT_EQ(pause->sources.back(), (std::pair<std::string, uint32_t> { std::string(k_pair_loopback_key), 5 }));
+    now = start + 600s;
+    EXPECT_TRUE(pairing_pause(*state->pair_attempts, now));
+    now += 1s;
+    EXPECT_FALSE(pairing_pause(*state->pair_attempts, now));
+    EXPECT_TRUE(state->pair_attempts->all_sources.empty());
+    EXPECT_FALSE(allow_pairing_again(*state, now));
+}
+
+TEST_F(PairingFixture, ClientNameAndIdentityAreCutOnACharacterBoundary)
+{
+    struct Case {
+        const char* name;
+        std::string sent;
+        std::string stored;
+    };
+    const std::string ya = "я";
+    auto repeat = [](const std::string& text, size_t count) {
+        std::string out;
+        for (size_t i = 0; i < count; ++i)
+            out += text;
+        return out;
+    };
+    const Case cases[] = {
+        { "half a megabyte of two-byte letters", repeat(ya, 256 * 1024), repeat(ya, 64) },
+        { "a letter would be split", "a" + repeat(ya, 100), "a" + repeat(ya, 63) },
+        { "exactly the bound", std::string(128, 'n'), std::string(128, 'n') },
+        { "white space where the cut falls", std::string(126, 'n') + "  tail", std::string(126, 'n') },
+        { "four-byte letters", repeat("😀", 40), repeat("😀", 32) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reply = pair(nlohmann::json { { "password", "right" }, { "client_name", c.sent }, { "client_id", c.sent } }.dump());
+        ASSERT_EQ(reply.status, 200u);
+        auto clients = config_snapshot(*state->config).clients;
+        ASSERT_FALSE(clients.empty());
+        EXPECT_EQ(clients.back().name, c.stored);
+        EXPECT_EQ(clients.back().id, c.stored);
+    }
+    // The log names the client within bounds, on one line, whatever it sent.
+    pair(nlohmann::json { { "password", "right" }, { "client_name", "Deck\n" + repeat(ya, 100) }, { "client_id", "deck\rx" } }.dump());
+    std::string line = messages().back();
+    EXPECT_TRUE(line.starts_with("info Спарен клиент «Deck\\x0a")) << line;
+    EXPECT_NE(line.find("» (deck\\x0dx) с 192.168.1.20"), std::string::npos) << line;
+    for (const auto& message : messages())
+        EXPECT_LE(utf8_length(message), 2 * k_log_text_chars + 60) << message;
+}
+
+TEST_F(PairingFixture, SixtyFourClientsAtMostAndKnownOnesPairAgain)
+{
+    // Forty-odd decks with a megabyte of name each once made a 40 MB daemon.toml; now each keeps 128 bytes.
+    const std::string huge(1024 * 1024, 'x');
+    for (size_t i = 0; i < k_pair_max_clients; ++i) {
+        auto body = nlohmann::json { { "password", "right" }, { "client_name", huge }, { "client_id", "deck-" + std::to_string(i) } };
+        ASSERT_EQ(pair(body.dump()).status, 200u) << i;
+    }
+    EXPECT_LT(std::filesystem::file_size(config_path()), 32'000u);
+    auto file_before = trv::test::read_text(config_path());
+
+    auto refused = pair(R"({"password":"right","client_name":"One more","client_id":"deck-new"})");
+    EXPECT_EQ(refused.status, 409u);
+    EXPECT_EQ(refused.body,
+        R"({"error":"Спарено уже 64 клиента — больше нельзя. Забудьте ненужные на странице «безопасность» в окне Torvaline на ПК."})");
+    EXPECT_EQ(messages().back(), "warn Клиент «One more» (deck-new) с 192.168.1.20 не спарен: уже 64 клиента");
+    EXPECT_EQ(pair(R"({"password":"right","client_name":"One more"})").status, 409u) << "a new identity is a new client";
+    EXPECT_EQ(trv::test::read_text(config_path()), file_before) << "a refusal writes nothing";
+
+    auto again = pair(R"({"password":"right","client_name":"Renamed","client_id":"deck-7"})");
+    EXPECT_EQ(again.status, 200u) << "a paired deck pairs again at the bound";
+    auto config = config_snapshot(*state->config);
+    ASSERT_EQ(config.clients.size(), k_pair_max_clients);
+    EXPECT_EQ(config.clients[7].name, "Renamed");
+
+    state->config->value.lang = "en";
+    auto english = pair(R"({"password":"right","client_name":"One more","client_id":"deck-new"})");
+    EXPECT_EQ(nlohmann::json::parse(english.body)["error"],
+        "64 clients are paired already, the most allowed. Forget unused ones on the \"security\" page of the Torvaline window on the PC.");
+
+    state->config->value.clients.pop_back();
+    EXPECT_EQ(pair(R"({"password":"right","client_name":"One more","client_id":"deck-new"})").status, 200u);
 }
 
 TEST_F(PairingFixture, RefusedBodies)

@@ -38,6 +38,12 @@ size_t utf8_length(std::string_view text);
 // The text when it has at most `max_chars` scalar values, else its first max_chars - 1 and "…"
 // (outside texts cut for display, so one huge text cannot stall the window).
 std::string ellipsize(std::string_view text, size_t max_chars);
+
+// Outside text (a peer's field, a file's or a tool's words) as it goes into a log line: control
+// characters written as "\xNN" escapes, so no text can start a line of its own, invalid UTF-8 as U+FFFD,
+// and at most k_log_text_chars characters (ellipsized), so one huge field cannot make a huge line.
+constexpr size_t k_log_text_chars = 200;
+std::string log_text(std::string_view text);
 // A byte count for people: "900 B", "1.5 KB", "3.0 MB" (powers of 1024, one decimal).
 std::string byte_size_text(uint64_t bytes);
 

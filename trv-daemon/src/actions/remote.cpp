@@ -105,7 +105,7 @@ Result<std::string> dispatch(SharedState& state, const std::string& command)
 Result<std::string> run_remote_command(SharedState& state, const std::string& command)
 {
     auto message = TRY(dispatch(state, command));
-    state.log->log("info", "Удалённая команда: " + command);
+    state.log->log("info", "Удалённая команда: " + log_text(command));
     return message;
 }
 

@@ -115,7 +115,7 @@ Result<std::string> run_addon_action(SharedState& state, const std::string& addo
     if (auto settings = addons.values.find(addon_id); settings != addons.values.end())
         vars = placeholder_map(settings->second);
     auto result = TRY(perform_action(clone_action(found->action), vars));
-    state.log->log("info", "Аддон " + manifest->name + ": " + action_id + " -> " + result);
+    state.log->log("info", "Аддон " + log_text(manifest->name) + ": " + log_text(action_id) + " -> " + log_text(result));
     return manifest->name + ": " + result;
 }
 

@@ -10,39 +10,11 @@
 #include "trv/text.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <nlohmann/json.hpp>
 
 namespace trv {
 
 namespace {
-
-constexpr size_t k_log_text_chars = 200;
-
-// Manifest text in a log line: control characters written as escapes, at most 200 characters.
-std::string log_text(std::string_view text)
-{
-    std::string escaped;
-    for (unsigned char ch : text) {
-        if (ch < 0x20 || ch == 0x7f) {
-            char code[8];
-            std::snprintf(code, sizeof code, "\\x%02x", ch);
-            escaped += code;
-        } else {
-            escaped += static_cast<char>(ch);
-        }
-    }
-    escaped = utf8_lossy(escaped);
-    if (utf8_length(escaped) <= k_log_text_chars)
-        return escaped;
-    size_t cut = 0;
-    for (size_t chars = 0; chars < k_log_text_chars - 1 && cut < escaped.size(); ++chars) {
-        ++cut;
-        while (cut < escaped.size() && (static_cast<unsigned char>(escaped[cut]) & 0xC0) == 0x80)
-            ++cut;
-    }
-    return escaped.substr(0, cut) + "…";
-}
 
 bool is_enabled(SharedState& state, const std::string& id)
 {

@@ -2,6 +2,7 @@
 #include "server/reply.hpp"
 #include "server/route.hpp"
 #include "state.hpp"
+#include "trv/text.hpp"
 
 namespace trv {
 
@@ -31,7 +32,7 @@ HttpReply launch_route(const RouteArgs& args)
     auto launched = launch_app(id);
     if (!launched.ok())
         return respond_error(400, launched.error());
-    args.state.log->log("info", "Приложение: " + *launched);
+    args.state.log->log("info", "Приложение: " + log_text(*launched));
     return respond_json_value(200, { { "message", *launched }, { "ok", true } });
 }
 

@@ -4,6 +4,7 @@
 #include "server/reply.hpp"
 #include "server/route.hpp"
 #include "state.hpp"
+#include "trv/text.hpp"
 
 namespace trv {
 
@@ -34,7 +35,7 @@ HttpReply audio_start_route(const RouteArgs& args)
     auto status = start_audio_capture(*args.state.audio, config, *request, StartOrigin::Remote);
     if (!status.ok())
         return respond_error(400, status.error());
-    args.state.log->log("info", "Звук с ПК включён: " + status->source + " · " + std::to_string(status->rate) + " Гц");
+    args.state.log->log("info", "Звук с ПК включён: " + log_text(status->source) + " · " + std::to_string(status->rate) + " Гц");
     return respond_record(*status);
 }
 

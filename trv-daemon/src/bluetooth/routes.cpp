@@ -48,7 +48,7 @@ HttpReply bluetooth_action_route(const RouteArgs& args)
     mark_bluetooth_stale(*args.state.bluetooth);
     spawn_detached("", ThreadRequired::Yes,
         [part = args.state.bluetooth, action, address, lang] { bluetooth_action_thread(part, action, address, lang); });
-    args.state.log->log("info", "Bluetooth " + sent_action + " " + address + ": started");
+    args.state.log->log("info", "Bluetooth " + log_text(sent_action) + " " + log_text(address) + ": started");
     return respond_json_value(200, { { "ok", true }, { "started", true } });
 }
 

@@ -1,5 +1,7 @@
 #include "ha/refresh.hpp"
 
+#include "trv/text.hpp"
+
 #include <algorithm>
 #include <thread>
 
@@ -49,7 +51,7 @@ bool ha_refresh_step(HaPart& ha, EventLog& log, const HaFetchers& fetchers, HaSt
     // With the token refused, more requests would only count as more failed logins on the server.
     bool refused = !entities.ok() && ha_token_refused(entities.error());
     if (!entities.ok())
-        log.log("warn", "Home Assistant: " + entities.error());
+        log.log("warn", "Home Assistant: " + log_text(entities.error()));
     std::optional<Result<HaAreas>> areas;
     if (plan->areas_due && !refused)
         areas = fetchers.areas(plan->client);

@@ -90,7 +90,7 @@ void run_capture_loop(const CaptureJob& job)
         auto ran = run_method(job);
         if (ran.ok() || stopped(job))
             return;
-        job.monitor->log->log("warn", "Экран: " + ran.error());
+        job.monitor->log->log("warn", "Экран: " + log_text(ran.error()));
         {
             std::lock_guard lock(job.monitor->state_mutex);
             job.monitor->state.last_error = ran.error();

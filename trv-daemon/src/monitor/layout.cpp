@@ -5,6 +5,7 @@
 #include "trv/files.hpp"
 #include "trv/paths.hpp"
 #include "trv/process.hpp"
+#include "trv/text.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -147,7 +148,7 @@ LayoutResult layout_for_desktop(const Placement& p)
 void record_layout(MonitorPart& monitor, const LayoutRequest& request, bool is_virtual, LayoutResult& applied)
 {
     if (!applied.ok()) {
-        monitor.log->log("warn", "не удалось применить раскладку монитора: " + applied.error());
+        monitor.log->log("warn", "не удалось применить раскладку монитора: " + log_text(applied.error()));
         return;
     }
     std::lock_guard lock(monitor.state_mutex);
@@ -199,7 +200,7 @@ Result<std::optional<OutputGeometry>> apply_output_layout(MonitorPart& monitor, 
     auto outputs = monitor_outputs(monitor);
     bool is_virtual = request.created_output.has_value() || output_marked_virtual(outputs, request.output);
     auto [x, y] = place_output(outputs, request.output, request.width, request.height, request.position);
-    monitor.log->log("info", "Экран: раскладка " + request.output + " → " + std::to_string(x) + "," + std::to_string(y) + " ("
+    monitor.log->log("info", "Экран: раскладка " + log_text(request.output) + " → " + std::to_string(x) + "," + std::to_string(y) + " ("
             + std::string(position_label(request.position)) + ")");
     auto applied = layout_for_desktop(Placement { request, x, y });
     record_layout(monitor, request, is_virtual, applied);

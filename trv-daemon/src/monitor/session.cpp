@@ -75,7 +75,7 @@ void run_ignored(const std::string& program, std::vector<std::string> args)
 // Extend failed: undo what the backend made and show the main screen instead.
 void fall_back_to_mirror(MonitorPart& monitor, SetupRequest& setup, const std::string& error)
 {
-    monitor.log->log("warn", "Экран: " + error + " — переключаюсь на зеркало основного экрана");
+    monitor.log->log("warn", "Экран: " + log_text(error) + " — переключаюсь на зеркало основного экрана");
     if (setup.backend == MonitorBackend::Hyprland && setup.created_output && valid_output_name(*setup.created_output))
         run_ignored("hyprctl", { "output", "remove", *setup.created_output });
     if (setup.compositor == "niri") {
@@ -288,7 +288,7 @@ Result<MonitorStatus> monitor_start(const std::shared_ptr<MonitorPart>& monitor,
             + (setup.mode == MonitorMode::Mirror ? tr(options.language, "Зеркало экрана", "Screen mirror")
                                                  : tr(options.language, "Дополнительный монитор", "Extra monitor"))
             + " · " + backend_text(options.language, setup.backend) + " · " + std::to_string(setup.width) + "x"
-            + std::to_string(setup.height) + "@" + std::to_string(setup.fps) + " · " + setup.output);
+            + std::to_string(setup.height) + "@" + std::to_string(setup.fps) + " · " + log_text(setup.output));
     CaptureJob job { .output = setup.output, .stop_flag = flag, .monitor = monitor, .source = setup.source, .width = setup.width,
         .height = setup.height, .fps = setup.fps, .method = started.method, .quality = started.quality,
         .rfb_host = options.rfb_host, .rfb_port = options.rfb_port };

@@ -3,6 +3,7 @@
 #include "notifications/bus.hpp"
 #include "trv/paths.hpp"
 #include "trv/process.hpp"
+#include "trv/text.hpp"
 
 #include <algorithm>
 
@@ -56,7 +57,7 @@ Result<void> invoke_notification_action(NotificationStore& store, uint64_t id)
         return make_error("нет связи с сессионной шиной");
     if (auto sent = bus->emit_action_invoked(target.destination, static_cast<uint32_t>(id), target.key); !sent.ok())
         return make_error("действие не отправлено: " + sent.error());
-    store.log->log("info", "уведомление " + std::to_string(id) + ": приложению отправлено " + target.key);
+    store.log->log("info", "уведомление " + std::to_string(id) + ": приложению отправлено " + log_text(target.key));
     notification_remove(store, id);
     return {};
 }

@@ -169,7 +169,7 @@ void notifications_server_thread(std::shared_ptr<NotificationStore> store, std::
     Connection connection;
     if (auto started = connect(connection, server, watch); !started.ok()) {
         connection = {};
-        store->log->log("info", "встроенный сервер уведомлений не занял имя (" + started.error() + "); включаю наблюдение");
+        store->log->log("info", "встроенный сервер уведомлений не занял имя (" + log_text(started.error()) + "); включаю наблюдение");
         start_notification_listener(store, quit);
         return;
     }
@@ -189,7 +189,7 @@ void notifications_server_thread(std::shared_ptr<NotificationStore> store, std::
     connection = {};
     if (lost && !quit->load()) {
         // Nothing arrives any more: say so, and mirror the desktop's notifications by watching instead.
-        store->log->log("warn", "встроенный сервер уведомлений остановлен (" + *lost + "); включаю наблюдение");
+        store->log->log("warn", "встроенный сервер уведомлений остановлен (" + log_text(*lost) + "); включаю наблюдение");
         start_notification_listener(store, quit);
     }
 }

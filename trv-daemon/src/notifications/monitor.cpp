@@ -112,7 +112,7 @@ bool run_monitor(const std::atomic<bool>& quit, NotificationStore& store)
             std::lock_guard lock(store.mutex);
             store.status.error = child.error();
         }
-        store.log->log("warn", child.error());
+        store.log->log("warn", log_text(child.error()));
         return false;
     }
     {

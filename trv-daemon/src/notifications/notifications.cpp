@@ -74,7 +74,7 @@ void set_aside(const NotificationStore& store, const std::string& reason)
     std::filesystem::rename(store.path, aside, ec);
     std::string where = ec ? "файл оставлен без изменений: " + ec.message() : "сохранена копия " + aside.string();
     if (store.log)
-        store.log->log("warn", "уведомления: " + store.path.string() + " не читается (" + reason + "); " + where);
+        store.log->log("warn", "уведомления: " + store.path.string() + " не читается (" + log_text(reason) + "); " + where);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "pads/feeder.hpp"
 
 #include "trv/threads.hpp"
+#include "trv/text.hpp"
 
 #include <algorithm>
 
@@ -34,7 +35,7 @@ void fail_pad(Pad& pad, EventLog& log, const std::string& failure)
         std::lock_guard lock(pad.error_mutex);
         pad.error = failure;
     }
-    log.log("warn", "пад «" + pad.name + "»: " + failure);
+    log.log("warn", "пад «" + log_text(pad.name) + "»: " + log_text(failure));
 }
 
 void pad_feeder_thread(std::shared_ptr<Pad> pad, std::shared_ptr<EventLog> log, std::unique_ptr<viiper::DeviceStream> stream)

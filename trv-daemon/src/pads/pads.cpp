@@ -151,7 +151,7 @@ Result<CreatedPad> create_pad(ViiperManager& manager, const DaemonConfig& config
         (void)remove_pad(manager, pad->id);
         return make_error("подключение к устройству: не удалось запустить поток пада");
     }
-    log(*manager.event_log, "info", "Создан виртуальный пад «" + pad->name + "» (" + std::string(pad_kind_label(kind)) + ", bus "
+    log(*manager.event_log, "info", "Создан виртуальный пад «" + log_text(pad->name) + "» (" + std::string(pad_kind_label(kind)) + ", bus "
         + std::to_string(pad->bus_id) + ")");
     return CreatedPad { .info = pad_state_snapshot(*pad), .udp_secret = pad->udp_secret };
 }
@@ -173,7 +173,7 @@ Result<void> remove_pad(ViiperManager& manager, std::string_view id)
         (void)viiper::remove_device(*client, pad->bus_id, pad->dev_id);
         (void)viiper::remove_bus(*client, pad->bus_id);
     }
-    log(*manager.event_log, "info", "Удалён виртуальный пад «" + pad->name + "»");
+    log(*manager.event_log, "info", "Удалён виртуальный пад «" + log_text(pad->name) + "»");
     return {};
 }
 

@@ -98,38 +98,75 @@ PairAttempt* admit_peer(std::map<std::string, PairAttempt>& by_peer, const std::
     return &by_peer.emplace(key, PairAttempt { .failures = 0, .window_start = now }).first->second;
 }
 
-// Counts a wrong password in the peer's window and in the window of all peers, which opens at its
-// first failure.
-void count_failure(PairAttempt& peer, PairAttempt& all, SteadyTime now)
+// The shared window afresh: no wrong password counted, nothing paused. Attempts lock held.
+void reset_shared_window(PairAttempts& attempts)
+{
+    attempts.all.failures = 0;
+    attempts.all_sources.clear();
+    attempts.paused_since_ms = 0;
+    attempts.paused_until_ms = 0;
+}
+
+void expire_shared_window(PairAttempts& attempts, SteadyTime now)
+{
+    if (attempts.all.failures > 0 && now - attempts.all.window_start > k_pair_window)
+        reset_shared_window(attempts);
+}
+
+// Attempts lock held; the shared window has been expired first.
+std::optional<PairingPause> pause_locked(const PairAttempts& attempts)
+{
+    if (attempts.all.failures < k_pair_max_failures_all)
+        return std::nullopt;
+    return PairingPause { .since_ms = attempts.paused_since_ms,
+        .until_ms = attempts.paused_until_ms,
+        .failures = attempts.all.failures,
+        .sources = { attempts.all_sources.begin(), attempts.all_sources.end() } };
+}
+
+// Counts a wrong password in the peer's window and in the shared window, which opens at its first
+// failure. The failure that uses up the shared budget pauses every pairing and returns the pause.
+std::optional<PairingPause> count_failure(PairAttempts& attempts, PairAttempt& peer, const std::string& key,
+    SteadyTime now, uint64_t wall_ms)
 {
     ++peer.failures;
+    auto& all = attempts.all;
     if (all.failures++ == 0)
         all.window_start = now;
+    ++attempts.all_sources[key];
+    if (all.failures != k_pair_max_failures_all)
+        return std::nullopt;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(all.window_start + k_pair_window - now);
+    attempts.paused_since_ms = wall_ms;
+    attempts.paused_until_ms = wall_ms + static_cast<uint64_t>(std::max<int64_t>(left.count(), 0));
+    return pause_locked(attempts);
 }
 
 enum class PairCheck { Passed, Wrong, Blocked };
 
+struct PairOutcome {
+    PairCheck check = PairCheck::Blocked;
+    std::optional<PairingPause> paused;  // this wrong password paused every pairing
+};
+
 // Counts the attempt and checks the password under the attempts lock; the caller logs and answers after
 // the lock is released, so no file write happens under it.
-PairCheck check_pair_password(PairAttempts& attempts, const std::string& peer, std::string_view password,
-    const std::string& stored_hash, SteadyTime now)
+PairOutcome check_pair_password(PairAttempts& attempts, const std::string& peer, std::string_view password,
+    const std::string& stored_hash, SteadyTime now, uint64_t wall_ms)
 {
     std::lock_guard lock(attempts.mutex);
-    auto& all = attempts.all;
-    if (all.failures > 0 && now - all.window_start > k_pair_window)
-        all.failures = 0;
-    if (all.failures >= k_pair_max_failures_all)
-        return PairCheck::Blocked;
-    PairAttempt* attempt = admit_peer(attempts.by_peer, throttle_key(peer), now);
+    expire_shared_window(attempts, now);
+    if (attempts.all.failures >= k_pair_max_failures_all)
+        return { PairCheck::Blocked };
+    std::string key = throttle_key(peer);
+    PairAttempt* attempt = admit_peer(attempts.by_peer, key, now);
     if (!attempt || attempt->failures >= k_pair_max_failures)
-        return PairCheck::Blocked;
-    if (!verify_password(password, stored_hash)) {
-        count_failure(*attempt, all, now);
-        return PairCheck::Wrong;
-    }
+        return { PairCheck::Blocked };
+    if (!verify_password(password, stored_hash))
+        return { PairCheck::Wrong, count_failure(attempts, *attempt, key, now, wall_ms) };
     attempt->failures = 0;
     attempt->window_start = now;
-    return PairCheck::Passed;
+    return { PairCheck::Passed };
 }
 
 void log_failure_lines(SharedState& state, std::vector<std::string> lines)
@@ -138,9 +175,26 @@ void log_failure_lines(SharedState& state, std::vector<std::string> lines)
         log(*state.log, "warn", std::move(line));
 }
 
-// Adds the client, or renames an already paired one and refreshes its last-seen time.
-void record_client(DaemonConfig& config, const std::string& id, const std::string& name)
+// A client's name or identity as sent: trimmed, cut to k_client_text_bytes on a character boundary, and
+// trimmed again where the cut left white space at the end.
+std::string client_text(std::string_view text)
 {
+    return trim_copy(utf8_prefix(trim(text), k_client_text_bytes));
+}
+
+// A paired client may always pair again; a new one only while fewer than k_pair_max_clients are kept.
+bool admits_client(const DaemonConfig& config, const std::string& id)
+{
+    return config.clients.size() < k_pair_max_clients
+        || std::any_of(config.clients.begin(), config.clients.end(), [&](const ClientRecord& c) { return c.id == id; });
+}
+
+// Adds the client, or renames an already paired one and refreshes its last-seen time; false (and no
+// change) for a new client beyond the bound.
+bool record_client(DaemonConfig& config, const std::string& id, const std::string& name)
+{
+    if (!admits_client(config, id))
+        return false;
     uint64_t now = now_ms();
     auto& clients = config.clients;
     auto known = std::find_if(clients.begin(), clients.end(), [&](const ClientRecord& c) { return c.id == id; });
@@ -150,6 +204,21 @@ void record_client(DaemonConfig& config, const std::string& id, const std::strin
     } else {
         clients.push_back(ClientRecord { .id = id, .name = name, .paired_at = now, .last_seen_ms = now });
     }
+    return true;
+}
+
+static_assert(k_pair_max_clients == 64, "the refusal below names the bound");
+
+HttpReply refuse_new_client(SharedState& state, const DaemonConfig& config, const std::string& id,
+    const std::string& name, const std::string& peer)
+{
+    log(*state.log, "warn",
+        "Клиент «" + log_text(name) + "» (" + log_text(id) + ") с " + peer + " не спарен: уже 64 клиента");
+    return respond_error(409,
+        tr(parse_language(config.lang),
+            "Спарено уже 64 клиента — больше нельзя. Забудьте ненужные на странице «безопасность» в окне Torvaline на ПК.",
+            "64 clients are paired already, the most allowed. Forget unused ones on the \"security\" page of the "
+            "Torvaline window on the PC."));
 }
 
 }  // namespace
@@ -177,6 +246,35 @@ void write_json(JsonWriter& writer, const PairResult& result)
 }
 
 HttpReply respond_pair_result(const PairResult& result) { return respond_record(result); }
+
+std::optional<PairingPause> pairing_pause(PairAttempts& attempts, SteadyTime now)
+{
+    std::lock_guard lock(attempts.mutex);
+    expire_shared_window(attempts, now);
+    return pause_locked(attempts);
+}
+
+bool allow_pairing_again(SharedState& state, SteadyTime now)
+{
+    {
+        std::lock_guard lock(state.pair_attempts->mutex);
+        expire_shared_window(*state.pair_attempts, now);
+        if (!pause_locked(*state.pair_attempts))
+            return false;
+        reset_shared_window(*state.pair_attempts);
+    }
+    log(*state.log, "info", "Спаривание снова разрешено в окне на компьютере");
+    return true;
+}
+
+std::string pairing_pause_log_line(const PairingPause& pause)
+{
+    std::string sources;
+    for (const auto& [key, failures] : pause.sources)
+        sources += (sources.empty() ? "" : ", ") + key + " ×" + std::to_string(failures);
+    return "Спаривание приостановлено после " + std::to_string(pause.failures) + " неверных паролей за 10 минут; адреса ("
+        + std::to_string(pause.sources.size()) + "): " + sources;
+}
 
 HttpReply handle_ping(SharedState& state)
 {
@@ -216,28 +314,38 @@ HttpReply handle_pair(SharedState& state, HttpRequest& request, const SteadyNow&
     std::string peer = peer_key(request);
     auto instant = now ? now() : std::chrono::steady_clock::now();
     log_failure_lines(state, state.pair_attempts->failure_lines.expire(instant));
-    switch (check_pair_password(*state.pair_attempts, peer, pair->password, config.api_password_hash, instant)) {
+    auto outcome = check_pair_password(*state.pair_attempts, peer, pair->password, config.api_password_hash, instant, now_ms());
+    switch (outcome.check) {
     case PairCheck::Blocked:
         return respond_error(429, "Слишком много попыток. Подождите 10 минут.");
     case PairCheck::Wrong: {
         auto& lines = state.pair_attempts->failure_lines;
         log_failure_lines(state, lines.pass(throttle_key(peer), "Неудачная попытка спаривания с " + peer, instant));
+        if (outcome.paused)
+            log(*state.log, "warn", pairing_pause_log_line(*outcome.paused));
         return respond_error(403, "Неверный пароль");
     }
     case PairCheck::Passed:
         break;
     }
 
-    std::string id = trim_copy(pair->client_id);
+    std::string id = client_text(pair->client_id);
     if (id.empty())
         id = random_hex(8);
-    std::string name = trim_copy(pair->client_name);
+    std::string name = client_text(pair->client_name);
     if (name.empty())
         name = "Steam Deck";
-    auto saved = change_config_and_save(*state.config, [&](DaemonConfig& config) { record_client(config, id, name); });
+    // Checked on the snapshot first so that a refusal writes nothing, and again under the lock for a
+    // pairing that took the last place meanwhile.
+    if (!admits_client(config, id))
+        return refuse_new_client(state, config, id, name, peer);
+    bool recorded = false;
+    auto saved = change_config_and_save(*state.config, [&](DaemonConfig& config) { recorded = record_client(config, id, name); });
     if (!saved.ok())
         return respond_error(500, saved.error());
-    log(*state.log, "info", "Спарен клиент «" + name + "» (" + id + ") с " + peer);
+    if (!recorded)
+        return refuse_new_client(state, config, id, name, peer);
+    log(*state.log, "info", "Спарен клиент «" + log_text(name) + "» (" + log_text(id) + ") с " + peer);
 
     auto fresh = config_snapshot(*state.config);
     return respond_pair_result(make_pair_result(fresh, fresh.api_token));

@@ -2,6 +2,7 @@
 #include "server/reply.hpp"
 #include "server/route.hpp"
 #include "state.hpp"
+#include "trv/text.hpp"
 
 namespace trv {
 
@@ -29,7 +30,7 @@ HttpReply power_route(const RouteArgs& args)
     auto done = power_action(*action);
     if (!done.ok())
         return respond_error(400, done.error());
-    args.state.log->log("info", "Питание: " + std::string(power_log_name(*action)) + " (" + *done + ")");
+    args.state.log->log("info", "Питание: " + std::string(power_log_name(*action)) + " (" + log_text(*done) + ")");
     return respond_json_value(200, nlohmann::json { { "message", *done }, { "ok", true } });
 }
 

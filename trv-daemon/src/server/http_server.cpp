@@ -174,7 +174,7 @@ struct ServerContext {
     {
         if (!log)
             return;
-        for (auto& line : repeats.pass(source, std::move(message)))
+        for (auto& line : repeats.pass(source, log_text(message)))
             log("warn", std::move(line));
     }
     // Writes the counts of repeats whose minute has passed.

@@ -6,6 +6,7 @@
 #include "tray/item.hpp"
 #include "tray/menu.hpp"
 #include "trv/paths.hpp"
+#include "trv/text.hpp"
 
 #include <condition_variable>
 #include <mutex>
@@ -73,7 +74,7 @@ void tray_main(TrayStart start)
     TrayItem item { .text = start.item_text, .pixmaps = tray_pixmaps_from_png(tray_icon_png()), .menu_model = &menu };
 
     auto fail = [&](const std::string& line) {
-        log.log("info", line);
+        log.log("info", log_text(line));
         start.report->send(false);
     };
     SdBus bus;

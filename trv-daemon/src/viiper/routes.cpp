@@ -77,7 +77,7 @@ HttpReply viiper_password_route(const RouteArgs& args)
     // The running server read its key at start: it learns the new one only by starting again.
     if (was_running) {
         if (auto restarted = restart_viiper(args.state); !restarted.ok())
-            log(*args.state.log, "warn", "Перезапуск VIIPER: " + restarted.error());
+            log(*args.state.log, "warn", "Перезапуск VIIPER: " + log_text(restarted.error()));
     }
     return status_reply(args.state);
 }

@@ -158,7 +158,7 @@ Result<void> wait_until_ready(ViiperManager& manager, const ViiperCfg& config)
         auto version = viiper_probe(config, manager.key_setup, std::min<std::chrono::milliseconds>(left, viiper::k_request_limit));
         if (version.ok()) {
             clear_viiper_error(manager);
-            log_viiper(manager, "info", "VIIPER готов, версия " + *version);
+            log_viiper(manager, "info", "VIIPER готов, версия " + log_text(*version));
             return {};
         }
         last_failure = version.error();
@@ -264,7 +264,7 @@ void start_viiper_services(SharedState& state)
     spawn_detached("trv-viiper-auto", ThreadRequired::No, [config, manager = state.viiper] {
         std::this_thread::sleep_for(k_autostart_delay);
         if (auto started = start_viiper(*manager, config); !started.ok())
-            log_viiper(*manager, "warn", "VIIPER автозапуск: " + started.error());
+            log_viiper(*manager, "warn", "VIIPER автозапуск: " + log_text(started.error()));
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "trv/process.hpp"
 #include "viiper/server_process.hpp"
+#include "trv/text.hpp"
 
 namespace trv {
 
@@ -21,7 +22,7 @@ std::string busy_port_hint(ViiperManager& manager, const ViiperCfg& config, cons
 void set_viiper_error(ViiperManager& manager, const std::string& text)
 {
     if (!text.empty())
-        log(*manager.event_log, "warn", "VIIPER: " + text);
+        log(*manager.event_log, "warn", "VIIPER: " + log_text(text));
     std::lock_guard lock(manager.error_mutex);
     manager.last_error = text;
 }

@@ -1,4 +1,4 @@
-// The overview page: the update banner, the computer card, two columns of service cards and the paired
+// The overview page: the update banner, the notice that pairing is paused, the computer card, two columns of service cards and the paired
 // clients. What a card says comes from overview_cards.cpp; this file only places it. A button that leads
 // to another page writes `requested`, which takes effect after the last card (the later click wins).
 #include "gui/pages/overview.hpp"
@@ -8,6 +8,7 @@
 #include "gui/app.hpp"
 #include "gui/pages/page_rows.hpp"
 #include "gui/pages/pages.hpp"
+#include "gui/pages/security_pause.hpp"
 #include "gui/theme/widgets.hpp"
 #include "monitor/monitor.hpp"
 #include "notifications/notifications.hpp"
@@ -235,6 +236,8 @@ void draw_overview_page(GuiApp& app, const PageView& view)
         ImGui::PopID();
         gap(10);
     }
+    if (draw_pairing_pause_card(app, palette))
+        gap(10);
     draw_computer_card(status, app.lang, palette);
     gap(10);
     RequestedPage requested;

@@ -2,6 +2,7 @@
 #include "gui/page_body.hpp"
 #include "gui/pages/pages.hpp"
 #include "gui/pages/security_model.hpp"
+#include "gui/pages/security_pause.hpp"
 #include "gui/pages/setup_flow.hpp"
 #include "gui/theme/widgets.hpp"
 #include "state.hpp"
@@ -101,6 +102,8 @@ void draw_security_page(GuiApp& app, const PageView& view)
 {
     const ThemePalette& palette = view.palette;
     const DaemonConfig config = config_snapshot(*app.state->config);
+    if (draw_pairing_pause_card(app, palette))
+        ImGui::Dummy(ImVec2(0, 10));
     card_frame(palette, [&] {
         heading(tr(app.lang, "сменить пароль", "change password"), palette);
         draw_styled(small_text(tr(app.lang, "новый пароль", "new password"), palette.text_muted));
