@@ -112,7 +112,8 @@ TEST_F(WindowTest, AudioPageStreamsToTheDeckPicksAnAppAndGivesItBack)
 
     display.click(switch_x, allow_y);
     EXPECT_NE(audio_section("enabled = false").find("enabled = false"), std::string::npos);
-    EXPECT_TRUE(wait_for_word(*window, "выключено")) << "the card follows at once";
+    std::string card = wait_for_text(*window, 236, 192, 500, 28, "выключено");
+    EXPECT_NE(card.find("выключено"), std::string::npos) << "the card follows at once: " << card;
     EXPECT_EQ(stream_sinks()["paplay"], sink_index("main")) << "the application plays on the default sink again";
     status = audio_status();
     EXPECT_EQ(status.value("running", true), false) << status.dump();

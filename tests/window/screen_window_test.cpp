@@ -74,7 +74,9 @@ TEST_F(WindowTest, ScreenPageRunsAMirrorWithItsPreviewAndStopsIt)
     EXPECT_TRUE(eventually(running, 30s));
     std::string toast = toast_text(display, *window, "экран запущен");
     EXPECT_NE(toast.find("экран запущен"), std::string::npos) << toast;
-    ASSERT_TRUE(wait_for_word(*window, "эфире")) << "the live card";
+    // The live card ("в эфире") takes the guided card's place at the top of the page.
+    std::string live = wait_for_text(*window, 236, 136, 400, 30, "эфире");
+    ASSERT_NE(live.find("эфире"), std::string::npos) << "the live card: " << live;
     std::string monitor = toml_table(wait_for_config("mode = \"mirror\""), "monitor");
     EXPECT_EQ(toml_value(monitor, "mode"), "mirror") << monitor;
     EXPECT_EQ(toml_value(monitor, "backend"), "mirror") << monitor;
@@ -88,8 +90,8 @@ TEST_F(WindowTest, ScreenPageRunsAMirrorWithItsPreviewAndStopsIt)
     EXPECT_TRUE(eventually([&] { return !running(); }, 30s));
     toast = toast_text(display, *window, "экран остановлен");
     EXPECT_NE(toast.find("экран остановлен"), std::string::npos) << toast;
-    EXPECT_TRUE(eventually([&] { return !display.find_text(display.screenshot(*window, "stopped"), "эфире"); }, 20s, 300ms))
-        << "the live card is gone";
+    EXPECT_TRUE(eventually([&] { return (live = display.read_text(display.screenshot(*window, "stopped"), 236, 136, 400, 30)).find("эфире") == std::string::npos; }, 20s, 300ms))
+        << "the live card is gone: " << live;
     EXPECT_EQ(run_daemon({ "--quit" }, home.root()).status, 0);
     EXPECT_EQ(daemon->wait(30s), 0);
 }
