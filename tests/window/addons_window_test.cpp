@@ -38,15 +38,11 @@ TEST_F(AddonsWindowTest, ImportsAFolderTypedIntoThePathField)
         R"({"id": "clock", "name": "Weather", "settings": [{"key": "face", "kind": "text", "default": "round"}]})");
     auto window = open_addons_page();
     ASSERT_FALSE(window.empty()) << (daemon ? daemon->err() : "");
-    auto hint = wait_for_word(window, "путь");
-    ASSERT_TRUE(hint);
-    display.click(hint->first, hint->second);
-    display.type((home.root() / "pack").string());
-    // The filled "install" button right of the 360-point field, one row above "example" (white on
-    // black captions this small are not read reliably).
-    auto example = display.find_text(display.screenshot(window, "typed"), "пример");
-    ASSERT_TRUE(example);
-    display.click(example->first + 378, example->second - 36);
+    // The import field and its filled "install" button right of the 360-point field (fixed layout of the
+    // 1180 × 790 window; white on black captions this small are not read reliably).
+    display.click(275, 173);
+    ASSERT_TRUE(display.type((home.root() / "pack").string()));
+    display.click(660, 174);
     std::string config = wait_for_config("clock");
     EXPECT_NE(config.find("enabled = [\"clock\"]"), std::string::npos) << config;
     EXPECT_NE(config.find("round"), std::string::npos) << "the default stored: " << config;
@@ -65,11 +61,9 @@ TEST_F(AddonsWindowTest, AddsALoopbackStoreAndInstallsFromItsCatalog)
         { .body = make_zip({ { .name = "addon.json", .data = R"({"id": "clock", "name": "Weather"})" } }) });
     auto window = open_addons_page();
     ASSERT_FALSE(window.empty()) << (daemon ? daemon->err() : "");
-    auto hint = wait_for_word(window, "ссылка");
-    ASSERT_TRUE(hint);
-    display.click(hint->first, hint->second);
-    display.type(store.base() + "/store/");
-    display.click(hint->first + 408, hint->second);  // "add store", right of the 380-point field
+    display.click(280, 319);  // the store field
+    ASSERT_TRUE(display.type(store.base() + "/store/"));
+    display.click(688, 319);  // "add store", right of the 380-point field
     std::string config = wait_for_config("/store\"");
     EXPECT_NE(config.find("repos = [\"" + store.base() + "/store\"]"), std::string::npos) << config;
     auto package = wait_for_word(window, "Weather");

@@ -63,12 +63,8 @@ TEST_F(WindowTest, AudioPageStreamsToTheDeckPicksAnAppAndGivesItBack)
         GTEST_SKIP() << "pulseaudio: " << pulse.failure;
     // The [audio] table once it holds `needle` (the window saves in the frame of the click), up to 10 s.
     auto audio_section = [this](const std::string& needle) {
-        auto end = std::chrono::steady_clock::now() + 10s;
-        std::string text = toml_table(config_text(), "audio");
-        while (text.find(needle) == std::string::npos && std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(200ms);
-            text = toml_table(config_text(), "audio");
-        }
+        std::string text;
+        eventually([&] { return (text = toml_table(config_text(), "audio")).find(needle) != std::string::npos; }, 10s);
         return text;
     };
     const std::string token(48, 'a');
@@ -76,16 +72,18 @@ TEST_F(WindowTest, AudioPageStreamsToTheDeckPicksAnAppAndGivesItBack)
     auto daemon = start({}, { { "TRV_PAGE", "audio" } });
     auto window = display.wait_for_window(k_window_limit);
     ASSERT_TRUE(window) << daemon->err();
-    auto allow = wait_for_word(*window, "разрешить");
-    auto remote = wait_for_word(*window, "деки");
-    ASSERT_TRUE(allow && remote);
-    // Each switch sits at the right end of its row, on the title's line.
+    std::string rows = wait_for_text(*window, 236, 138, 500, 64, "деки");
+    ASSERT_NE(rows.find("разрешить"), std::string::npos) << rows;
+    ASSERT_NE(rows.find("деки"), std::string::npos) << rows;
+    // Each switch sits at the right end of its row, on the title's line (fixed layout of the 1180 × 790 window).
     const int switch_x = 1010;
-    display.click(switch_x, allow->second + 6);
+    const int allow_y = 157;
+    const int remote_y = 194;
+    display.click(switch_x, allow_y);
     EXPECT_NE(audio_section("enabled = true").find("enabled = true"), std::string::npos);
-    display.click(switch_x, remote->second + 6);
+    display.click(switch_x, remote_y);
     EXPECT_NE(audio_section("allow_remote = false").find("allow_remote = false"), std::string::npos);
-    display.click(switch_x, remote->second + 6);
+    display.click(switch_x, remote_y);
     EXPECT_NE(audio_section("allow_remote = true").find("allow_remote = true"), std::string::npos);
 
     // The stream card's button sits at the right end of its row: clicked where it is drawn.
@@ -101,21 +99,23 @@ TEST_F(WindowTest, AudioPageStreamsToTheDeckPicksAnAppAndGivesItBack)
 
     auto player = spawn({ .program = "paplay", .args = { "--raw", "--rate=48000", "--channels=2", "--format=s16le", "/dev/zero" } });
     ASSERT_TRUE(player.ok()) << player.error();
+    auto audio_status = [&] { return nlohmann::json::parse(api("GET", "/api/v1/audio", "", token).second, nullptr, false); };
     display.click(1100, 284);  // "stop"
-    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(eventually([&] { return !audio_status().value("running", true); }, 10s)) << audio_status().dump();
     display.click(400, 366);   // the chip "applications"
     ASSERT_TRUE(click_word(*window, "paplay")) << "the playing application's chip";
     display.click(1100, 284);  // "start"
-    std::this_thread::sleep_for(1s);
-    auto status = nlohmann::json::parse(api("GET", "/api/v1/audio", "", token).second, nullptr, false);
+    nlohmann::json status;
+    eventually([&] { return (status = audio_status()).value("running", false); }, 10s);
     EXPECT_EQ(status.value("source", ""), "apps") << status.dump();
     EXPECT_EQ(status.value("running", false), true) << status.dump();
 
-    display.click(switch_x, allow->second + 6);
+    display.click(switch_x, allow_y);
     EXPECT_NE(audio_section("enabled = false").find("enabled = false"), std::string::npos);
-    EXPECT_TRUE(wait_for_word(*window, "выключено")) << "the card follows at once";
+    std::string card = wait_for_text(*window, 236, 192, 500, 28, "выключено");
+    EXPECT_NE(card.find("выключено"), std::string::npos) << "the card follows at once: " << card;
     EXPECT_EQ(stream_sinks()["paplay"], sink_index("main")) << "the application plays on the default sink again";
-    status = nlohmann::json::parse(api("GET", "/api/v1/audio", "", token).second, nullptr, false);
+    status = audio_status();
     EXPECT_EQ(status.value("running", true), false) << status.dump();
     EXPECT_EQ(run_daemon({ "--quit" }, home.root()).status, 0);
     EXPECT_EQ(daemon->wait(30s), 0);

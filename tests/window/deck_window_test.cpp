@@ -32,17 +32,6 @@ bool near(const std::string& hex, Colour want)
 
 class DeckWindowTest : public WindowTest {
 protected:
-    template<typename Check>
-    static bool eventually(Check check, std::chrono::milliseconds limit = 20s)
-    {
-        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-            if (check())
-                return true;
-            std::this_thread::sleep_for(200ms);
-        }
-        return check();
-    }
-
     bool want() const
     {
         auto reply = nlohmann::json::parse(api("GET", "/api/v1/deck/want", "", k_token).second, nullptr, false);

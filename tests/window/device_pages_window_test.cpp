@@ -37,24 +37,6 @@ protected:
         home.add_tool(name, "printf '%s\\n' \"$*\" >> '" + log.string() + "'\n" + rest);
     }
 
-    static std::string file_text(const std::filesystem::path& path)
-    {
-        std::error_code error;
-        return std::filesystem::exists(path, error) ? read_text(path) : "";
-    }
-
-    // The file's text once it holds `needle` (or the last reading after 15 s).
-    static std::string wait_for_file(const std::filesystem::path& path, const std::string& needle)
-    {
-        auto end = std::chrono::steady_clock::now() + 15s;
-        std::string text = file_text(path);
-        while (text.find(needle) == std::string::npos && std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(200ms);
-            text = file_text(path);
-        }
-        return text;
-    }
-
     // Whether some pixel of the region is within a small distance of the colour ("#rrggbb"): the core of
     // anti-aliased text keeps its colour.
     bool region_has_colour(const std::filesystem::path& shot, int x, int y, int width, int height, const std::string& colour) const
@@ -95,17 +77,19 @@ TEST_F(DevicePagesTest, NotificationsMirrorTestSwitchAndDismiss)
     auto window = display.wait_for_window(k_window_limit);
     ASSERT_TRUE(window) << daemon->err();
     ASSERT_TRUE(daemon->wait_for_output("включаю наблюдение", 20s, true)) << daemon->err();
-    std::this_thread::sleep_for(1500ms);  // dbus-monitor subscribes
+    auto notify = [](const std::string& app, const std::string& summary) {
+        return run_process({ .program = "notify-send", .args = { "-a", app, summary, "from the bus" }, .deadline = 10s }).ok();
+    };
+    auto listed_with = [&](const std::string& text, size_t times) {
+        return eventually([&] { return count(api_get("/api/v1/notifications"), text) == times; }, 15s);
+    };
+    // The watcher (dbus-monitor) subscribes some time after the log line: probes until one is mirrored.
+    auto probe_listed = [&] { return count(api_get("/api/v1/notifications"), "probe") > 0; };
+    ASSERT_TRUE(eventually([&] { return notify("Probe", "probe") && eventually(probe_listed, 2s); }, 30s))
+        << "the watcher never saw a notification";
     display.click(100, sidebar_y(5));
 
-    auto sent = run_process({ .program = "notify-send", .args = { "-a", "Mailer", "Invoice ready", "from the bus" }, .deadline = 10s });
-    ASSERT_TRUE(sent.ok());
-    auto listed_with = [&](const std::string& text, size_t times) {
-        auto end = std::chrono::steady_clock::now() + 15s;
-        while (count(api_get("/api/v1/notifications"), text) != times && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(200ms);
-        return count(api_get("/api/v1/notifications"), text) == times;
-    };
+    ASSERT_TRUE(notify("Mailer", "Invoice ready"));
     EXPECT_TRUE(listed_with("Invoice ready", 1)) << api_get("/api/v1/notifications");
     // The page's layout is fixed in the 1180 × 790 window: the settings card, then the newest card first.
 
@@ -114,13 +98,14 @@ TEST_F(DevicePagesTest, NotificationsMirrorTestSwitchAndDismiss)
 
     display.click(1024, 150);  // the mirroring switch
     EXPECT_NE(wait_for_config("enabled = false").find("[notifications]\nenabled = false"), std::string::npos) << config_text();
-    display.click(290, 203);
-    std::this_thread::sleep_for(1s);
+    display.click(290, 203);  // the click acts in the frames it waits for, where the test card would be stored
     EXPECT_EQ(count(api_get("/api/v1/notifications"), "Проверка связи"), 1u) << "nothing is stored while off";
 
     // The newest card (the test notification) is the first under the settings card; its close box ends its header row.
-    std::this_thread::sleep_for(1500ms);
-    display.click(1132, 295);  // below the warning that mirroring is off
+    // The window's copy of the list catches up within a status refresh: the card's blue dot (the daemon's
+    // own urgency) sits 18 points lower once the warning that mirroring is off shows above the cards.
+    EXPECT_EQ(display.pixel(wait_for_pixel(*window, 256, 292, "#3b82f6", "off"), 256, 292), "#3b82f6");
+    display.click(1132, 295);  // the close box
     std::string gdbus = wait_for_file(gdbus_log, "CloseNotification");
     EXPECT_NE(gdbus.find("call --session --dest org.freedesktop.Notifications --object-path /org/freedesktop/Notifications "
                          "--method org.freedesktop.Notifications.CloseNotification "),
@@ -171,7 +156,8 @@ TEST_F(DevicePagesTest, BluetoothDevicesConnectRemoveAndBattery)
     EXPECT_NE(wait_for_file(args, "connect 22:22:22:22:22:22").find("connect 22:22:22:22:22:22"), std::string::npos);
 
     display.click(1011, 412);  // Mouse's "удалить"
-    std::this_thread::sleep_for(800ms);
+    EXPECT_EQ(display.pixel(wait_for_pixel(*window, 1049, 404, "#ffffff", "confirm"), 1049, 404), "#ffffff")
+        << "the filled \"точно удалить\", wider than the button it replaces";
     EXPECT_EQ(file_text(args).find("remove"), std::string::npos) << "nothing removed before the confirmation";
     display.click(1093, 412);  // "точно удалить" in its place
     EXPECT_NE(wait_for_file(args, "remove 33:33:33:33:33:33").find("remove 33:33:33:33:33:33"), std::string::npos);
@@ -209,16 +195,12 @@ TEST_F(DevicePagesTest, ControlLocksRefusesRestartFiltersAndLaunches)
 
     display.click(302, 172);  // "заблокировать"
     EXPECT_NE(wait_for_file(loginctl_log, "lock-session").find("lock-session"), std::string::npos);
-    display.click(464, 172);  // "перезагрузка": only a deck may ask for it
-    std::this_thread::sleep_for(1500ms);
-    EXPECT_EQ(file_text(loginctl_log), "lock-session\n") << "nothing else ran";
-    EXPECT_EQ(file_text(systemctl_log).find("reboot"), std::string::npos);
+    display.click(464, 172);  // "перезагрузка": only a deck may ask for it (checked below, once later clicks have acted)
 
     display.click(400, 294);  // the search field
-    display.type("  ALPHA ");
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(display.type("  ALPHA "));
     // Alpha Editor and Gamma Tools (its comment matches) stay; Beta Browser and the third row go.
-    shot = display.screenshot(*window, "filtered");
+    shot = wait_for_pixel(*window, 1065, 400, "#111214", "filtered");
     EXPECT_EQ(display.pixel(shot, 1065, 400), "#111214") << "two rows left";
     display.click(1104, 364);  // the second row's "запустить": Gamma Tools
     EXPECT_EQ(wait_for_file(launched, "gamma"), "gamma\n") << "the comment matched, Beta Browser filtered out";
@@ -226,6 +208,8 @@ TEST_F(DevicePagesTest, ControlLocksRefusesRestartFiltersAndLaunches)
     EXPECT_EQ(wait_for_file(launched, "--new-window"), "gamma\n--new-window\n");
     std::string usage = wait_for_file(home.data() / "apps.usage.json", "alpha");
     EXPECT_NE(usage.find("alpha"), std::string::npos) << usage;
+    EXPECT_EQ(file_text(loginctl_log), "lock-session\n") << "the restart button ran nothing";
+    EXPECT_EQ(file_text(systemctl_log).find("reboot"), std::string::npos);
     EXPECT_EQ(run_daemon({ "--quit" }, home.root()).status, 0);
     EXPECT_EQ(daemon->wait(30s), 0);
 }

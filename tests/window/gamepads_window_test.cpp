@@ -13,17 +13,6 @@ namespace {
 
 constexpr const char* k_token = "0123456789abcdef0123456789abcdef0123456789abcdef";
 
-template<typename Check>
-bool eventually(Check check, std::chrono::milliseconds limit = 30s)
-{
-    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-        if (check())
-            return true;
-        std::this_thread::sleep_for(200ms);
-    }
-    return check();
-}
-
 TEST_F(WindowTest, GamepadsStartViiperCreateCopyAndRemoveAPad)
 {
     uint16_t viiper_port = free_tcp_port();
@@ -49,7 +38,7 @@ TEST_F(WindowTest, GamepadsStartViiperCreateCopyAndRemoveAPad)
     ASSERT_TRUE(eventually(running)) << daemon->err();
 
     display.click(380, 354);  // the name field
-    display.type("  Pad  ");
+    ASSERT_TRUE(display.type("  Pad  "));
     display.click(709, 356);  // "создать"
     ASSERT_TRUE(eventually([&] { return pads().find("\"name\":\"Pad\"") != std::string::npos; })) << pads();
 
@@ -64,12 +53,10 @@ TEST_F(WindowTest, GamepadsStartViiperCreateCopyAndRemoveAPad)
     EXPECT_EQ(daemon->err().find(secret), std::string::npos);
 
     // The pad's card shows once the window's status copy lists it: click until the pad is gone.
+    auto pad_gone = [&] { return pads().find("\"name\":\"Pad\"") == std::string::npos; };
     EXPECT_TRUE(eventually([&] {
-        if (pads().find("\"name\":\"Pad\"") == std::string::npos)
-            return true;
         display.click(1109, 580);  // the pad card's "удалить"
-        std::this_thread::sleep_for(800ms);
-        return false;
+        return eventually(pad_gone, 2s);
     })) << pads();
     display.click(1024, 156);  // "стоп"
     EXPECT_TRUE(eventually([&] { return !running(); }));

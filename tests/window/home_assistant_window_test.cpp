@@ -28,7 +28,8 @@ constexpr Point k_sidebar_entry { 90, 373 };
 constexpr Point k_url_field { 500, 204 };
 constexpr Point k_token_field { 400, 264 };
 constexpr Point k_connect { 295, 312 };
-constexpr Point k_desk_switch_scrolled { 989, 406 };  // rows sorted by name: Desk, Evening, Floor, ...
+constexpr Point k_desk_dot_scrolled { 256, 398 };  // rows sorted by name: Desk, Evening, Floor, ...
+constexpr Point k_desk_switch_scrolled { 989, 406 };
 constexpr Point k_evening_run_scrolled { 1003, 481 };
 constexpr Point k_desk_star_scrolled { 936, 399 };
 constexpr Point k_new_category_field { 360, 438 };
@@ -49,32 +50,25 @@ protected:
         return bodies;
     }
 
-    bool wait_for_call(const std::string& path)
+    // Whether at least `calls` requests reached the path within 10 s.
+    bool wait_for_call(const std::string& path, size_t calls = 1)
     {
-        auto end = std::chrono::steady_clock::now() + 10s;
-        while (fake.requests_to(path).empty() && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(100ms);
-        return !fake.requests_to(path).empty();
+        return eventually([&] { return fake.requests_to(path).size() >= calls; }, 10s, 100ms);
     }
 
     void open_page(const std::string& window)
     {
         wait_for_pixel(window, 600, 500, "#111214", "shown");
         click(k_sidebar_entry);
-        std::this_thread::sleep_for(1s);
     }
 
-    void click(Point at) const
-    {
-        display.click(at.x, at.y);
-        std::this_thread::sleep_for(700ms);
-    }
+    void click(Point at) const { display.click(at.x, at.y); }
 
     // The wheel over the page: down to the end (the entities card) or back to the top.
     void scroll(bool down) const
     {
         (void)run_process({ .program = "xdotool", .args = { "mousemove", "700", "500", "click", "--repeat", "20", down ? "5" : "4" }, .deadline = 10s });
-        std::this_thread::sleep_for(1s);
+        display.wait_for_frames(3);
     }
 
     FakeHomeAssistant fake { "T" };
@@ -91,24 +85,25 @@ TEST_F(HaWindowTest, ConnectControlStarMoveCaptureAndApply)
 
     std::string url = " 127.0.0.1:" + std::to_string(fake.port()) + "/ ";
     click(k_url_field);
-    display.type(url);
+    ASSERT_TRUE(display.type(url));
     click(k_token_field);
-    display.type("wrong");
+    ASSERT_TRUE(display.type("wrong"));
     click(k_connect);
-    std::this_thread::sleep_for(2s);
-    ASSERT_FALSE(fake.requests_to("/api/").empty());
+    ASSERT_TRUE(wait_for_call("/api/"));
     EXPECT_EQ(fake.requests_to("/api/")[0].header("Authorization"), "Bearer wrong");
     EXPECT_EQ(config_text().find("token = \"wrong\""), std::string::npos) << "a refused token is not stored";
 
     click(k_token_field);
     display.key("ctrl+a");
-    display.type("T");
+    ASSERT_TRUE(display.type("T"));
     click(k_connect);
     std::string config = wait_for_config("token = \"T\"");
     EXPECT_NE(config.find("url = \"127.0.0.1:" + std::to_string(fake.port()) + "/\""), std::string::npos) << config;
-    std::this_thread::sleep_for(7s);  // the next copy of the page brings the rows
-
-    scroll(true);
+    // The page's next copy (every 6 s) brings the rows; until then the page is too short to scroll.
+    ASSERT_TRUE(eventually([&] {
+        scroll(true);
+        return display.pixel(display.screenshot(*window, "rows"), k_desk_dot_scrolled.x, k_desk_dot_scrolled.y) == "#34d3b0";
+    }, 30s, 500ms)) << "Desk's green dot, the first row scrolled into view";
     click(k_desk_switch_scrolled);
     ASSERT_TRUE(wait_for_call("/api/services/homeassistant/turn_off"));
     EXPECT_EQ(calls_to("/api/services/homeassistant/turn_off")[0], R"({"entity_id":"light.desk"})");
@@ -120,7 +115,7 @@ TEST_F(HaWindowTest, ConnectControlStarMoveCaptureAndApply)
 
     scroll(false);
     click(k_new_category_field);
-    display.type("  Living  ");
+    ASSERT_TRUE(display.type("  Living  "));
     click(k_add_category);
     EXPECT_NE(wait_for_config("name = \"Living\"").find("name = \"Living\""), std::string::npos);
     click(k_desk_category_button);
@@ -138,8 +133,7 @@ TEST_F(HaWindowTest, ConnectControlStarMoveCaptureAndApply)
     EXPECT_EQ(count(config, "entity_id = \"light."), 3u) << config;
     fake.clear_records();
     click(k_first_preset_apply);
-    ASSERT_TRUE(wait_for_call("/api/services/light/turn_on"));
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(wait_for_call("/api/services/light/turn_on", 3));
     auto applied = calls_to("/api/services/light/turn_on");
     ASSERT_EQ(applied.size(), 3u);
     EXPECT_NE(applied[0].find("light.desk"), std::string::npos);
@@ -158,12 +152,15 @@ TEST_F(HaWindowTest, ASilentServerDoesNotFreezeTheWindow)
     auto window = display.wait_for_window(k_window_limit);
     ASSERT_TRUE(window) << daemon->err();
     open_page(*window);
-    // Well past the 8 s after which the page asks the server itself, and past one more copy.
-    std::this_thread::sleep_for(16s);
+    // Well past the 8 s after which the page asks the server itself, and past one more copy, the window
+    // keeps taking its events: a ping every half second is answered within 5 s, half the time a request
+    // to the silent server may hang.
+    for (auto end = std::chrono::steady_clock::now() + 16s; std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(500ms))
+        ASSERT_TRUE(display.wait_for_frames(1, 5s)) << "the window stopped answering";
+    ASSERT_FALSE(fake.requests_to("/api/").empty()) << "the server was asked and never answered";
     display.click(k_sidebar_security.x, k_sidebar_security.y);
-    std::this_thread::sleep_for(1s);
     std::string header = header_text(display.screenshot(*window, "after-click"));
-    EXPECT_NE(header.find("безопасность"), std::string::npos) << "the page changed within 1 s: " << header;
+    EXPECT_NE(header.find("безопасность"), std::string::npos) << "the page changed at the click: " << header;
 
     EXPECT_EQ(run_daemon({ "--quit" }, home.root()).status, 0);
     EXPECT_EQ(daemon->wait(30s), 0) << daemon->err();

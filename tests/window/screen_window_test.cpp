@@ -46,53 +46,52 @@ TEST_F(WindowTest, ScreenPageRunsAMirrorWithItsPreviewAndStopsIt)
     ASSERT_TRUE(window) << daemon->err();
     // Set while the daemon holds a connection: the server resets the root when its last client leaves.
     ASSERT_TRUE(run_process({ .program = "xsetroot", .args = { "-solid", "red" } }).ok());
-    ASSERT_TRUE(wait_for_word(*window, "инструменты")) << "the tools card";
+    std::string tools = wait_for_text(*window, 236, 357, 400, 28, "инструменты");
+    ASSERT_NE(tools.find("инструменты"), std::string::npos) << "the tools card: " << tools;
 
-    // The guided card's filled buttons are too bright for OCR: they are clicked where they are drawn in
-    // the 1180 × 790 window (no readiness block in mirror mode).
-    ASSERT_TRUE(click_word(*window, "копия"));  // the mirror card's description
+    // The guided card's words and buttons are clicked where they are drawn in the 1180 × 790 window (no
+    // readiness block in mirror mode).
+    display.click(544, 238);                     // the mirror card's description, "копия ..."
     display.click(278, 306);                     // "next" of step 0
-    std::this_thread::sleep_for(1500ms);
     display.click(341, 282);                     // "next" of step 1
-    std::this_thread::sleep_for(1500ms);
     display.click(341, 334);                     // "next" of step 2
-    std::this_thread::sleep_for(1500ms);
     // "refresh outputs" probes the desktop again on the window thread; its toast can come after the
     // readable moment on a busy machine, so only the click is made here.
     display.click(585, 210);
-    std::this_thread::sleep_for(2s);
 
     display.click(444, 210);  // "config hint"
-    ASSERT_TRUE(click_word(*window, "копировать"));
+    display.click(1046, 262);  // its "копировать"
     auto idle = nlohmann::json::parse(api("GET", "/api/v1/monitor", "", token).second, nullptr, false);
-    EXPECT_EQ(display.clipboard(), idle.value("config_hint", std::string("?")));
+    const std::string hint = idle.value("config_hint", std::string("?"));
+    EXPECT_TRUE(eventually([&] { return display.clipboard() == hint; }, 10s)) << display.clipboard();
 
+    // The screen starts and stops in the background; its toast comes when it has, as the API tells.
+    auto running = [&] {
+        auto status = nlohmann::json::parse(api("GET", "/api/v1/monitor", "", token).second, nullptr, false);
+        return status.is_object() && status.value("running", false);
+    };
     display.click(306, 214);  // "start the screen"
+    EXPECT_TRUE(eventually(running, 30s));
     std::string toast = toast_text(display, *window, "экран запущен");
     EXPECT_NE(toast.find("экран запущен"), std::string::npos) << toast;
-    ASSERT_TRUE(wait_for_word(*window, "эфире")) << "the live card";
+    // The live card ("в эфире") takes the guided card's place at the top of the page.
+    std::string live = wait_for_text(*window, 236, 136, 400, 30, "эфире");
+    ASSERT_NE(live.find("эфире"), std::string::npos) << "the live card: " << live;
     std::string monitor = toml_table(wait_for_config("mode = \"mirror\""), "monitor");
     EXPECT_EQ(toml_value(monitor, "mode"), "mirror") << monitor;
     EXPECT_EQ(toml_value(monitor, "backend"), "mirror") << monitor;
 
     // The capture sees the red root window around the daemon's window: the preview shows red.
     double red = 0;
-    for (int attempt = 0; attempt < 30 && red < 0.01; ++attempt) {
-        std::this_thread::sleep_for(500ms);
-        red = colour_share(display.screenshot(*window, "preview"), 214, 120, 900, 660, "#ff0000");
-    }
+    eventually([&] { return (red = colour_share(display.screenshot(*window, "preview"), 214, 120, 900, 660, "#ff0000")) > 0.01; }, 20s, 500ms);
     EXPECT_GT(red, 0.01) << "no red in the preview";
 
-    auto status = nlohmann::json::parse(api("GET", "/api/v1/monitor", "", token).second, nullptr, false);
-    EXPECT_EQ(status.value("running", false), true);
-
     display.click(1090, 156);  // "stop" at the live card's right end
+    EXPECT_TRUE(eventually([&] { return !running(); }, 30s));
     toast = toast_text(display, *window, "экран остановлен");
     EXPECT_NE(toast.find("экран остановлен"), std::string::npos) << toast;
-    auto gone = std::chrono::steady_clock::now() + 10s;
-    while (display.find_text(display.screenshot(*window, "stopped"), "эфире") && std::chrono::steady_clock::now() < gone)
-        std::this_thread::sleep_for(300ms);
-    EXPECT_FALSE(display.find_text(display.screenshot(*window, "stopped"), "эфире")) << "the live card is gone";
+    EXPECT_TRUE(eventually([&] { return (live = display.read_text(display.screenshot(*window, "stopped"), 236, 136, 400, 30)).find("эфире") == std::string::npos; }, 20s, 300ms))
+        << "the live card is gone: " << live;
     EXPECT_EQ(run_daemon({ "--quit" }, home.root()).status, 0);
     EXPECT_EQ(daemon->wait(30s), 0);
 }
@@ -124,12 +123,10 @@ TEST_F(WindowTest, ScreenPagePreparesVkmsThroughSudoPkexecOrSaysWhyNot)
     auto window = display.wait_for_window(k_window_limit);
     ASSERT_TRUE(window) << daemon.err();
     display.click(278, 306);  // "next" of step 0
-    std::this_thread::sleep_for(1500ms);
     display.click(341, 282);  // "next" of step 1: extend + auto shows the vkms block
-    std::this_thread::sleep_for(1500ms);
 
     display.click(370, 370);  // the masked password field
-    display.type("pw");
+    ASSERT_TRUE(display.type("pw"));
     display.click(560, 372);  // "prepare vkms"
     std::string toast = wait_for_text(*window, 290, 700, 600, 50, "автозагрузку");
     EXPECT_NE(toast.find("vkms загружен и включён в автозагрузку"), std::string::npos) << toast;
@@ -145,8 +142,7 @@ TEST_F(WindowTest, ScreenPagePreparesVkmsThroughSudoPkexecOrSaysWhyNot)
     display.key("BackSpace");
     home.add_tool("pkexec", root_tool("pkexec", out));
     display.click(560, 372);
-    std::this_thread::sleep_for(2s);
-    EXPECT_EQ(read_text(out / "pkexec.args"), "sh -c " + script + "\n");
+    EXPECT_EQ(wait_for_file(out / "pkexec.args", "\n"), "sh -c " + script + "\n");
 
     std::filesystem::remove(home.bin() / "pkexec");
     display.click(560, 372);

@@ -31,30 +31,26 @@ TEST_F(WindowTest, SecurityPageForgetsRotatesChangesAndResets)
     display.click(1126, 320);  // the public switch
     EXPECT_NE(wait_for_config("allow_public = true").find("allow_public = true"), std::string::npos);
 
+    // The token in daemon.toml once it is no longer `old` (or `old` after 10 s).
+    auto token_after = [this](const std::string& old) {
+        std::string token = old;
+        eventually([&] { return (token = toml_value(config_text(), "api_token")) != old; }, 10s);
+        return token;
+    };
     display.click(1085, 381);  // "создать новый"
-    std::string new_token = old_token;
-    for (int i = 0; i < 50 && new_token == old_token; ++i) {
-        std::this_thread::sleep_for(200ms);
-        new_token = toml_value(config_text(), "api_token");
-    }
+    std::string new_token = token_after(old_token);
     EXPECT_TRUE(std::regex_match(new_token, std::regex("[0-9a-f]{48}"))) << new_token;
-    std::this_thread::sleep_for(500ms);
     display.click(552, 427);  // the new token's "копировать"
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(display.clipboard(), new_token);
+    EXPECT_TRUE(eventually([&] { return display.clipboard() == new_token; }, 10s)) << display.clipboard();
     EXPECT_EQ(api("GET", "/api/v1/status", "", old_token).first, "401");
     EXPECT_EQ(api("GET", "/api/v1/status", "", new_token).first, "200");
 
     display.click(697, 191);  // new password
-    display.type("тест");
+    ASSERT_TRUE(display.type("тест"));
     display.click(697, 238);  // repeat
-    display.type("тест");
+    ASSERT_TRUE(display.type("тест"));
     display.click(375, 272);  // "сменить"
-    std::string changed = new_token;
-    for (int i = 0; i < 50 && changed == new_token; ++i) {
-        std::this_thread::sleep_for(200ms);
-        changed = toml_value(config_text(), "api_token");
-    }
+    std::string changed = token_after(new_token);
     EXPECT_NE(changed, new_token) << "a new password brings a new token";
     EXPECT_EQ(api("POST", "/api/v1/pair", pair_body("старый1", "d2")).first, "403");
     EXPECT_EQ(api("POST", "/api/v1/pair", pair_body("тест", "d2")).first, "200");

@@ -10,24 +10,13 @@ constexpr std::pair<int, int> k_settings_entry { 75, 589 };
 constexpr std::pair<int, int> k_name_field { 400, 201 };
 constexpr std::pair<int, int> k_name_save { 617, 200 };
 constexpr int k_switch_x = 1010;
+constexpr int k_viiper_auto_start_y = 308;
+constexpr int k_tray_y = 372;
 constexpr std::pair<int, int> k_open_folder { 301, 511 };
 constexpr std::pair<int, int> k_open_log { 418, 511 };
 constexpr std::pair<int, int> k_stop { 1055, 415 };
 
-void click(const XDisplay& display, std::pair<int, int> point)
-{
-    display.click(point.first, point.second);
-    std::this_thread::sleep_for(400ms);
-}
-
-std::string wait_for_file(const std::filesystem::path& path, std::chrono::seconds limit = 20s)
-{
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!std::filesystem::exists(path) && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(200ms);
-    std::this_thread::sleep_for(200ms);
-    return std::filesystem::exists(path) ? read_text(path) : "";
-}
+void click(const XDisplay& display, std::pair<int, int> point) { display.click(point.first, point.second); }
 
 TEST_F(WindowTest, SettingsSaveTheNameSwitchOpenFoldersAndStopTheDaemon)
 {
@@ -39,34 +28,31 @@ TEST_F(WindowTest, SettingsSaveTheNameSwitchOpenFoldersAndStopTheDaemon)
     ASSERT_TRUE(window) << daemon->err();
     wait_for_pixel(*window, 600, 500, "#111214", "overview");
     click(display, k_settings_entry);
-    ASSERT_TRUE(wait_for_word(*window, "компьютер"));
+    std::string card = wait_for_text(*window, 236, 138, 400, 28, "компьютер");
+    ASSERT_NE(card.find("компьютер"), std::string::npos) << "the first card's title: " << card;
 
     click(display, k_name_field);
     display.key("ctrl+a");
-    display.type("  Desk PC  ");
+    ASSERT_TRUE(display.type("  Desk PC  "));
     click(display, k_name_save);
     EXPECT_NE(wait_for_config("name = \"Desk PC\"").find("name = \"Desk PC\""), std::string::npos) << "trimmed";
     click(display, k_name_field);
     display.key("ctrl+a");
-    display.type("   ");
+    ASSERT_TRUE(display.type("   "));
     click(display, k_name_save);
-    std::this_thread::sleep_for(1s);
-    EXPECT_NE(config_text().find("name = \"Desk PC\""), std::string::npos) << "blanks are ignored";
 
-    auto tray = wait_for_word(*window, "трее");
-    ASSERT_TRUE(tray);
-    display.click(k_switch_x, tray->second);
-    EXPECT_NE(wait_for_config("tray = true").find("tray = true"), std::string::npos);
-    auto viiper = wait_for_word(*window, "автоматически");
-    ASSERT_TRUE(viiper);
-    display.click(k_switch_x, viiper->second);
+    display.click(k_switch_x, k_tray_y);
+    std::string config = wait_for_config("tray = true");
+    EXPECT_NE(config.find("tray = true"), std::string::npos);
+    EXPECT_NE(config.find("name = \"Desk PC\""), std::string::npos) << "blanks are ignored";
+    display.click(k_switch_x, k_viiper_auto_start_y);
     EXPECT_NE(wait_for_config("auto_start = false").find("auto_start = false"), std::string::npos) << "on by default";
 
     click(display, k_open_log);
-    EXPECT_EQ(wait_for_file(opened), (home.data() / "daemon.log").string() + "\n");
+    EXPECT_EQ(wait_for_file(opened, "\n"), (home.data() / "daemon.log").string() + "\n");
     std::filesystem::remove(opened);
     click(display, k_open_folder);
-    EXPECT_EQ(wait_for_file(opened), home.config().string() + "\n");
+    EXPECT_EQ(wait_for_file(opened, "\n"), home.config().string() + "\n");
 
     click(display, k_stop);
     EXPECT_EQ(daemon->wait(30s), 0);

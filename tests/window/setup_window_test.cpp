@@ -15,47 +15,50 @@ TEST_F(WindowTest, WizardSetsThePairingPasswordAndOpensThePanel)
     auto daemon = start();
     auto window = display.wait_for_window(k_window_limit);
     ASSERT_TRUE(window) << daemon->err();
-    ASSERT_TRUE(wait_for_word(*window, "начать")) << "step 0 of the wizard";
+    // The wizard's layout is fixed in the 1180 × 790 window: its words and fields are clicked where they
+    // are drawn, steps are told apart by pixels and daemon.toml.
+    auto shot = wait_for_pixel(*window, 28, 305, "#ffffff", "step0");
+    ASSERT_EQ(display.pixel(shot, 28, 305), "#ffffff") << "step 0's filled \"начать\"";
+    EXPECT_EQ(display.pixel(shot, 213, 400), "#111214") << "no sidebar (its right edge is #212223)";
     auto ping = nlohmann::json::parse(api("GET", "/api/v1/ping").second, nullptr, false);
     EXPECT_EQ(ping.value("setup_done", true), false);
     EXPECT_EQ(ping.value("auth_required", true), false);
     EXPECT_EQ(api("POST", "/api/v1/pair", pair_body("пароль1")).first, "409");
-    EXPECT_FALSE(display.find_text(display.screenshot(*window, "nosidebar"), "обзор")) << "no sidebar";
 
-    ASSERT_TRUE(click_word(*window, "English"));
-    EXPECT_TRUE(wait_for_word(*window, "computer"));
+    display.click(154, 257);  // "English"
+    std::string title = wait_for_text(*window, 24, 190, 400, 26, "computer");
+    EXPECT_NE(title.find("computer"), std::string::npos) << title;
     EXPECT_NE(wait_for_config("lang = \"en\"").find("lang = \"en\""), std::string::npos);
-    ASSERT_TRUE(click_word(*window, "light"));
+    display.click(390, 257);  // "light", placed for the English row
     EXPECT_EQ(display.pixel(wait_for_pixel(*window, 600, 700, "#f3f2ef", "light"), 600, 700), "#f3f2ef");
     EXPECT_NE(wait_for_config("dark = false").find("dark = false"), std::string::npos);
-    ASSERT_TRUE(click_word(*window, "dark", 0, false));
+    display.click(351, 257);  // "dark"
     wait_for_pixel(*window, 600, 700, "#111214", "dark");
-    ASSERT_TRUE(click_word(*window, "EN"));  // the top row's cycle: EN → UK → RU
+    display.click(1134, 85);  // the header's language cycle: EN → UK → RU
     EXPECT_NE(wait_for_config("lang = \"uk\"").find("lang = \"uk\""), std::string::npos);
-    ASSERT_TRUE(click_word(*window, "UK"));
+    display.click(1134, 85);
     EXPECT_NE(wait_for_config("lang = \"ru\"").find("lang = \"ru\""), std::string::npos);
 
-    // Past step 0 the wizard's layout is fixed in the 1180 × 790 window and its captions and filled
-    // buttons are too small for OCR: fields and buttons are clicked where they are drawn.
-    ASSERT_TRUE(click_word(*window, "начать"));
-    std::this_thread::sleep_for(1s);
-    display.click(590, 271);  // the name
+    display.click(54, 314);  // "начать"
+    // Step 1: the name field, the password and its repeat; "далее" turns from grey to white once both match.
+    display.click(590, 271);
     display.key("ctrl+a");
-    display.type("  Desk PC  ");
-    display.key("Tab");
-    display.type("пар");
-    display.key("Tab");
-    display.type("пар");
-    display.click(116, 431);  // "next", still disabled
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(display.type("  Desk PC  "));
+    display.click(198, 318);
+    ASSERT_TRUE(display.type("пар"));
+    display.click(198, 366);
+    ASSERT_TRUE(display.type("пар"));
+    display.click(116, 430);  // "далее", still disabled
+    EXPECT_NE(display.pixel(display.screenshot(*window, "short"), 100, 420), "#ffffff") << "three characters are too short";
     EXPECT_TRUE(toml_value(config_text(), "api_password_hash").empty()) << "three characters store nothing";
-    display.click(198, 319);  // the password
+    display.click(198, 318);
     display.key("ctrl+a");
-    display.type("пароль1");
-    display.key("Tab");
+    ASSERT_TRUE(display.type("пароль1"));
+    display.click(198, 366);
     display.key("ctrl+a");
-    display.type("пароль1");
-    display.click(116, 431);
+    ASSERT_TRUE(display.type("пароль1"));
+    EXPECT_EQ(display.pixel(wait_for_pixel(*window, 100, 420, "#ffffff", "long"), 100, 420), "#ffffff") << "both fields match";
+    display.click(116, 430);
     std::string config = wait_for_config("Desk PC");
     EXPECT_EQ(toml_value(config, "name"), "Desk PC");
     EXPECT_TRUE(std::regex_match(toml_value(config, "api_password_hash"), std::regex("[0-9a-f]{32}\\$[0-9a-f]{64}")));
@@ -70,7 +73,6 @@ TEST_F(WindowTest, WizardSetsThePairingPasswordAndOpensThePanel)
 
     EXPECT_TRUE(wait_for_word(*window, "установить")) << "no viiper on PATH: the install button";
     display.click(116, 371);  // step 2 "next"
-    std::this_thread::sleep_for(1s);
     display.click(214, 269);  // 1920×1080
     display.click(116, 359);  // step 3 "next"
     // "open the panel" is the first filled (white) button below the card's text.

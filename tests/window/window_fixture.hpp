@@ -60,26 +60,22 @@ protected:
     // The first screenshot whose pixel has the colour (the window maps before its first frame is drawn).
     std::filesystem::path wait_for_pixel(const std::string& window, int x, int y, const std::string& colour, const std::string& name)
     {
-        auto end = std::chrono::steady_clock::now() + 30s;
-        auto shot = display.screenshot(window, name);
-        while (display.pixel(shot, x, y) != colour && std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(200ms);
+        std::filesystem::path shot;
+        eventually([&] {
             shot = display.screenshot(window, name);
-        }
+            return display.pixel(shot, x, y) == colour;
+        }, 30s);
         return shot;
     }
 
     // Text of a region once it holds `needle` (or the last reading after 20 s).
-    std::string wait_for_text(const std::string& window, int x, int y, int width, int height, const std::string& needle)
+    std::string wait_for_text(const std::string& window, int x, int y, int width, int height, const std::string& needle, bool negate = true)
     {
-        auto end = std::chrono::steady_clock::now() + 20s;
         std::string text;
-        do {
-            text = display.read_text(display.screenshot(window, "wait"), x, y, width, height);
-            if (text.find(needle) != std::string::npos)
-                break;
-            std::this_thread::sleep_for(300ms);
-        } while (std::chrono::steady_clock::now() < end);
+        eventually([&] {
+            text = display.read_text(display.screenshot(window, "wait"), x, y, width, height, negate);
+            return text.find(needle) != std::string::npos;
+        }, 20s, 300ms);
         return text;
     }
 
@@ -87,13 +83,9 @@ protected:
     std::optional<std::pair<int, int>> wait_for_word(
         const std::string& window, const std::string& word, bool negate = true, bool last = false)
     {
-        auto end = std::chrono::steady_clock::now() + 45s;
-        do {
-            if (auto found = display.find_text(display.screenshot(window, "find"), word, negate, last))
-                return found;
-            std::this_thread::sleep_for(300ms);
-        } while (std::chrono::steady_clock::now() < end);
-        return std::nullopt;
+        std::optional<std::pair<int, int>> found;
+        eventually([&] { return (found = display.find_text(display.screenshot(window, "find"), word, negate, last)).has_value(); }, 45s, 300ms);
+        return found;
     }
 
     bool click_word(
@@ -102,7 +94,6 @@ protected:
         auto found = wait_for_word(window, word, negate, last);
         if (found)
             display.click(found->first + dx, found->second + dy);
-        std::this_thread::sleep_for(400ms);
         return found.has_value();
     }
 
@@ -122,21 +113,27 @@ protected:
         return { output->out.substr(cut + 1), output->out.substr(0, cut) };
     }
 
-    std::string config_text() const
-    {
-        std::error_code error;
-        return std::filesystem::is_regular_file(home.config() / "daemon.toml", error) ? read_text(home.config() / "daemon.toml") : "";
-    }
+    std::string config_text() const { return file_text(home.config() / "daemon.toml"); }
 
     // The configuration text once it holds `needle` (the window saves in the frame after a click), up to 10 s.
     std::string wait_for_config(const std::string& needle) const
     {
-        auto end = std::chrono::steady_clock::now() + 10s;
-        std::string text = config_text();
-        while (text.find(needle) == std::string::npos && std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(200ms);
-            text = config_text();
-        }
+        std::string text;
+        eventually([&] { return (text = config_text()).find(needle) != std::string::npos; }, 10s);
+        return text;
+    }
+
+    static std::string file_text(const std::filesystem::path& path)
+    {
+        std::error_code error;
+        return std::filesystem::is_regular_file(path, error) ? read_text(path) : "";
+    }
+
+    // A file's text once it holds `needle` (or the last reading after 20 s): what a fake tool recorded.
+    static std::string wait_for_file(const std::filesystem::path& path, const std::string& needle)
+    {
+        std::string text;
+        eventually([&] { return (text = file_text(path)).find(needle) != std::string::npos; }, 20s);
         return text;
     }
 

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <thread>
 
 namespace trv::test {
 namespace {
@@ -41,7 +40,7 @@ TEST_F(WindowTest, OpensDarkOnTheOverviewClosesToTheBackgroundAndReopens)
     auto reopened = display.wait_for_window(k_window_limit);
     ASSERT_TRUE(reopened) << daemon->err();
     EXPECT_EQ(run_daemon({ "--show" }, home.root()).status, 0);  // raises the open window, opens no second one
-    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(display.wait_for_frames(3)) << "the window took the command and drew on";
     EXPECT_EQ(display.window_count(), 1);
 
     EXPECT_EQ(run_daemon({ "--quit" }, home.root()).status, 0);
@@ -74,25 +73,20 @@ TEST_F(WindowTest, TopBarSwitchesThemeAndLanguageAndCopiesTheAddress)
     wait_for_pixel(*window, 600, 500, "#111214", "dark");
     // The right-hand group of the 1180-point top bar: address, language, theme (see the fixed layout).
     display.click(970, 27);
-    std::this_thread::sleep_for(500ms);
-    auto clipboard = run_process({ .program = "xclip", .args = { "-o", "-selection", "clipboard" }, .deadline = 10s });
-    ASSERT_TRUE(clipboard.ok());
-    EXPECT_EQ(clipboard->out, "http://127.0.0.1:" + std::to_string(port));
+    const std::string address = "http://127.0.0.1:" + std::to_string(port);
+    EXPECT_TRUE(eventually([&] { return display.clipboard() == address; }, 10s)) << display.clipboard();
 
     display.click(1130, 27);
     EXPECT_EQ(display.pixel(wait_for_pixel(*window, 600, 500, "#f3f2ef", "light"), 600, 500), "#f3f2ef");
-    EXPECT_NE(read_text(home.config() / "daemon.toml").find("dark = false"), std::string::npos);
+    EXPECT_NE(wait_for_config("dark = false").find("dark = false"), std::string::npos);
 
     display.click(1070, 27);
-    std::this_thread::sleep_for(1500ms);
-    EXPECT_NE(read_text(home.config() / "daemon.toml").find("lang = \"en\""), std::string::npos);
-    std::string header = display.read_text(display.screenshot(*window, "english"), 214, 58, 500, 40, false);
+    EXPECT_NE(wait_for_config("lang = \"en\"").find("lang = \"en\""), std::string::npos);
+    std::string header = wait_for_text(*window, 214, 58, 500, 40, "overview", false);
     EXPECT_NE(header.find("overview"), std::string::npos) << header;
 
     display.click(100, 625);  // the sidebar's last entry: the log
-    std::this_thread::sleep_for(1500ms);
-    auto log_shot = display.screenshot(*window, "log");
-    std::string log_header = display.read_text(log_shot, 214, 98, 700, 24, false);
+    std::string log_header = wait_for_text(*window, 214, 98, 700, 24, "recent daemon events", false);
     EXPECT_NE(log_header.find("recent daemon events"), std::string::npos) << log_header;
     EXPECT_EQ(run_daemon({ "--quit" }, home.root()).status, 0);
     EXPECT_EQ(daemon->wait(30s), 0);
@@ -105,9 +99,9 @@ TEST_F(WindowTest, ComponentsPageShowsAJobStartedThroughTheApi)
     auto daemon = start();
     auto window = display.wait_for_window(k_window_limit);
     ASSERT_TRUE(window) << daemon->err();
-    std::this_thread::sleep_for(1500ms);
+    wait_for_pixel(*window, 600, 500, "#111214", "overview");
     display.click(100, 553);  // the sidebar's entry "установка", two above the log
-    std::this_thread::sleep_for(1500ms);
+    wait_for_text(*window, 214, 58, 500, 40, "установка");
     auto shot = display.screenshot(*window, "components");
     std::string header = header_text(shot);
     EXPECT_NE(header.find("установка"), std::string::npos) << header;
@@ -123,12 +117,14 @@ TEST_F(WindowTest, ComponentsPageShowsAJobStartedThroughTheApi)
         .deadline = 10s });
     ASSERT_TRUE(posted.ok());
     EXPECT_EQ(posted->out, R"({"job_id":1})");
-    std::this_thread::sleep_for(2s);
-    auto job_shot = display.screenshot(*window, "components-job");
     // The log card under the components card: its lines, and the badge at the card's right edge.
-    std::string log = display.read_text(job_shot, 244, 616, 560, 54);
+    std::string log = wait_for_text(*window, 244, 616, 560, 54, "Неизвестный компонент: nothing");
     EXPECT_NE(log.find("Неизвестный компонент: nothing"), std::string::npos) << log;
-    std::string header_row = unicode_lower(display.read_text(job_shot, 244, 592, 916, 26));
+    std::string header_row;
+    eventually([&] {
+        header_row = unicode_lower(display.read_text(display.screenshot(*window, "components-job"), 244, 592, 916, 26));
+        return header_row.find("готово") != std::string::npos;
+    }, 20s, 300ms);
     EXPECT_NE(header_row.find("готово"), std::string::npos) << header_row;
     EXPECT_EQ(run_daemon({ "--quit" }, home.root()).status, 0);
     EXPECT_EQ(daemon->wait(30s), 0);
@@ -150,15 +146,11 @@ TEST_F(WindowTest, OverviewBannerOpensSettingsAndTheSidebarOpensTheFolder)
     EXPECT_NE(banner.find("9.0.0"), std::string::npos) << banner;
 
     display.click(1090, 157);  // the banner's "настройки" at the row's right end
-    std::this_thread::sleep_for(1500ms);
-    std::string header = header_text(display.screenshot(*window, "settings"));
+    std::string header = wait_for_text(*window, 214, 58, 500, 40, "настройки");
     EXPECT_NE(header.find("настройки"), std::string::npos) << header;
 
     display.click(107, 758);  // the about card's "открыть папку" at the sidebar's foot
-    auto end = std::chrono::steady_clock::now() + 10s;
-    while (!std::filesystem::exists(opened) && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(read_text(opened), home.config().string() + "\n");
+    EXPECT_EQ(wait_for_file(opened, "\n"), home.config().string() + "\n");
     EXPECT_EQ(run_daemon({ "--quit" }, home.root()).status, 0);
     EXPECT_EQ(daemon->wait(30s), 0);
 }

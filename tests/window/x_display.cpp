@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <poll.h>
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>
@@ -69,25 +70,74 @@ XDisplay::~XDisplay()
 
 std::optional<std::string> XDisplay::wait_for_window(std::chrono::milliseconds limit) const
 {
-    auto end = std::chrono::steady_clock::now() + limit;
-    do {
-        std::string found = trim_copy(capture("xdotool", { "search", "--onlyvisible", "--name", "^torvaline$" }));
-        if (!found.empty())
-            return found.substr(0, found.find('\n'));
-        std::this_thread::sleep_for(100ms);
-    } while (std::chrono::steady_clock::now() < end);
-    return std::nullopt;
+    std::string found;
+    bool shown = eventually([&] {
+        found = trim_copy(capture("xdotool", { "search", "--onlyvisible", "--name", "^torvaline$" }));
+        return !found.empty();
+    }, limit, 100ms);
+    if (!shown)
+        return std::nullopt;
+    m_window = found.substr(0, found.find('\n'));
+    return m_window;
 }
 
 bool XDisplay::wait_for_no_window(std::chrono::milliseconds limit) const
 {
+    return eventually([&] { return trim_copy(capture("xdotool", { "search", "--name", "^torvaline$" })).empty(); }, limit, 100ms);
+}
+
+namespace {
+
+// A ping to a window that is gone fails with BadWindow; Xlib's default handler would end the test program.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+bool XDisplay::wait_for_frames(int rounds, std::chrono::milliseconds limit) const
+{
+    if (m_window.empty())
+        return false;
+    Display* display = XOpenDisplay(m_name.c_str());
+    if (!display)
+        return false;
+    auto old_handler = XSetErrorHandler(ignore_x_error);
+    Window window = std::strtoul(m_window.c_str(), nullptr, 10);
+    XWindowAttributes attributes {};
+    bool answered = XGetWindowAttributes(display, window, &attributes) != 0;
+    // GLFW sends the answer to the root window for whoever listens to its children's structure.
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    Atom ping = XInternAtom(display, "_NET_WM_PING", False);
     auto end = std::chrono::steady_clock::now() + limit;
-    do {
-        if (trim_copy(capture("xdotool", { "search", "--name", "^torvaline$" })).empty())
-            return true;
-        std::this_thread::sleep_for(100ms);
-    } while (std::chrono::steady_clock::now() < end);
-    return false;
+    for (int round = 0; round < rounds && answered; ++round) {
+        long stamp = ++m_pings;
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = protocols;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(ping);
+        event.xclient.data.l[1] = stamp;
+        event.xclient.data.l[2] = static_cast<long>(window);
+        XSendEvent(display, window, False, NoEventMask, &event);
+        XFlush(display);
+        answered = false;
+        while (!answered && std::chrono::steady_clock::now() < end) {
+            while (!answered && XPending(display)) {
+                XEvent reply;
+                XNextEvent(display, &reply);
+                answered = reply.type == ClientMessage && reply.xclient.message_type == protocols
+                    && reply.xclient.data.l[0] == static_cast<long>(ping) && reply.xclient.data.l[1] == stamp;
+            }
+            if (!answered) {
+                pollfd connection { .fd = ConnectionNumber(display), .events = POLLIN, .revents = 0 };
+                ::poll(&connection, 1, 100);
+            }
+        }
+    }
+    XSetErrorHandler(old_handler);
+    XCloseDisplay(display);
+    return answered;
 }
 
 int XDisplay::window_count() const
@@ -160,14 +210,37 @@ std::optional<std::pair<int, int>> XDisplay::find_text(
     return std::nullopt;
 }
 
-void XDisplay::type(const std::string& text) const
+bool XDisplay::type(const std::string& text) const
 {
-    capture("xdotool", { "type", "--delay", "60", text });
+    // xclip serves two requests and exits: the first is the read-back below, the second the window's
+    // paste. It stays in the foreground, so this process knows when the window has fetched the text.
+    auto server = spawn({ .program = "xclip", .args = { "-quiet", "-loops", "2", "-selection", "clipboard", "-i" }, .in = Stdio::Pipe });
+    if (!server.ok())
+        return false;
+    for (size_t written = 0; written < text.size();) {
+        ssize_t put = ::write(server->stdin_fd(), text.data() + written, text.size() - written);
+        if (put <= 0)
+            return false;
+        written += size_t(put);
+    }
+    server->close_stdin();
+    if (!eventually([&] { return clipboard() == text; }, 10s, 50ms))
+        return false;
+    // Held until the paste: a press and release that fall between two of the window's frames are lost.
+    // Once xclip is gone a repeated ctrl+v finds the clipboard empty and pastes nothing.
+    capture("xdotool", { "keydown", "ctrl+v" });
+    bool fetched = eventually([&] { return server->has_exited(); }, 20s, 20ms);
+    capture("xdotool", { "keyup", "ctrl+v" });
+    wait_for_frames(2);
+    return fetched;
 }
 
 void XDisplay::key(const std::string& keys) const
 {
-    capture("xdotool", { "key", "--delay", "60", keys });
+    capture("xdotool", { "keydown", keys });
+    wait_for_frames(1);  // the next frame sees the keys down
+    capture("xdotool", { "keyup", keys });
+    wait_for_frames(2);
 }
 
 std::string XDisplay::clipboard() const
@@ -177,7 +250,14 @@ std::string XDisplay::clipboard() const
 
 void XDisplay::click(int x, int y) const
 {
-    capture("xdotool", { "mousemove", std::to_string(x), std::to_string(y), "sleep", "0.2", "click", "1" });
+    // A frame with the pointer over the target, one with the button down, then the release: the frame
+    // after the release acts on the click and the one after that shows its effect.
+    capture("xdotool", { "mousemove", std::to_string(x), std::to_string(y) });
+    wait_for_frames(2);
+    capture("xdotool", { "mousedown", "1" });
+    wait_for_frames(1);
+    capture("xdotool", { "mouseup", "1" });
+    wait_for_frames(3);
 }
 
 bool XDisplay::request_close(const std::string& window_id) const
