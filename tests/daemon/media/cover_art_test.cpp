@@ -217,7 +217,7 @@ TEST(CoverArtRoute, ServesTheCoverThePlayerReports)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         tools.add("playerctl", "case \"$*\" in\n-l) echo vlc;;\n*' status') echo Playing;;\n"
-                               "*' metadata '*) printf 'Song\\tBand\\tRecord\\t%s\\t245000000\\t0\\t1\\n' '"
+                               "*' metadata '*) printf 'Song\\037Band\\037Record\\037%s\\037245000000\\0370\\0371\\n' '"
                 + c.player_art + "';;\n*) exit 1;;\nesac");
         auto status = nlohmann::json::parse(api.get("/api/v1/media").body);
         ASSERT_EQ(status.at("art_url"), c.player_art);
