@@ -1105,9 +1105,10 @@ constexpr TranslationPair k_ukrainian_pairs[] = {
     {"сценарий сохранён", "сценарій збережено"},
     {"удалить сценарий", "видалити сценарій"},
     {"пусто = https://github.com/Alia5/VIIPER/releases", "порожньо = https://github.com/Alia5/VIIPER/releases"},
+    {"обложка: файл не картинка JPEG, PNG или WebP", "обкладинка: файл не є зображенням JPEG, PNG або WebP"},
 };
 
-static_assert(std::size(k_ukrainian_pairs) == 1095);
+static_assert(std::size(k_ukrainian_pairs) == 1096);
 
 }  // namespace
 
