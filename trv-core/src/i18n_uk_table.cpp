@@ -1106,9 +1106,10 @@ constexpr TranslationPair k_ukrainian_pairs[] = {
     {"удалить сценарий", "видалити сценарій"},
     {"пусто = https://github.com/Alia5/VIIPER/releases", "порожньо = https://github.com/Alia5/VIIPER/releases"},
     {"обложка: файл не картинка JPEG, PNG или WebP", "обкладинка: файл не є зображенням JPEG, PNG або WebP"},
+    {"VIIPER слушает только адреса этого компьютера: 127.x.x.x:порт или [::1]:порт", "VIIPER слухає лише адреси цього комп'ютера: 127.x.x.x:порт або [::1]:порт"},
 };
 
-static_assert(std::size(k_ukrainian_pairs) == 1096);
+static_assert(std::size(k_ukrainian_pairs) == 1097);
 
 }  // namespace
 

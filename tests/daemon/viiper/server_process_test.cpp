@@ -191,6 +191,19 @@ TEST_F(ViiperServerFixture, PasswordRouteWritesTheKeySavesTheConfigurationAndRes
     EXPECT_EQ(load_config().viiper.password, "");
 }
 
+// A file written before addresses were checked, or edited by hand, must not start VIIPER on the network.
+TEST_F(ViiperServerFixture, StartUpPutsAStoredAddressOffThisComputerBackToItsDefault)
+{
+    state->config->value.viiper.api_addr = "0.0.0.0:3242";
+    state->config->value.viiper.usb_addr = "[::1]:3241";
+    start_viiper_services(*state);
+    EXPECT_EQ(config().viiper.api_addr, "127.0.0.1:3242");
+    EXPECT_EQ(config().viiper.usb_addr, "[::1]:3241");
+    EXPECT_EQ(load_config(), config()) << "saved whole";
+    EXPECT_TRUE(logged("api_addr «0.0.0.0:3242»: VIIPER слушает только адреса этого компьютера: 127.x.x.x:порт или [::1]:порт"
+                       " → 127.0.0.1:3242"));
+}
+
 TEST_F(ViiperServerFixture, ActionRouteStartsStopsAndRefusesUnknownActions)
 {
     add_fake_viiper();
