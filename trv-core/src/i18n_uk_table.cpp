@@ -1107,9 +1107,10 @@ constexpr TranslationPair k_ukrainian_pairs[] = {
     {"пусто = https://github.com/Alia5/VIIPER/releases", "порожньо = https://github.com/Alia5/VIIPER/releases"},
     {"обложка: файл не картинка JPEG, PNG или WebP", "обкладинка: файл не є зображенням JPEG, PNG або WebP"},
     {"VIIPER слушает только адреса этого компьютера: 127.x.x.x:порт или [::1]:порт", "VIIPER слухає лише адреси цього комп'ютера: 127.x.x.x:порт або [::1]:порт"},
+    {"нужен текст в поле «password» (пустой удаляет ключ VIIPER)", "потрібен текст у полі «password» (порожній видаляє ключ VIIPER)"},
 };
 
-static_assert(std::size(k_ukrainian_pairs) == 1097);
+static_assert(std::size(k_ukrainian_pairs) == 1098);
 
 }  // namespace
 
