@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -42,6 +43,8 @@ std::string read_text(const std::filesystem::path& path);
 // The permission bits of a file or folder (0 when it does not exist).
 unsigned file_mode(const std::filesystem::path& path);
 void write_text(const std::filesystem::path& path, const std::string& text);
+// The piece `count` times over.
+std::string repeated(std::string_view piece, size_t count);
 
 // Under root, the launcher that runs a daemon as the unprivileged user 65534 (whose key and service
 // paths differ from root's) after handing it the folder; elsewhere nothing is needed.
