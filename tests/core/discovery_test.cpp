@@ -1,3 +1,5 @@
+#include "test_support.hpp"
+
 #include "trv/discovery.hpp"
 #include "trv/net_guard.hpp"
 
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 using namespace trv;
+using trv::test::repeated;
 
 TEST(NetGuard, PrivateRanges)
 {
@@ -59,6 +62,10 @@ TEST(Discovery, LongNameIsCutAtACharacterBoundary)
         // "п" is two bytes: 127 ASCII bytes leave room for none of it.
         { "two-byte letter across the limit", std::string(127, 'a') + "пк", std::string(127, 'a') },
         { "three-byte sign ending at the limit", std::string(125, 'a') + "€x", std::string(125, 'a') + "€" },
+        // The limit counts the name as the reply writes it: 21 escapes of six bytes, 64 of two.
+        { "control characters", std::string(128, '\x01'), repeated("\\u0001", 21) },
+        { "quotes", std::string(200, '"'), repeated("\\\"", 64) },
+        { "an escape that would cross the limit", std::string(125, 'a') + "\x01", std::string(125, 'a') },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

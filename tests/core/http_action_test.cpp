@@ -1,4 +1,5 @@
 #include "fake_forge.hpp"
+#include "test_support.hpp"
 
 #include "trv/http_action.hpp"
 
@@ -7,18 +8,7 @@
 using namespace trv;
 using trv::test::FakeForge;
 using trv::test::FakeResponse;
-
-namespace {
-
-std::string repeated(std::string_view piece, size_t count)
-{
-    std::string out;
-    for (size_t i = 0; i < count; ++i)
-        out += piece;
-    return out;
-}
-
-}  // namespace
+using trv::test::repeated;
 
 TEST(HttpAction, RepliesBecomeResultsOrStatusFailures)
 {

@@ -20,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // A small WAV of silence whose LIST/INFO chunk carries the title, artist and album.
-std::string tagged_wav(unsigned seconds)
+std::string tagged_wav(unsigned seconds, const std::string& title)
 {
     auto u32 = [](uint32_t v) { return std::string { char(v), char(v >> 8), char(v >> 16), char(v >> 24) }; };
     auto u16 = [](uint16_t v) { return std::string { char(v), char(v >> 8) }; };
@@ -32,7 +32,7 @@ std::string tagged_wav(unsigned seconds)
     auto text = [](std::string value) { return value + '\0'; };
     constexpr uint32_t rate = 8000;
     std::string format = u16(1) + u16(1) + u32(rate) + u32(rate) + u16(1) + u16(8);
-    std::string info = "INFO" + chunk("INAM", text("Test Song")) + chunk("IART", text("Test Band"))
+    std::string info = "INFO" + chunk("INAM", text(title)) + chunk("IART", text("Test Band"))
         + chunk("IPRD", text("Test Album"));
     std::string body = "WAVE" + chunk("fmt ", format) + chunk("LIST", info)
         + chunk("data", std::string(rate * seconds, '\x80'));
@@ -153,10 +153,10 @@ SoundPeers::~SoundPeers()
     stop(m_bus);
 }
 
-std::string SoundPeers::start_player()
+std::string SoundPeers::start_player(const std::string& title)
 {
     std::filesystem::create_directories(m_media);
-    write_text(m_media / "song.wav", tagged_wav(30));
+    write_text(m_media / "song.wav", tagged_wav(30, title));
     write_text(m_media / "cover.png", "\x89PNG\r\n\x1a\n");
     auto player = spawn_command(m_mpv, { "--no-config", "--no-video", "--ao=null", "--idle=yes",
         "--script=/usr/lib/mpv-mpris/mpris.so", (m_media / "song.wav").string() });
@@ -164,9 +164,9 @@ std::string SoundPeers::start_player()
         return "mpv did not start (scripts/setup installs mpv and mpv-mpris): " + player.error();
     m_player = *player;
     auto playing = [&] {
-        auto title = run_capture(m_playerctl, { "--player", "mpv", "metadata", "xesam:title" });
+        auto shown = run_capture(m_playerctl, { "--player", "mpv", "metadata", "xesam:title" });
         auto status = run_capture(m_playerctl, { "--player", "mpv", "status" });
-        return title.ok() && *title == "Test Song" && status.ok() && *status == "Playing";
+        return shown.ok() && *shown == title && status.ok() && *status == "Playing";
     };
     if (!wait_until(playing, 10s))
         return "mpv did not show up playing on the test bus";

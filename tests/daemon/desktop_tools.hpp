@@ -82,9 +82,9 @@ public:
     // An empty text when the peers run, else what went wrong.
     const std::string& failure() const { return m_failure; }
 
-    // mpv plays a tagged 30 s WAV ("Test Song", "Test Band", "Test Album") with cover.png beside it;
+    // mpv plays a tagged 30 s WAV (the title, "Test Band", "Test Album") with cover.png beside it;
     // returns once playerctl sees it playing with its tags read, or a failure text.
-    std::string start_player();
+    std::string start_player(const std::string& title = "Test Song");
     std::filesystem::path cover() const { return m_media / "cover.png"; }
 
 private:

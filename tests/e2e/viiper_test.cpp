@@ -28,13 +28,14 @@ protected:
     std::filesystem::path m_key = m_home.root() / "config" / "github.com" / "Alia5" / "viiper" / "viiper.key.txt";
     std::unique_ptr<DaemonProcess> m_daemon;
 
-    void start(const std::string& viiper_section)
+    void start(const std::string& viiper_section, std::string api_addr = {})
     {
+        if (api_addr.empty())
+            api_addr = "127.0.0.1:" + std::to_string(m_viiper_port);
         m_home.add_tool("viiper", "echo \"$@\" >> '" + m_args.string() + "'\nexec '" TRV_FAKE_VIIPER_SERVER "' \"$@\"");
         trv::test::write_text(m_home.config() / "daemon.toml",
             "api_port = " + std::to_string(m_port) + "\ninput_port = " + std::to_string(m_port + 1)
-                + "\napi_token = \"" + k_token + "\"\napi_password_hash = \"" + trv::hash_password("pass") + "\"\nsetup_done = true\n\n[viiper]\napi_addr = \"127.0.0.1:" + std::to_string(m_viiper_port)
-                + "\"\n" + viiper_section);
+                + "\napi_token = \"" + k_token + "\"\napi_password_hash = \"" + trv::hash_password("pass") + "\"\nsetup_done = true\n\n[viiper]\napi_addr = \"" + api_addr + "\"\n" + viiper_section);
         auto launcher = trv::test::unprivileged_launcher(m_home.root());
         m_daemon = std::make_unique<DaemonProcess>(std::vector<std::string> { "--headless" }, m_home.root() / "out",
             std::map<std::string, std::string> {}, launcher);
@@ -119,4 +120,28 @@ TEST_F(ViiperE2e, WithoutAutostartNothingRunsUntilAsked)
     EXPECT_EQ(viiper["running"], false);
     EXPECT_EQ(viiper["installed"], true);
     EXPECT_EQ(viiper["error"], "");
+}
+
+// A configuration that would start VIIPER on every network is mended at start-up (the rest of the file
+// kept), and the API refuses to write one.
+TEST_F(ViiperE2e, AnAddressOffThisComputerIsReplacedAtStartAndRefusedOverTheApi)
+{
+    start("auto_start = true\npassword = \"s3cret\"\n", "0.0.0.0:" + std::to_string(m_viiper_port));
+    ASSERT_TRUE(wait_until_running(true)) << daemon_log();
+    const std::string line = "server --api.addr=127.0.0.1:3242 --usb.addr=127.0.0.1:3241 --log.level=info\n";
+    EXPECT_EQ(trv::test::read_text(m_args), line);
+    std::string stored = trv::test::read_text(m_home.config() / "daemon.toml");
+    for (std::string kept : { std::string("api_addr = \"127.0.0.1:3242\""), std::string("password = \"s3cret\""),
+             "api_token = \"" + std::string(k_token) + "\"", std::string("setup_done = true") })
+        EXPECT_NE(stored.find(kept), std::string::npos) << kept << "\n" << stored;
+    EXPECT_NE(daemon_log().find("api_addr «0.0.0.0:" + std::to_string(m_viiper_port) + "»: VIIPER слушает только адреса этого "
+                                "компьютера: 127.x.x.x:порт или [::1]:порт → 127.0.0.1:3242"),
+        std::string::npos)
+        << daemon_log();
+
+    auto [refused, error] = call("PATCH", "/api/v1/config", R"({"viiper":{"api_addr":"0.0.0.0:3242","usb_addr":"0.0.0.0:3241"}})");
+    EXPECT_EQ(refused, 400) << error.dump();
+    auto [restarted, status] = call("POST", "/api/v1/viiper/action", R"({"action":"restart"})");
+    EXPECT_EQ(restarted, 200) << status.dump();
+    EXPECT_EQ(trv::test::read_text(m_args), line + line);
 }

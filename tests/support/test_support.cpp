@@ -96,6 +96,14 @@ void TempHome::add_tool(const std::string& name, const std::string& script_body)
     ::chmod(path.c_str(), 0755);
 }
 
+std::string repeated(std::string_view piece, size_t count)
+{
+    std::string out;
+    for (size_t i = 0; i < count; ++i)
+        out += piece;
+    return out;
+}
+
 std::string read_text(const std::filesystem::path& path)
 {
     std::ifstream file(path, std::ios::binary);

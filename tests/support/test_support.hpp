@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -45,6 +46,8 @@ void write_text(const std::filesystem::path& path, const std::string& text);
 // Every file and folder under `folder` by its relative path ("sub/" for a folder), with a file's bytes;
 // empty when the folder does not exist.
 std::map<std::string, std::string> folder_contents(const std::filesystem::path& folder);
+// The piece `count` times over.
+std::string repeated(std::string_view piece, size_t count);
 
 // Under root, the launcher that runs a daemon as the unprivileged user 65534 (whose key and service
 // paths differ from root's) after handing it the folder; elsewhere nothing is needed.

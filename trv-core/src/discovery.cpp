@@ -6,6 +6,7 @@
 #include "trv/text.hpp"
 #include "trv/version.hpp"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
@@ -17,14 +18,22 @@ namespace trv {
 
 namespace {
 
-// At most `limit` bytes of UTF-8 text, cut before a character that would not fit whole.
-std::string_view cut_at_character(std::string_view text, size_t limit)
+// The longest start of the text whose JSON form (quotes left out) takes at most `limit` bytes, cut
+// between characters. Measured escaped: a control character takes six bytes there ("\u0001").
+std::string_view cut_escaped(std::string_view text, size_t limit)
 {
-    if (text.size() <= limit)
-        return text;
-    size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
+    size_t end = 0;
+    size_t escaped = 0;
+    std::string form;
+    while (end < text.size()) {
+        size_t length = std::min(utf8_sequence_length(static_cast<unsigned char>(text[end])), text.size() - end);
+        form.clear();
+        json_escape_str(form, text.substr(end, length));
+        escaped += form.size() - 2;
+        if (escaped > limit)
+            break;
+        end += length;
+    }
     return text.substr(0, end);
 }
 
@@ -39,7 +48,7 @@ std::optional<std::string> discovery_reply(const DiscoveryInfo& info, std::strin
     JsonWriter writer;
     writer.begin_object();
     writer.field("magic", k_discovery_magic);
-    writer.field("name", cut_at_character(info.name, k_discovery_name_limit));
+    writer.field("name", cut_escaped(info.name, k_discovery_name_limit));
     writer.field("daemon_id", info.daemon_id);
     writer.field("version", k_version);
     writer.field("port", info.api_port);

@@ -123,7 +123,7 @@ TEST_F(CoverArt, ReadsAreBoundedEvenForThePlayersAddress)
     };
     auto exact = home.root() / "exact.png";
     auto large = home.root() / "large.png";
-    trv::test::write_text(exact, "");
+    trv::test::write_text(exact, k_png);
     std::filesystem::resize_file(exact, k_max_cover_bytes);
     trv::test::write_text(large, "");
     std::filesystem::resize_file(large, 7 * 1024 * 1024);
@@ -141,6 +141,49 @@ TEST_F(CoverArt, ReadsAreBoundedEvenForThePlayersAddress)
     auto accepted = fetch(player_url);
     ASSERT_TRUE(accepted.ok()) << accepted.error();
     EXPECT_EQ(accepted->size(), k_max_cover_bytes);
+}
+
+// The player names any path it likes (a web page's cover address, a file's tags): only a picture is sent.
+TEST_F(CoverArt, PlayerFilesAreServedOnlyWhenTheyArePictures)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool served;
+    };
+    const Case cases[] = {
+        { "PNG", k_png, true },
+        { "JPEG", std::string("\xFF\xD8\xFF\xE0", 4) + "JFIF", true },
+        { "WebP", std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), true },
+        { "GIF", "GIF89a", false },
+        { "RIFF of another kind", std::string("RIFF\x10\0\0\0WAVEfmt ", 16), false },
+        { "text", "root:x:0:0:root:/root:/bin/sh\n", false },
+        { "empty", "", false },
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto file = home.root() / ("cover " + std::to_string(++index));
+        trv::test::write_text(file, c.bytes);
+        for (std::string address : { file.string(), "file://" + file.string() }) {
+            player_url = address;
+            auto result = fetch(address);
+            EXPECT_EQ(result.ok(), c.served) << address;
+            if (c.served)
+                EXPECT_EQ(result.ok() ? *result : result.error(), c.bytes);
+            else
+                EXPECT_EQ(result.ok() ? *result : result.error(), "обложка: файл не картинка JPEG, PNG или WebP");
+        }
+    }
+}
+
+TEST_F(CoverArt, RefusalOfAFileThatIsNoPictureInEnglish)
+{
+    auto file = home.root() / "notes.txt";
+    trv::test::write_text(file, "notes");
+    player_url = file.string();
+    auto result = cover_art_bytes(media, player_url, [this] { return player_url; }, Language::English);
+    EXPECT_EQ(result.ok() ? "(ok)" : result.error(), "cover: the file is not a JPEG, PNG or WebP picture");
 }
 
 TEST_F(CoverArt, WebCoversOfThePlayer)
@@ -217,7 +260,7 @@ TEST(CoverArtRoute, ServesTheCoverThePlayerReports)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         tools.add("playerctl", "case \"$*\" in\n-l) echo vlc;;\n*' status') echo Playing;;\n"
-                               "*' metadata '*) printf 'Song\\tBand\\tRecord\\t%s\\t245000000\\t0\\t1\\n' '"
+                               "*' metadata '*) printf 'Song\\037Band\\037Record\\037%s\\037245000000\\0370\\0371\\n' '"
                 + c.player_art + "';;\n*) exit 1;;\nesac");
         auto status = nlohmann::json::parse(api.get("/api/v1/media").body);
         ASSERT_EQ(status.at("art_url"), c.player_art);

@@ -113,3 +113,24 @@ TEST_F(MediaPeers, PlayingTrackAndPlayerControl)
     EXPECT_EQ(control(R"({"action":"rewind"})", 400).at("error"), "неизвестное действие: rewind");
     EXPECT_EQ(media().at("player"), "mpv");
 }
+
+// Titles come from web pages and file tags: one holding the tool's old field separator (a tab) and a
+// file address must stay the title, and the cover address must stay the player's own.
+TEST_F(MediaPeers, ATitleCannotMoveTheCoverAddress)
+{
+    auto secret = home.root() / "secret.txt";
+    trv::test::write_text(secret, "not for the deck");
+    const std::string title = "Song \x1f&amp;<b>\t\t\tfile://" + secret.string();
+    ASSERT_EQ(peers.start_player(title), "");
+    auto status = media();
+    EXPECT_EQ(status.at("title"), title);
+    EXPECT_EQ(status.at("artist"), "Test Band");
+    EXPECT_EQ(status.at("art_url"), "file://" + peers.cover().string());
+
+    auto reply = api.get("/api/v1/media/art?url=file://" + secret.string());
+    EXPECT_EQ(reply.status, 404u);
+    EXPECT_EQ(reply.body.find("not for the deck"), std::string::npos) << reply.body;
+    auto cover = api.get("/api/v1/media/art");
+    EXPECT_EQ(cover.status, 200u) << cover.body;
+    EXPECT_EQ(cover.header("Content-Type"), "image/png");
+}

@@ -13,7 +13,8 @@ using trv::test::TempHome;
 
 namespace {
 
-constexpr const char* k_track = "Song\\tBand\\tRecord\\tfile:///m/c.png\\t245000000\\t1000000\\t0.5\\n";
+// printf's "\037" is the track separator.
+constexpr const char* k_track = "Song\\037Band\\037Record\\037file:///m/c.png\\037245000000\\0371000000\\0370.5\\n";
 
 // A playerctl that lists players "a" and "b" with the given states and plays a track on each.
 std::string two_players(const std::string& status_a, const std::string& status_b)
@@ -96,13 +97,20 @@ TEST(MediaStatus, MissingPlayersAndFailedReads)
     struct Case {
         const char* name;
         const char* status;
+        const char* metadata;  // what the tool does when asked for the track
         const char* error;
     };
-    const Case cases[] = { { "stopped", "stopped", "плеер остановлен" }, { "STOPPED", "STOPPED", "плеер остановлен" },
-        { "paused", "Paused", "" } };
+    const Case cases[] = {
+        { "stopped", "stopped", "exit 1", "плеер остановлен" },
+        { "STOPPED", "STOPPED", "exit 1", "плеер остановлен" },
+        { "paused", "Paused", "exit 1", "" },
+        // A line the template did not write (a tool that ignores it) is no track at all.
+        { "a line of another shape", "Stopped", "printf 'Song\\tBand\\tRecord\\n'", "плеер остановлен" },
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        tools.add("playerctl", std::string("case \"$*\" in -l) echo vlc;; *status) echo ") + c.status + ";; *) exit 1;; esac");
+        tools.add("playerctl", std::string("case \"$*\" in -l) echo vlc;; *status) echo ") + c.status + ";; *) " + c.metadata
+                + ";; esac");
         auto status = player_metadata(media);
         EXPECT_TRUE(status.available);
         EXPECT_EQ(status.status, c.status);

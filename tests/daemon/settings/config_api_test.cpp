@@ -103,8 +103,9 @@ TEST_F(ConfigApiFixture, PatchAppliesAcceptedValuesAndSkipsTheRest)
         { R"({"monitor":{"mode":"mirror","backend":{"x11":null}}})",
             [](DaemonConfig& c) { c.monitor.mode = MonitorMode::Mirror; c.monitor.backend = MonitorBackend::X11; } },
         { R"({"monitor":{"mode":"sideways","position":"left"}})", [](DaemonConfig&) {} },
-        { R"({"viiper":{"default_pad":"dual_sense","api_addr":"10.0.0.2:3242","enabled":false,"password":"x"}})",
-            [](DaemonConfig& c) { c.viiper.default_pad = PadKind::DualSense; c.viiper.api_addr = "10.0.0.2:3242"; c.viiper.enabled = false; } },
+        { R"({"viiper":{"default_pad":"dual_sense","api_addr":"127.0.0.2:3242","enabled":false,"password":"x"}})",
+            [](DaemonConfig& c) { c.viiper.default_pad = PadKind::DualSense; c.viiper.api_addr = "127.0.0.2:3242"; c.viiper.enabled = false; } },
+        { R"({"viiper":{"usb_addr":"[::1]:3241","api_addr":7}})", [](DaemonConfig& c) { c.viiper.usb_addr = "[::1]:3241"; } },
         { R"({"monitor":5,"viiper":[]})", [](DaemonConfig&) {} },
         { "[]", [](DaemonConfig&) {} },
         { "null", [](DaemonConfig&) {} },
@@ -147,4 +148,32 @@ TEST_F(ConfigApiFixture, PatchFailures)
     auto failed = send("PATCH", R"({"name":"Other"})");
     EXPECT_EQ(failed.status, 500u);
     EXPECT_EQ(config_snapshot(*state->config).name, "Other") << "a failed save keeps the change in memory";
+}
+
+// VIIPER listens where these say: an address reachable from the network is refused as a whole request.
+TEST_F(ConfigApiFixture, PatchKeepsVIIPERAddressesOnThisComputer)
+{
+    const char* refused[] = { "0.0.0.0:3242", "10.0.0.2:3242", "192.168.1.20:3241", "[::]:3242", "[::ffff:127.0.0.1]:3242",
+        "localhost:3242", "127.0.0.1", "127.0.0.1:70000", ":3242", "" };
+    auto before = config_snapshot(*state->config);
+    for (const char* key : { "api_addr", "usb_addr" }) {
+        for (const char* address : refused) {
+            SCOPED_TRACE(std::string(key) + " = " + address);
+            std::filesystem::remove(config_path());
+            nlohmann::json body = { { "name", "Other" }, { "viiper", { { key, address }, { "enabled", false } } } };
+            auto reply = send("PATCH", body.dump());
+            EXPECT_EQ(reply.status, 400u);
+            EXPECT_EQ(nlohmann::json::parse(reply.body)["error"],
+                std::string(key) + " «" + address
+                    + "»: VIIPER слушает только адреса этого компьютера: 127.x.x.x:порт или [::1]:порт");
+            EXPECT_EQ(config_snapshot(*state->config), before);
+            EXPECT_FALSE(std::filesystem::exists(config_path()));
+        }
+    }
+    for (auto [lang, text] : { std::pair { "en", "VIIPER listens on this computer's addresses only: 127.x.x.x:port or [::1]:port" },
+             std::pair { "uk", "VIIPER слухає лише адреси цього комп'ютера: 127.x.x.x:порт або [::1]:порт" } }) {
+        state->config->value.lang = lang;
+        auto reply = send("PATCH", R"({"viiper":{"api_addr":"0.0.0.0:3242"}})");
+        EXPECT_EQ(nlohmann::json::parse(reply.body)["error"], std::string("api_addr «0.0.0.0:3242»: ") + text);
+    }
 }

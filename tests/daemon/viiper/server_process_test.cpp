@@ -191,6 +191,32 @@ TEST_F(ViiperServerFixture, PasswordRouteWritesTheKeySavesTheConfigurationAndRes
     EXPECT_EQ(load_config().viiper.password, "");
 }
 
+TEST_F(ViiperServerFixture, PasswordRouteWithoutATextLeavesTheKeyAlone)
+{
+    ASSERT_EQ(post("/api/v1/viiper/password", R"({"password":"s3cret"})").status, 200u);
+    for (const char* body : { "{}", R"({"password":null})", R"({"password":5})", R"({"Password":""})", "[]", R"("")" }) {
+        SCOPED_TRACE(body);
+        auto reply = post("/api/v1/viiper/password", body);
+        EXPECT_EQ(reply.status, 400u);
+        EXPECT_EQ(nlohmann::json::parse(reply.body)["error"], "нужен текст в поле «password» (пустой удаляет ключ VIIPER)");
+        EXPECT_EQ(read_text(user_key), "s3cret");
+        EXPECT_EQ(load_config().viiper.password, "s3cret");
+    }
+}
+
+// A file written before addresses were checked, or edited by hand, must not start VIIPER on the network.
+TEST_F(ViiperServerFixture, StartUpPutsAStoredAddressOffThisComputerBackToItsDefault)
+{
+    state->config->value.viiper.api_addr = "0.0.0.0:3242";
+    state->config->value.viiper.usb_addr = "[::1]:3241";
+    start_viiper_services(*state);
+    EXPECT_EQ(config().viiper.api_addr, "127.0.0.1:3242");
+    EXPECT_EQ(config().viiper.usb_addr, "[::1]:3241");
+    EXPECT_EQ(load_config(), config()) << "saved whole";
+    EXPECT_TRUE(logged("api_addr «0.0.0.0:3242»: VIIPER слушает только адреса этого компьютера: 127.x.x.x:порт или [::1]:порт"
+                       " → 127.0.0.1:3242"));
+}
+
 TEST_F(ViiperServerFixture, ActionRouteStartsStopsAndRefusesUnknownActions)
 {
     add_fake_viiper();

@@ -18,8 +18,9 @@ namespace trv {
 
 constexpr uint16_t k_discovery_port = 47832;
 constexpr std::string_view k_discovery_magic = "TORVALINE1?";
-// Bytes of the name a reply carries: a stored name may be any length, and an 11-byte probe must not
-// earn a reply many times its size (nor one too large for a datagram).
+// Bytes of the name a reply carries, counted as written in the JSON reply (escapes included): a stored
+// name may be any length, and an 11-byte probe must not earn a reply many times its size (nor one too
+// large for a datagram).
 constexpr size_t k_discovery_name_limit = 128;
 
 struct DiscoveryInfo {

@@ -10,9 +10,14 @@
 
 namespace trv {
 
-// The "--format" template of the metadata read: seven fields separated by tabs.
+// The "--format" template of the metadata read: seven fields, each markup-escaped by the tool and
+// separated by U+001F. The escaping writes every control character as a reference ("&#x1f;"), so no text
+// a player reports (a web page's title, a file's tags) can hold the separator and move a later field.
+inline constexpr char k_track_separator = '\x1f';
 inline constexpr std::string_view k_track_format
-    = "{{title}}\t{{artist}}\t{{album}}\t{{mpris:artUrl}}\t{{mpris:length}}\t{{position}}\t{{volume}}";
+    = "{{markup_escape(title)}}\x1f{{markup_escape(artist)}}\x1f{{markup_escape(album)}}\x1f"
+      "{{markup_escape(mpris:artUrl)}}\x1f{{markup_escape(mpris:length)}}\x1f{{markup_escape(position)}}\x1f"
+      "{{markup_escape(volume)}}";
 
 struct TrackInfo {
     std::string title;
@@ -30,9 +35,10 @@ std::optional<double> parse_decimal_float(std::string_view text);
 // "playerctl -l": one player per line, trimmed, blank lines dropped.
 std::vector<std::string> parse_player_list(std::string_view output);
 
-// One line printed with k_track_format (its line end already removed or not). Every tab separates a
-// field, so an empty title keeps the other fields in place; missing fields keep their defaults.
-TrackInfo parse_track(std::string_view line);
+// One line printed with k_track_format (its line end already removed or not): exactly seven fields, each
+// unescaped and trimmed; an empty title keeps the other fields in place. Nothing when the line holds
+// another number of separators: then it was not written by that template, and no field can be trusted.
+std::optional<TrackInfo> parse_track(std::string_view line);
 
 // A time as the player reports it, in seconds. MPRIS gives microseconds; values up to 100000 are taken
 // as seconds already.

@@ -5,6 +5,7 @@
 #include "state.hpp"
 #include "trv/files.hpp"
 #include "trv/http_client.hpp"
+#include "trv/i18n.hpp"
 #include "trv/ids.hpp"
 #include "trv/text.hpp"
 
@@ -46,12 +47,22 @@ std::string percent_decode(std::string_view text)
     return out;
 }
 
-Result<std::string> read_cover_file(const std::string& path)
+// A cover file is whatever path the player names, so only a picture leaves the computer: any other file
+// (a key, a configuration) is refused before its bytes are answered.
+bool is_cover_picture(std::string_view bytes)
+{
+    auto type = mime_from_bytes(bytes);
+    return type == "image/jpeg" || type == "image/png" || type == "image/webp";
+}
+
+Result<std::string> read_cover_file(const std::string& path, Language lang)
 {
     // One byte past the limit is enough to tell a cover that is too large.
     auto bytes = read_regular_file(path, k_max_cover_bytes + 1);
     if (!bytes.ok())
         return make_error("обложка: " + bytes.error());
+    if (bytes->size() <= k_max_cover_bytes && !is_cover_picture(*bytes))
+        return make_error(tr(lang, "обложка: файл не картинка JPEG, PNG или WebP", "cover: the file is not a JPEG, PNG or WebP picture"));
     return bytes;
 }
 
@@ -83,13 +94,13 @@ Result<std::string> decode_data_cover(std::string_view rest)
     return std::string(payload);
 }
 
-Result<std::string> fetch_cover(CoverForm form, const std::string& address)
+Result<std::string> fetch_cover(CoverForm form, const std::string& address, Language lang)
 {
     switch (form) {
-    case CoverForm::File: return read_cover_file(utf8_lossy(percent_decode(std::string_view(address).substr(7))));
+    case CoverForm::File: return read_cover_file(utf8_lossy(percent_decode(std::string_view(address).substr(7))), lang);
     case CoverForm::Web: return fetch_web_cover(address);
     case CoverForm::Data: return decode_data_cover(std::string_view(address).substr(5));
-    case CoverForm::Path: return read_cover_file(address);
+    case CoverForm::Path: return read_cover_file(address, lang);
     case CoverForm::Unknown: break;
     }
     return make_error("неизвестный формат обложки");
@@ -105,7 +116,8 @@ std::optional<std::string> cached_cover(MediaPart& media, const std::string& add
 
 }  // namespace
 
-Result<std::string> cover_art_bytes(MediaPart& media, std::string_view requested, const PlayerArtUrl& player_art_url)
+Result<std::string> cover_art_bytes(MediaPart& media, std::string_view requested, const PlayerArtUrl& player_art_url,
+    Language lang)
 {
     std::string address(trim(requested));
     std::optional<std::string> player_address;
@@ -126,7 +138,7 @@ Result<std::string> cover_art_bytes(MediaPart& media, std::string_view requested
         if (*player_address != address)
             return make_error("обложка: адрес не от текущего плеера");
     }
-    auto image = TRY(fetch_cover(form, address));
+    auto image = TRY(fetch_cover(form, address, lang));
     if (image.size() > k_max_cover_bytes)
         return make_error("обложка слишком большая");
     std::lock_guard lock(media.cache_mutex);
@@ -134,15 +146,16 @@ Result<std::string> cover_art_bytes(MediaPart& media, std::string_view requested
     return image;
 }
 
-Result<std::string> cover_art_bytes(MediaPart& media, std::string_view address)
+Result<std::string> cover_art_bytes(MediaPart& media, std::string_view address, Language lang)
 {
-    return cover_art_bytes(media, address, [&media] { return player_metadata(media).art_url; });
+    return cover_art_bytes(media, address, [&media] { return player_metadata(media).art_url; }, lang);
 }
 
 HttpReply cover_art_route(const RouteArgs& args)
 {
     auto address = query_param(args.request.query(), "url").value_or("");
-    auto image = cover_art_bytes(*args.state.media, address);
+    auto lang = parse_language(config_snapshot(*args.state.config).lang);
+    auto image = cover_art_bytes(*args.state.media, address, lang);
     if (!image.ok())
         return respond_error(404, image.error());
     std::string type = mime_from_bytes(*image);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "server/route.hpp"
+#include "trv/i18n.hpp"
 #include "trv/result.hpp"
 
 #include <functional>
@@ -21,10 +22,12 @@ using PlayerArtUrl = std::function<std::string()>;
 
 // The image at `address` (the player's own cover when empty). File and web addresses are fetched only
 // when they are the player's current cover address or the one already cached, so the deck cannot use
-// this to read other files of the computer or reach other hosts. Data addresses carry their bytes.
-Result<std::string> cover_art_bytes(MediaPart& media, std::string_view address, const PlayerArtUrl& player_art_url);
+// this to read other files of the computer or reach other hosts; a file is answered only when it is a
+// JPEG, PNG or WebP picture (refused in `lang` otherwise). Data addresses carry their bytes.
+Result<std::string> cover_art_bytes(MediaPart& media, std::string_view address, const PlayerArtUrl& player_art_url,
+    Language lang = Language::Russian);
 // The same, asking the players (player_metadata) for the current cover address.
-Result<std::string> cover_art_bytes(MediaPart& media, std::string_view address);
+Result<std::string> cover_art_bytes(MediaPart& media, std::string_view address, Language lang = Language::Russian);
 
 // GET /api/v1/media/art?url=: the image with the type its first bytes name, or 404 with the reason.
 HttpReply cover_art_route(const RouteArgs& args);

@@ -33,27 +33,28 @@ std::string choose_player(const std::vector<std::string>& players, const std::st
     return players.front();
 }
 
-// The track line is split at every tab before any trimming, so it is read raw: trimming the whole
-// output would drop an empty title's tab and shift every later field.
+// The track line is split at its separators before any trimming, so it is read raw: trimming the whole
+// output would drop an empty title and shift every later field. A line that does not split into the
+// template's fields counts as a failed read.
 void read_track(MediaStatus& status)
 {
     auto run = run_process(RunOptions { .program = "playerctl",
         .args = { "--player", status.player, "metadata", "--format", std::string(k_track_format) },
         .deadline = k_tool_read_deadline });
-    if (!run.ok() || run->timed_out || run->exit_code != 0) {
+    auto track = run.ok() && !run->timed_out && run->exit_code == 0 ? parse_track(utf8_lossy(run->out)) : std::nullopt;
+    if (!track) {
         if (ascii_lower(status.status) == "stopped")
             status.error = "плеер остановлен";
         return;
     }
-    auto track = parse_track(utf8_lossy(run->out));
-    status.title = std::move(track.title);
-    status.artist = std::move(track.artist);
-    status.album = std::move(track.album);
-    status.art_url = std::move(track.art_url);
+    status.title = std::move(track->title);
+    status.artist = std::move(track->artist);
+    status.album = std::move(track->album);
+    status.art_url = std::move(track->art_url);
     status.art_id = art_id(status.art_url);
-    status.length = track.length;
-    status.position = track.position;
-    status.player_volume = track.player_volume;
+    status.length = track->length;
+    status.position = track->position;
+    status.player_volume = track->player_volume;
 }
 
 }  // namespace

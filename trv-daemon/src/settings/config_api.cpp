@@ -5,10 +5,13 @@
 #include "server/reply.hpp"
 #include "state.hpp"
 #include "trv/config.hpp"
+#include "trv/i18n.hpp"
 #include "trv/paths.hpp"
 #include "trv/text.hpp"
+#include "viiper/server_process.hpp"
 
 #include <limits>
+#include <optional>
 
 namespace trv {
 
@@ -148,6 +151,21 @@ void apply_viiper(const Json& body, ViiperCfg& viiper)
     take_enum(body, "default_pad", viiper.default_pad, read_pad_kind_value);
 }
 
+// VIIPER is started on the configured addresses: one that is not this computer's own would open it to the
+// network. The refusal of the first such address in the body, or nothing.
+std::optional<std::string> refused_viiper_address(const Json& body, Language lang)
+{
+    auto viiper = body.is_object() ? member(body, "viiper") : nullptr;
+    if (!viiper || !viiper->is_object())
+        return std::nullopt;
+    for (const char* key : { "api_addr", "usb_addr" }) {
+        auto value = member(*viiper, key);
+        if (value && value->is_string() && !is_local_viiper_address(value->get_ref<const std::string&>()))
+            return nonlocal_viiper_address_text(lang, key, value->get_ref<const std::string&>());
+    }
+    return std::nullopt;
+}
+
 void apply_patch(const Json& body, DaemonConfig& config)
 {
     if (!body.is_object())
@@ -184,6 +202,8 @@ HttpReply handle_config(SharedState& state, HttpRequest& request)
     Result<void> saved;
     {
         std::lock_guard lock(state.config->mutex);
+        if (auto refused = refused_viiper_address(*body, parse_language(state.config->value.lang)))
+            return respond_error(400, *refused);
         apply_patch(*body, state.config->value);
         saved = save_config(state.config->value);
     }

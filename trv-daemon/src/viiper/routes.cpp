@@ -4,6 +4,7 @@
 #include "viiper/server_process.hpp"
 #include "viiper/viiper.hpp"
 
+#include "trv/i18n.hpp"
 #include "trv/text.hpp"
 
 #include <nlohmann/json.hpp>
@@ -65,7 +66,14 @@ HttpReply viiper_password_route(const RouteArgs& args)
     auto body = read_body(args.request);
     if (!body.ok())
         return respond_error(400, body.error());
-    std::string password = trim_copy(string_field(*body, "password"));
+    // A body without the text would otherwise clear the key: clearing takes an explicit empty text.
+    auto field = body->is_object() ? body->find("password") : body->end();
+    if (field == body->end() || !field->is_string()) {
+        auto lang = parse_language(config_snapshot(*args.state.config).lang);
+        return respond_error(400, tr(lang, "нужен текст в поле «password» (пустой удаляет ключ VIIPER)",
+                                      "the \"password\" field must hold a text (an empty one removes the VIIPER key)"));
+    }
+    std::string password = trim_copy(field->get_ref<const std::string&>());
     // Asked before the change: afterwards a server still holding the old key no longer answers our probe,
     // and it is exactly that server which must restart to read the new key.
     bool was_running = viiper_probe(config_snapshot(*args.state.config).viiper, args.state.viiper->key_setup).ok();

@@ -3,6 +3,7 @@
 #include "pads/pads.hpp"
 #include "state.hpp"
 #include "trv/files.hpp"
+#include "trv/i18n.hpp"
 #include "trv/ids.hpp"
 #include "trv/paths.hpp"
 #include "trv/process.hpp"
@@ -11,10 +12,13 @@
 #include "viiper/requests.hpp"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/stat.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 namespace trv {
@@ -218,6 +222,27 @@ Result<viiper::ViiperClient> parse_viiper_addr(const ViiperCfg& config, const Ke
     return client;
 }
 
+bool is_local_viiper_address(std::string_view address)
+{
+    auto parsed = viiper::parse_socket_address(address);
+    if (!parsed.ok())
+        return false;
+    const auto* socket_address = reinterpret_cast<const sockaddr*>(&parsed->storage);
+    if (socket_address->sa_family == AF_INET) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&parsed->storage);
+        return (ntohl(v4->sin_addr.s_addr) >> 24) == 127;
+    }
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&parsed->storage);
+    return socket_address->sa_family == AF_INET6 && IN6_IS_ADDR_LOOPBACK(&v6->sin6_addr);
+}
+
+std::string nonlocal_viiper_address_text(Language lang, std::string_view key, std::string_view address)
+{
+    return std::string(key) + " «" + ellipsize(address, 200) + "»: "
+        + tr(lang, "VIIPER слушает только адреса этого компьютера: 127.x.x.x:порт или [::1]:порт",
+            "VIIPER listens on this computer's addresses only: 127.x.x.x:port or [::1]:port");
+}
+
 bool viiper_port_open(const ViiperCfg& config)
 {
     auto address = viiper::parse_socket_address(config.api_addr);
@@ -254,8 +279,40 @@ void stop_viiper(ViiperManager& manager)
     manager.started = false;
 }
 
+namespace {
+
+void keep_viiper_local(SharedState& state)
+{
+    std::vector<std::string> lines;
+    Result<void> saved;
+    {
+        std::lock_guard lock(state.config->mutex);
+        DaemonConfig& config = state.config->value;
+        Language lang = parse_language(config.lang);
+        const ViiperCfg defaults;
+        for (auto [key, address, fallback] : { std::tuple { "api_addr", &config.viiper.api_addr, &defaults.api_addr },
+                 std::tuple { "usb_addr", &config.viiper.usb_addr, &defaults.usb_addr } }) {
+            if (is_local_viiper_address(*address))
+                continue;
+            lines.push_back(nonlocal_viiper_address_text(lang, key, *address) + " → " + *fallback);
+            *address = *fallback;
+        }
+        if (lines.empty())
+            return;
+        // The running configuration keeps the default even when the file cannot be written.
+        saved = save_config(config);
+    }
+    for (const auto& line : lines)
+        log_viiper(*state.viiper, "warn", line);
+    if (!saved.ok())
+        log_viiper(*state.viiper, "warn", "VIIPER: " + saved.error());
+}
+
+}  // namespace
+
 void start_viiper_services(SharedState& state)
 {
+    keep_viiper_local(state);
     auto config = config_snapshot(*state.config);
     if (!trim(config.viiper.password).empty())
         (void)save_viiper_key_file(config.viiper.password, state.viiper->key_setup);
