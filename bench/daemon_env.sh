@@ -1,7 +1,8 @@
 # Sourced by the benchmarks, which set HOME and the XDG folders to a private home first.
 # start_bench_daemon writes a configuration with a stored password and a fixed token (no pairing needed)
 # and a free loopback port under $XDG_CONFIG_HOME, plus any TOML given on standard input, starts the
-# built daemon headless (with PATH=$BENCH_DAEMON_PATH when that is set) and waits for it to answer.
+# built daemon (or $BENCH_DAEMON_BINARY, for a side-by-side run against another build) headless (with
+# PATH=$BENCH_DAEMON_PATH when that is set) and waits for it to answer.
 # Sets port, token and daemon_pid; stop_bench_daemon stops it.
 start_bench_daemon() {
   token=$(head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n')
@@ -21,7 +22,7 @@ autostart = false
 TOML
     [ -t 0 ] || cat
   } > "$XDG_CONFIG_HOME/torvaline/daemon.toml"
-  env ${BENCH_DAEMON_PATH:+PATH="$BENCH_DAEMON_PATH"} build/trv-daemon/trv-daemon --headless \
+  env ${BENCH_DAEMON_PATH:+PATH="$BENCH_DAEMON_PATH"} "${BENCH_DAEMON_BINARY:-build/trv-daemon/trv-daemon}" --headless \
     >"$HOME/daemon.out" 2>"$HOME/daemon.err" &
   daemon_pid=$!
   for _ in $(seq 50); do
@@ -39,4 +40,22 @@ stop_bench_daemon() {
     wait "$daemon_pid" 2>/dev/null || true
     daemon_pid=
   fi
+}
+
+# Runs the calling script again (with its arguments) in a network namespace of its own, which needs
+# root, after building the daemon and the load client; inside, brings the loopback interface up and
+# returns. Nothing the benchmark binds or sends is seen outside.
+run_in_private_network() {
+  if [ -z "${BENCH_PRIVATE_NETWORK:-}" ]; then
+    cmake --build build --target trv-daemon api_load_bench >/dev/null
+    exec env BENCH_PRIVATE_NETWORK=1 unshare --net "$0" "$@"
+  fi
+  ip link set lo up
+}
+
+# Points HOME and the XDG folders at a fresh folder (in $home) for the next daemon.
+use_private_home() {
+  home=$(mktemp -d)
+  export HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data"
+  unset DISPLAY WAYLAND_DISPLAY
 }

@@ -19,11 +19,18 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A raw TCP client on 127.0.0.1, so the tests see the bytes exactly as the server sent them.
+// A raw TCP client to 127.0.0.1, so the tests see the bytes exactly as the server sent them. It
+// connects from `source` (any address of 127.0.0.0/8) when one is given.
 class Client {
 public:
-    explicit Client(uint16_t port) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    explicit Client(uint16_t port, const char* source = nullptr) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
     {
+        if (source) {
+            sockaddr_in local {};
+            local.sin_family = AF_INET;
+            ::inet_pton(AF_INET, source, &local.sin_addr);
+            ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        }
         sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
@@ -390,7 +397,59 @@ TEST_F(HttpServerTest, RepeatedWarningsOfOnePeerAreCounted)
     EXPECT_TRUE(lines[1].starts_with("warn HTTP: ")) << lines[1];
 }
 
-TEST_F(HttpServerTest, ConnectionsBeyondTheCapAreClosedAtAccept)
+// At a full share the connection that has waited longest without a request in flight is closed to
+// admit the newcomer; waiting begins at accept, and again after each reply on a kept-alive connection.
+// Before, the newcomer was closed, so idle connections from one address could keep everyone out.
+TEST_F(HttpServerTest, AtAFullShareTheConnectionIdleLongestMakesRoom)
+{
+    struct Case {
+        const char* name;
+        bool loopback_public;
+        const char* other_address;  // a newcomer from here finds its own share free
+    };
+    const Case cases[] = {
+        { "all peers", false, nullptr },
+        { "public peers", true, nullptr },
+        { "one address", false, "127.0.0.2" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool by_address = c.other_address != nullptr;
+        start(echo, k_http_io_timeout, [&](HttpServeOptions& options) {
+            options.max_connections = by_address ? 10 : 3;
+            options.max_public_connections = 3;
+            options.max_connections_per_address = by_address ? 3 : 10;
+            options.is_private_peer = [&c](std::string_view) { return !c.loopback_public; };
+        });
+        Client first(m_port, "127.0.0.1"), second(m_port, "127.0.0.1"), third(m_port, "127.0.0.1");
+        std::this_thread::sleep_for(200ms);
+        first.send("GET /first HTTP/1.1\r\n\r\n");
+        EXPECT_NE(first.read_response().find("GET /first "), std::string::npos);
+
+        Client newcomer(m_port, "127.0.0.1");
+        newcomer.send("GET /new HTTP/1.1\r\n\r\n");
+        EXPECT_NE(newcomer.read_response().find("GET /new "), std::string::npos);
+        EXPECT_TRUE(second.closed_within(2s)) << "idle since its accept, the longest";
+        EXPECT_FALSE(first.closed_within(200ms));
+        EXPECT_FALSE(third.closed_within(200ms));
+        third.send("GET /third HTTP/1.1\r\n\r\n");
+        EXPECT_NE(third.read_response().find("GET /third "), std::string::npos);
+        if (by_address) {
+            Client other(m_port, c.other_address);
+            other.send("GET /other HTTP/1.1\r\n\r\n");
+            EXPECT_NE(other.read_response().find("GET /other "), std::string::npos);
+            EXPECT_FALSE(first.closed_within(200ms)) << "another address's newcomer closes nothing";
+        }
+        EXPECT_EQ(log_lines(), std::vector<std::string> { "info HTTP API на http://127.0.0.1:" + std::to_string(m_port) })
+            << "making room is not worth a warning";
+        stop_server();
+        m_stop = false;
+        m_log.clear();
+    }
+}
+
+// A full share whose connections all have a request in flight closes newcomers at accept.
+TEST_F(HttpServerTest, ConnectionsBeyondABusyCapAreClosedAtAccept)
 {
     struct Case {
         const char* name;
@@ -401,26 +460,32 @@ TEST_F(HttpServerTest, ConnectionsBeyondTheCapAreClosedAtAccept)
     const Case cases[] = {
         { "all peers", false, 4, "warn HTTP: уже открыто соединений: 4; новые закрываются сразу" },
         { "public peers", true, 2, "warn HTTP: уже открыто соединений из публичных сетей: 2; новые из них закрываются сразу" },
+        { "one address", false, 3, "warn HTTP: уже открыто соединений с адреса 127.0.0.1: 3; новые с него закрываются сразу" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         start(echo, k_http_io_timeout, [&c](HttpServeOptions& options) {
             options.max_connections = 4;
             options.max_public_connections = 2;
+            options.max_connections_per_address = 3;
             options.is_private_peer = [&c](std::string_view) { return !c.loopback_public; };
         });
-        std::vector<std::unique_ptr<Client>> idle;
-        for (size_t i = 0; i < c.held; ++i)
-            idle.push_back(std::make_unique<Client>(m_port));
-        std::this_thread::sleep_for(300ms);  // the listener accepts them and hands each a thread
+        // Spread over addresses where the address's share is not the one tested.
+        const char* sources[] = { "127.0.0.1", "127.0.0.2" };
+        std::vector<std::unique_ptr<Client>> busy;
+        for (size_t i = 0; i < c.held; ++i) {
+            busy.push_back(std::make_unique<Client>(m_port, c.held == 3 ? "127.0.0.1" : sources[i % 2]));
+            busy.back()->send("GET /held HTTP/1.1\r\n");
+        }
+        std::this_thread::sleep_for(300ms);  // the listener accepts them and each thread sees its first bytes
         for (int i = 0; i < 3; ++i) {
-            Client refused(m_port);
+            Client refused(m_port, "127.0.0.1");
             refused.try_send("GET / HTTP/1.1\r\n\r\n");
             EXPECT_EQ(refused.read_to_close(2s), "") << i;
         }
-        idle.front()->send("GET /held HTTP/1.1\r\n\r\n");
-        EXPECT_NE(idle.front()->read_response().find("GET /held "), std::string::npos) << "held connections are served";
-        idle.pop_back();
+        busy.front()->send("\r\n");
+        EXPECT_NE(busy.front()->read_response().find("GET /held "), std::string::npos) << "busy connections are served";
+        busy.pop_back();
         // Its thread sees the close and gives the slot back; until then a newcomer is still refused.
         std::string later_response;
         for (int attempt = 0; attempt < 30 && later_response.empty(); ++attempt) {

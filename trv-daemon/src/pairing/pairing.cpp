@@ -4,6 +4,7 @@
 #include "server/router.hpp"
 #include "state.hpp"
 #include "status/status.hpp"
+#include "status/status_page.hpp"
 #include "trv/auth.hpp"
 #include "trv/config_enums.hpp"
 #include "trv/i18n.hpp"
@@ -369,15 +370,14 @@ std::string html_escape(std::string_view text)
 
 HttpReply handle_status_page(SharedState& state)
 {
-    auto config = config_snapshot(*state.config);
-    auto status = status_snapshot(state);
+    auto facts = status_page_facts(state);
 
     std::string addresses;
-    for (const auto& address : status.addresses)
+    for (const auto& address : facts.addresses)
         addresses += "<li><code>" + address + "</code></li>";
-    std::string note = config.setup_done ? "<span class=\"ok\">настроен</span>"
-                                         : "<span class=\"warn\">требуется настройка</span>";
-    std::string title = tr(parse_language(config.lang), "Torvaline · компьютер", "Torvaline · computer");
+    std::string note = facts.setup_done ? "<span class=\"ok\">настроен</span>"
+                                        : "<span class=\"warn\">требуется настройка</span>";
+    std::string title = tr(parse_language(facts.lang), "Torvaline · компьютер", "Torvaline · computer");
 
     std::string page;
     page += "<!doctype html><html lang=\"ru\"><head><meta charset=\"utf-8\">"
@@ -400,8 +400,8 @@ HttpReply handle_status_page(SharedState& state)
             ".hud{font-size:11px;letter-spacing:.16em;text-transform:uppercase;color:var(--muted)}"
             "</style></head><body><main>";
     page += "<div class=\"hud\">Torvaline " + std::string(k_version) + " · " + std::string(k_platform) + "</div>";
-    page += "<h1>" + html_escape(config.name) + "</h1>";
-    page += "<p>" + html_escape(status.hostname) + " · " + note + "</p>";
+    page += "<h1>" + html_escape(facts.name) + "</h1>";
+    page += "<p>" + html_escape(facts.hostname) + " · " + note + "</p>";
     page += "<div class=\"card\"><div class=\"hud\">Адреса API</div><ul>" + addresses + "</ul></div>";
     page += "<div class=\"card\"><div class=\"hud\">Как подключить Steam Deck</div><ol>"
             "<li>Установите Torvaline на Steam Deck.</li>"

@@ -22,6 +22,7 @@
 #include <thread>
 #include <unistd.h>
 #include <utility>
+#include <variant>
 
 namespace trv {
 
@@ -46,6 +47,20 @@ public:
     SocketStream(int fd, std::chrono::milliseconds timeout) : m_fd(fd), m_timeout(timeout) {}
 
     void set_deadline(std::optional<Clock::time_point> deadline) { m_deadline = deadline; }
+
+    // Waits until a byte (or the end of the stream) can be read, at most the time limit or until the
+    // deadline; false when none came in time.
+    bool wait_readable()
+    {
+        for (;;) {
+            pollfd watch { m_fd, POLLIN, 0 };
+            int ready = ::poll(&watch, 1, static_cast<int>(wait_limit().count()));
+            if (ready > 0)
+                return true;
+            if (ready == 0 || errno != EINTR)
+                return false;
+        }
+    }
 
     template<typename MutableBuffers>
     size_t read_some(const MutableBuffers& buffers, beast::error_code& ec)
@@ -127,13 +142,8 @@ private:
             ec = beast::error_code(error, beast::system_category());
             return false;
         }
-        auto wait = m_timeout;
-        if (m_deadline) {
-            auto left = std::chrono::ceil<std::chrono::milliseconds>(*m_deadline - Clock::now());
-            wait = std::max(std::chrono::milliseconds(0), std::min(wait, left));
-        }
         pollfd watch { m_fd, events, 0 };
-        int ready = ::poll(&watch, 1, static_cast<int>(wait.count()));
+        int ready = ::poll(&watch, 1, static_cast<int>(wait_limit().count()));
         if (ready < 0 && errno == EINTR)
             return true;
         if (ready < 0) {
@@ -145,6 +155,14 @@ private:
             return false;
         }
         return true;
+    }
+
+    std::chrono::milliseconds wait_limit() const
+    {
+        if (!m_deadline)
+            return m_timeout;
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(*m_deadline - Clock::now());
+        return std::max(std::chrono::milliseconds(0), std::min(m_timeout, left));
     }
 
     int m_fd;
@@ -196,14 +214,13 @@ bool ascii_iequal(std::string_view a, std::string_view b)
 
 std::string text_of(beast::string_view text) { return std::string(text.data(), text.size()); }
 
-// One connection: its socket, the bytes read past the current request head, and that request's parser.
+// One connection: its slot (which holds the socket), the bytes read past the current request head, and
+// that request's parser.
 class Connection {
 public:
-    Connection(Fd socket, std::optional<std::string> peer, std::shared_ptr<const ServerContext> context,
-        ConnectionLimit::Slot slot)
+    Connection(ConnectionLimit::Slot slot, std::optional<std::string> peer, std::shared_ptr<const ServerContext> context)
         : m_slot(std::move(slot))
-        , m_socket(std::move(socket))
-        , m_stream(m_socket.get(), context->io_timeout)
+        , m_stream(m_slot.socket(), context->io_timeout)
         , m_peer(std::move(peer))
         , m_context(std::move(context))
     {
@@ -213,7 +230,11 @@ public:
     void run()
     {
         try {
-            while (serve_one()) { }
+            // Bytes of a pipelined request already read mean one is in flight: the connection stays busy.
+            while (serve_one()) {
+                if (m_buffer.size() == 0)
+                    m_slot.end_request();
+            }
         } catch (const std::exception& fault) {
             m_context->warn(peer_source(), "HTTP: " + std::string(fault.what()));
         }
@@ -234,6 +255,16 @@ private:
 
         beast::error_code ec;
         m_stream.set_deadline(Clock::now() + m_context->io_timeout);
+        // A request is in flight from its first byte on; until then the listener may close this
+        // connection to admit another, and then it ends here.
+        if (m_buffer.size() == 0 && !m_stream.wait_readable()) {
+            m_stream.set_deadline(std::nullopt);
+            return false;
+        }
+        if (!m_slot.begin_request()) {
+            m_stream.set_deadline(std::nullopt);
+            return false;
+        }
         http::read_header(m_stream, m_buffer, *m_parser, ec);
         m_stream.set_deadline(std::nullopt);
         if (ec) {
@@ -425,7 +456,7 @@ private:
     // before the client has read it; so end our side first and let the client's rest arrive briefly.
     void close_gently()
     {
-        ::shutdown(m_socket.get(), SHUT_WR);
+        ::shutdown(m_slot.socket(), SHUT_WR);
         m_stream.set_deadline(Clock::now() + k_close_drain);
         char sink[16 * 1024];
         beast::error_code ec;
@@ -436,7 +467,6 @@ private:
     std::string peer_source() const { return m_peer.value_or("unknown"); }
 
     ConnectionLimit::Slot m_slot;
-    Fd m_socket;
     SocketStream m_stream;
     std::optional<std::string> m_peer;
     std::shared_ptr<const ServerContext> m_context;
@@ -472,40 +502,50 @@ std::optional<std::string> peer_text(const sockaddr_in& peer)
     return std::string(text);
 }
 
-void start_connection(Fd socket, std::optional<std::string> peer, ConnectionLimit::Slot slot,
+void start_connection(ConnectionLimit::Slot slot, std::optional<std::string> peer,
     const std::shared_ptr<const ServerContext>& context)
 {
     int on = 1;
-    ::setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    ::setsockopt(slot.socket(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     std::string source = peer.value_or("unknown");
     bool started = spawn_detached("trv-http-conn", ThreadRequired::No,
-        [socket = std::move(socket), peer = std::move(peer), context, slot = std::move(slot)]() mutable {
-            Connection(std::move(socket), std::move(peer), std::move(context), std::move(slot)).run();
+        [slot = std::move(slot), peer = std::move(peer), context]() mutable {
+            Connection(std::move(slot), std::move(peer), std::move(context)).run();
         });
-    // The socket and the slot went down with the thread that could not start: the client sees the
+    // The slot and its socket went down with the thread that could not start: the client sees the
     // connection close.
     if (!started)
         context->warn(source, "HTTP: " + system_error_text(errno));
 }
 
-// Takes a slot for the new connection and starts it, or closes it at once when its share is full.
+// Takes a slot for the new connection (closing an idle one when a share is full) and starts it, or
+// closes the new one at once when every connection of its full share has a request in flight.
 void admit_connection(Fd socket, const sockaddr_in& address, const HttpServeOptions& options,
     const std::shared_ptr<ConnectionLimit>& limit, const std::shared_ptr<const ServerContext>& context)
 {
     auto peer = peer_text(address);
     bool trusted = !options.is_private_peer || (peer && options.is_private_peer(*peer));
     PeerKind kind = trusted ? PeerKind::Private : PeerKind::Public;
-    auto slot = ConnectionLimit::take(limit, kind);
-    if (slot) {
-        start_connection(std::move(socket), std::move(peer), std::move(*slot), context);
+    std::string source = peer.value_or("unknown");
+    auto taken = ConnectionLimit::take(limit, kind, source, socket);
+    if (auto* slot = std::get_if<ConnectionLimit::Slot>(&taken)) {
+        start_connection(std::move(*slot), std::move(peer), context);
         return;
     }
-    if (kind == PeerKind::Public && !limit->all_taken()) {
+    const auto& shares = limit->shares();
+    switch (std::get<ConnectionLimit::Full>(taken)) {
+    case ConnectionLimit::Full::Address:
+        context->warn(source, "HTTP: уже открыто соединений с адреса " + source + ": "
+                + std::to_string(shares.per_address) + "; новые с него закрываются сразу");
+        break;
+    case ConnectionLimit::Full::Public:
         context->warn("public connections", "HTTP: уже открыто соединений из публичных сетей: "
-                + std::to_string(limit->max_public()) + "; новые из них закрываются сразу");
-    } else {
-        context->warn("connections", "HTTP: уже открыто соединений: " + std::to_string(limit->max_all())
+                + std::to_string(shares.public_peers) + "; новые из них закрываются сразу");
+        break;
+    case ConnectionLimit::Full::All:
+        context->warn("connections", "HTTP: уже открыто соединений: " + std::to_string(shares.all)
                 + "; новые закрываются сразу");
+        break;
     }
 }
 
@@ -538,7 +578,11 @@ Result<void> serve_http(const HttpServeOptions& options, const std::atomic<bool>
         options.on_listening();
 
     auto context = std::make_shared<const ServerContext>(handler, log, options);
-    auto limit = std::make_shared<ConnectionLimit>(options.max_connections, options.max_public_connections);
+    auto limit = std::make_shared<ConnectionLimit>(ConnectionShares {
+        .all = options.max_connections,
+        .public_peers = options.max_public_connections,
+        .per_address = options.max_connections_per_address,
+    });
     while (!stop.load()) {
         context->flush_repeats();
         pollfd watch[2] = { { listener->get(), POLLIN, 0 }, { wake_fd(), POLLIN, 0 } };

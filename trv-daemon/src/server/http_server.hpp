@@ -22,8 +22,11 @@ using HttpLog = std::function<void(std::string_view level, std::string message)>
 constexpr std::chrono::milliseconds k_http_accept_wait { 400 };  // longest wait before the stop flag is read again
 constexpr std::chrono::milliseconds k_http_io_timeout { 30'000 };
 constexpr std::chrono::milliseconds k_http_body_timeout { 60'000 };  // for the whole body of one request
-constexpr size_t k_http_max_connections = 256;  // open at once; beyond it a new one is closed at accept
+// Connections open at once. At a cap the one idle longest is closed to admit a new one; when all are
+// busy with a request, the new one is closed at accept.
+constexpr size_t k_http_max_connections = 256;
 constexpr size_t k_http_max_public_connections = 16;  // of those, from peers outside the private networks
+constexpr size_t k_http_max_connections_per_address = 64;  // of those, from one source address
 
 // Makes every listener look at its stop flag now; call it after setting the flag.
 void wake_http_listeners();
@@ -39,6 +42,7 @@ struct HttpServeOptions {
     std::chrono::milliseconds body_timeout = k_http_body_timeout;
     size_t max_connections = k_http_max_connections;
     size_t max_public_connections = k_http_max_public_connections;
+    size_t max_connections_per_address = k_http_max_connections_per_address;
     // Sorts a peer by its address at accept, before its head is read; unset, every peer counts as private.
     // Public peers share the small part of the connections (the routes open to them are few and cheap).
     std::function<bool(std::string_view peer)> is_private_peer;
