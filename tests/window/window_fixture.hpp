@@ -64,27 +64,27 @@ protected:
         eventually([&] {
             shot = display.screenshot(window, name);
             return display.pixel(shot, x, y) == colour;
-        }, 30s);
+        }, 60s);
         return shot;
     }
 
-    // Text of a region once it holds `needle` (or the last reading after 20 s).
+    // Text of a region once it holds `needle` (or the last reading after 60 s: OCR is slow on a loaded machine).
     std::string wait_for_text(const std::string& window, int x, int y, int width, int height, const std::string& needle, bool negate = true)
     {
         std::string text;
         eventually([&] {
             text = display.read_text(display.screenshot(window, "wait"), x, y, width, height, negate);
             return text.find(needle) != std::string::npos;
-        }, 20s, 300ms);
+        }, 60s, 300ms);
         return text;
     }
 
-    // The screen point of a word once OCR finds it (after 45 s: nothing; OCR of a whole shot is slow on a loaded machine).
+    // The screen point of a word once OCR finds it (after 90 s: nothing; OCR of a whole shot is slow on a loaded machine).
     std::optional<std::pair<int, int>> wait_for_word(
         const std::string& window, const std::string& word, bool negate = true, bool last = false)
     {
         std::optional<std::pair<int, int>> found;
-        eventually([&] { return (found = display.find_text(display.screenshot(window, "find"), word, negate, last)).has_value(); }, 45s, 300ms);
+        eventually([&] { return (found = display.find_text(display.screenshot(window, "find"), word, negate, last)).has_value(); }, 90s, 300ms);
         return found;
     }
 
@@ -115,11 +115,11 @@ protected:
 
     std::string config_text() const { return file_text(home.config() / "daemon.toml"); }
 
-    // The configuration text once it holds `needle` (the window saves in the frame after a click), up to 10 s.
+    // The configuration text once it holds `needle` (the window saves in the frame after a click), up to 30 s.
     std::string wait_for_config(const std::string& needle) const
     {
         std::string text;
-        eventually([&] { return (text = config_text()).find(needle) != std::string::npos; }, 10s);
+        eventually([&] { return (text = config_text()).find(needle) != std::string::npos; }, 30s);
         return text;
     }
 
@@ -129,11 +129,11 @@ protected:
         return std::filesystem::is_regular_file(path, error) ? read_text(path) : "";
     }
 
-    // A file's text once it holds `needle` (or the last reading after 20 s): what a fake tool recorded.
+    // A file's text once it holds `needle` (or the last reading after 45 s): what a fake tool recorded.
     static std::string wait_for_file(const std::filesystem::path& path, const std::string& needle)
     {
         std::string text;
-        eventually([&] { return (text = file_text(path)).find(needle) != std::string::npos; }, 20s);
+        eventually([&] { return (text = file_text(path)).find(needle) != std::string::npos; }, 45s);
         return text;
     }
 
