@@ -14,6 +14,7 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <type_traits>
 
 namespace trv {
 
@@ -35,65 +36,18 @@ struct Attempt {
     std::optional<HaWebSocketAddress> redirect;
 };
 
-// The layer under the WebSocket for ws:// and wss:// alike: TLS over TCP, passed over for a plain address.
-// One stream type means the WebSocket stream and its composed operations are compiled once, not once per
-// scheme (they are most of this unit's compile time).
-class MaybeTlsStream {
-public:
-    using next_layer_type = beast::ssl_stream<beast::tcp_stream>;
-    using executor_type = next_layer_type::executor_type;
-
-    MaybeTlsStream(asio::io_context& io, asio::ssl::context& tls, bool secure) : m_tls(io, tls), m_secure(secure) { }
-
-    executor_type get_executor() noexcept { return m_tls.get_executor(); }
-    next_layer_type& next_layer() { return m_tls; }
-    bool secure() const { return m_secure; }
-
-    template<typename MutableBuffers, typename Handler>
-    void async_read_some(const MutableBuffers& buffers, Handler&& handler)
-    {
-        if (m_secure)
-            m_tls.async_read_some(buffers, std::forward<Handler>(handler));
-        else
-            m_tls.next_layer().async_read_some(buffers, std::forward<Handler>(handler));
-    }
-
-    template<typename ConstBuffers, typename Handler>
-    void async_write_some(const ConstBuffers& buffers, Handler&& handler)
-    {
-        if (m_secure)
-            m_tls.async_write_some(buffers, std::forward<Handler>(handler));
-        else
-            m_tls.next_layer().async_write_some(buffers, std::forward<Handler>(handler));
-    }
-
-private:
-    next_layer_type m_tls;
-    bool m_secure;
-};
-
-// The WebSocket's closing handshake ends with the lower layer's own teardown: TLS shutdown, or the TCP close.
-template<typename Handler>
-void async_teardown(beast::role_type role, MaybeTlsStream& stream, Handler&& handler)
-{
-    if (stream.secure()) {
-        using beast::async_teardown;
-        async_teardown(role, stream.next_layer(), std::forward<Handler>(handler));
-    } else {
-        using beast::websocket::async_teardown;
-        async_teardown(role, stream.next_layer().next_layer().socket(), std::forward<Handler>(handler));
-    }
-}
-
 // One connection: resolve, connect, TLS for wss, the WebSocket handshake, then greeting, authentication,
 // the "lovelace/config" request and its reply. Every step is asynchronous so that the caller's io_context
 // can end the whole exchange at its deadline, whatever the server does.
+template<bool Secure>
 class Exchange {
 public:
+    using Lower = std::conditional_t<Secure, beast::ssl_stream<beast::tcp_stream>, beast::tcp_stream>;
     using Next = void (Exchange::*)(nlohmann::json);
 
-    Exchange(const HaWebSocketAddress& address, std::string token, asio::io_context& io, asio::ssl::context& tls)
-        : m_address(address), m_token(std::move(token)), m_resolver(io), m_ws(io, tls, address.secure)
+    template<typename... StreamArgs>
+    Exchange(const HaWebSocketAddress& address, std::string token, asio::io_context& io, StreamArgs&... stream_args)
+        : m_address(address), m_token(std::move(token)), m_resolver(io), m_ws(io, stream_args...)
     {
         m_ws.read_message_max(k_ha_message_limit);
     }
@@ -106,7 +60,7 @@ public:
             beast::get_lowest_layer(m_ws).async_connect(found, [this](error_code ec, const tcp::endpoint&) {
                 if (ec)
                     return fail(ec.message());
-                if (m_address.secure)
+                if constexpr (Secure)
                     start_tls();
                 else
                     start_handshake();
@@ -122,7 +76,7 @@ public:
 private:
     void start_tls()
     {
-        auto& tls = m_ws.next_layer().next_layer();
+        auto& tls = m_ws.next_layer();
         // SNI, and the certificate must name the host we asked for.
         if (!SSL_set_tlsext_host_name(tls.native_handle(), m_address.host.c_str()))
             return fail("Home Assistant: TLS: не удалось указать имя сервера");
@@ -219,7 +173,7 @@ private:
     HaWebSocketAddress m_address;
     std::string m_token;
     tcp::resolver m_resolver;
-    websocket::stream<MaybeTlsStream> m_ws;
+    websocket::stream<Lower> m_ws;
     websocket::response_type m_response;
     beast::flat_buffer m_buffer;
     std::string m_out;
@@ -228,16 +182,12 @@ private:
     Clock::time_point m_close_by;
 };
 
-Attempt run_attempt(const HaWebSocketAddress& address, std::string_view token, Clock::time_point deadline)
+template<bool Secure, typename... StreamArgs>
+Attempt run_attempt(const HaWebSocketAddress& address, std::string_view token, Clock::time_point deadline,
+    StreamArgs&... stream_args)
 {
     asio::io_context io;
-    // A plain address never uses the TLS context, so it loads no certificates.
-    asio::ssl::context tls(asio::ssl::context::tls_client);
-    if (address.secure) {
-        tls.set_default_verify_paths();
-        tls.set_verify_mode(asio::ssl::verify_peer);
-    }
-    Exchange exchange(address, std::string(token), io, tls);
+    Exchange<Secure> exchange(address, std::string(token), io, stream_args...);
     exchange.start();
     while (!exchange.done()) {
         auto limit = std::min(deadline, exchange.close_by().value_or(deadline));
@@ -256,7 +206,15 @@ Result<std::vector<HaView>> run_session(std::string_view base_url, std::string_v
     auto address = TRY(ha_websocket_address(base_url));
     auto deadline = Clock::now() + k_ha_exchange_limit;
     for (int redirects = 0;; ++redirects) {
-        Attempt attempt = run_attempt(address, token, deadline);
+        Attempt attempt;
+        if (address.secure) {
+            asio::ssl::context tls(asio::ssl::context::tls_client);
+            tls.set_default_verify_paths();
+            tls.set_verify_mode(asio::ssl::verify_peer);
+            attempt = run_attempt<true>(address, token, deadline, tls);
+        } else {
+            attempt = run_attempt<false>(address, token, deadline);
+        }
         if (attempt.outcome)
             return std::move(*attempt.outcome);
         if (redirects == k_max_redirects)
