@@ -163,6 +163,8 @@ TEST_F(PadsFixture, APadIsCreatedFedFromUdpComesToRestAndIsRemoved)
     newer[4] = 2;
     for (const auto& bad : { datagram(id, secret, 1, 63), wrong_magic, newer, datagram(id, secret + "x", 1) })
         send(bad);
+    // The pad's idle clock starts when the daemon takes the datagram, which is after this moment.
+    auto input_sent = std::chrono::steady_clock::now();
     send(datagram(id, secret, viiper::k_button_a, 200));
     ASSERT_TRUE(viiper->wait_for_reports(1, 10s));
     auto reports = viiper->reports();
@@ -177,7 +179,7 @@ TEST_F(PadsFixture, APadIsCreatedFedFromUdpComesToRestAndIsRemoved)
     reports = viiper->reports();
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(reports[1].bytes, std::string(20, '\0'));
-    EXPECT_GE(reports[1].at - reports[0].at, 900ms);
+    EXPECT_GE(reports[1].at - input_sent, 900ms);
 
     auto removed = call("DELETE", "/api/v1/pads/" + id);
     EXPECT_EQ(removed.status, 200u);
