@@ -24,34 +24,27 @@ std::string capture(const std::string& program, const std::vector<std::string>& 
     return output.ok() && output->exit_code == 0 ? output->out : std::string();
 }
 
-// The display number Xvfb writes to its -displayfd descriptor (its standard output here).
-std::string read_display_number(int fd)
-{
-    std::string text;
-    char buffer[32];
-    for (int tries = 0; tries < 300 && text.find('\n') == std::string::npos; ++tries) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got <= 0)
-            break;
-        text.append(buffer, size_t(got));
-    }
-    return trim_copy(text);
-}
-
 }  // namespace
 
 XDisplay::XDisplay(std::filesystem::path dir) : m_dir(std::move(dir))
 {
+    // A display number of its own, never :0 (a daemon once failed to open :0 right after another test's
+    // server on it was gone) and apart from the monitor tests' 200 and up.
+    int number = 100 + static_cast<int>(::getpid() % 100);
+    while (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock"))
+        ++number;
     auto server = spawn({ .program = "Xvfb",
-        .args = { "-displayfd", "1", "-screen", "0", "1400x1000x24", "-nolisten", "tcp" },
-        .out = Stdio::Pipe });
+        .args = { ":" + std::to_string(number), "-screen", "0", "1400x1000x24", "-nolisten", "tcp" } });
     if (!server.ok())
         throw std::runtime_error(server.error());
     m_server.emplace(std::move(server.value()));
-    std::string number = read_display_number(m_server->stdout_fd());
-    if (number.empty())
-        throw std::runtime_error("Xvfb reported no display");
-    m_name = ":" + number;
+    std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+    auto end = std::chrono::steady_clock::now() + 30s;
+    while (!std::filesystem::exists(socket) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(20ms);
+    if (!std::filesystem::exists(socket))
+        throw std::runtime_error("Xvfb did not come up on :" + std::to_string(number));
+    m_name = ":" + std::to_string(number);
     if (const char* old = std::getenv("DISPLAY"))
         m_saved_display = old;
     ::setenv("DISPLAY", m_name.c_str(), 1);
@@ -66,6 +59,13 @@ XDisplay::~XDisplay()
         ::unsetenv("DISPLAY");
     if (m_server)
         m_server->kill_and_reap();
+    // Killed outright, Xvfb leaves its lock and socket behind; the next server on this number must not
+    // meet them.
+    if (!m_name.empty()) {
+        std::error_code error;
+        std::filesystem::remove("/tmp/.X" + m_name.substr(1) + "-lock", error);
+        std::filesystem::remove("/tmp/.X11-unix/X" + m_name.substr(1), error);
+    }
 }
 
 std::optional<std::string> XDisplay::wait_for_window(std::chrono::milliseconds limit) const
