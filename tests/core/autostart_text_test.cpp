@@ -1,4 +1,7 @@
 #include "trv/autostart_text.hpp"
+#include "trv/process.hpp"
+
+#include "test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +24,9 @@ struct QuotingCase {
 const QuotingCase k_quoting[] = {
     { "plain", "/opt/trv/trv-daemon", "/opt/trv/trv-daemon", "/opt/trv/trv-daemon", "/opt/trv/trv-daemon", R"("/opt/trv/trv-daemon")" },
     { "space", "/opt/my app/trv", R"("/opt/my app/trv")", R"("/opt/my app/trv")", "'/opt/my app/trv'", R"("/opt/my app/trv")" },
-    { "dollar", "/opt/a$b/trv", R"("/opt/a\\$b/trv")", R"("/opt/a$$b/trv")", "'/opt/a$b/trv'", R"("/opt/a$b/trv")" },
+    { "dollar", "/opt/a$b/trv", R"("/opt/a\\$b/trv")", R"("/opt/a$b/trv")", "'/opt/a$b/trv'", R"("/opt/a$b/trv")" },
+    { "percent and dollar", "/opt/100% $x/trv.AppImage", R"("/opt/100%% \\$x/trv.AppImage")", R"("/opt/100%% $x/trv.AppImage")",
+        "'/opt/100% $x/trv.AppImage'", R"("/opt/100% $x/trv.AppImage")" },
     { "percent", "/opt/100%/trv", R"("/opt/100%%/trv")", R"("/opt/100%%/trv")", "'/opt/100%/trv'", R"("/opt/100%/trv")" },
     { "double quote", "/opt/a\"b/trv", R"("/opt/a\\"b/trv")", std::nullopt, "'/opt/a\"b/trv'", R"("/opt/a\"b/trv")" },
     { "single quote", "/opt/it's/trv", R"("/opt/it's/trv")", std::nullopt, R"('/opt/it'\''s/trv')", R"("/opt/it's/trv")" },
@@ -73,6 +78,31 @@ TEST(AutostartText, EntriesPassTheDesktopFileValidator)
         EXPECT_EQ(std::system(command.c_str()), 0) << std::ifstream(folder / "out").rdbuf();
     }
     std::filesystem::remove_all(folder);
+}
+
+// systemd-analyze reads a unit as the user manager would and names a program it cannot find.
+TEST(AutostartText, UnitsPassSystemdVerification)
+{
+    if (::access("/usr/bin/systemd-analyze", X_OK) != 0)
+        GTEST_SKIP() << "systemd-analyze is not installed";
+    test::TempHome home;
+    for (const auto& c : k_quoting) {
+        if (!c.exec_start)
+            continue;
+        SCOPED_TRACE(c.label);
+        std::filesystem::path program = home.root().string() + c.path;
+        std::filesystem::create_directories(program.parent_path());
+        test::write_text(program, "#!/bin/sh\n");
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+        auto unit = systemd_unit_text(program.string());
+        ASSERT_TRUE(unit.has_value());
+        auto file = home.root() / "trv-daemon.service";
+        test::write_text(file, *unit);
+        auto run = run_process({ .program = "systemd-analyze", .args = { "--user", "verify", file.string() }, .deadline = std::chrono::seconds(60) });
+        ASSERT_TRUE(run.ok()) << run.error();
+        EXPECT_EQ(run->exit_code, 0) << run->out << run->err;
+        EXPECT_FALSE(run->timed_out);
+    }
 }
 
 const std::string k_niri_block = "// torvaline: daemon autostart\nspawn-at-startup \"/p\" \"--hidden\"\n\n";

@@ -45,13 +45,13 @@ std::string desktop_exec_program(std::string_view path)
     return replace_all(replace_all(quoted, "\\", "\\\\"), "%", "%%");
 }
 
-// systemd: "\"" and "\\" are escapes inside quotes, "%" starts a specifier and "$" a variable.
+// systemd: "\"" and "\\" are escapes inside quotes and "%" starts a specifier. The program path
+// is never searched for variables, so a "$" stays as it is ("$$" there would name another file).
 std::string systemd_exec_program(std::string_view path)
 {
     if (is_plain_program_path(path))
         return std::string(path);
-    std::string quoted = double_quoted(path, "\"\\");
-    return replace_all(replace_all(quoted, "%", "%%"), "$", "$$");
+    return replace_all(double_quoted(path, "\"\\"), "%", "%%");
 }
 
 // Hyprland runs the line through /bin/sh -c: single quotes keep every byte literal for the shell,
