@@ -88,6 +88,8 @@ Skeleton skeleton_of(const std::string& source)
         }
         if (source.compare(i, 2, "/*") == 0) {
             size_t end = source.find("*/", i + 2);
+            if (end == std::string::npos)
+                break;
             line += static_cast<int>(std::count(source.begin() + i, source.begin() + end, '\n'));
             i = end + 2;
             continue;
@@ -95,7 +97,9 @@ Skeleton skeleton_of(const std::string& source)
         if (c == 'R' && i + 1 < source.size() && source[i + 1] == '"') {
             size_t open = source.find('(', i + 2);
             std::string close = ")" + source.substr(i + 2, open - i - 2) + "\"";
-            size_t end = source.find(close, open);
+            size_t end = open == std::string::npos ? open : source.find(close, open);
+            if (end == std::string::npos)
+                break;
             std::string text = source.substr(open + 1, end - open - 1);
             line += static_cast<int>(std::count(text.begin(), text.end(), '\n'));
             append_text(std::move(text));
@@ -104,7 +108,7 @@ Skeleton skeleton_of(const std::string& source)
         }
         if (c == '"') {
             std::string text;
-            for (++i; source[i] != '"'; ++i)
+            for (++i; i < source.size() && source[i] != '"'; ++i)
                 text += source[i] == '\\' ? decode_escape(source[++i]) : source[i];
             append_text(std::move(text));
             ++i;
@@ -113,7 +117,7 @@ Skeleton skeleton_of(const std::string& source)
         // A quote after a digit or letter separates digits (10'000) or ends a prefix, not a character.
         bool char_literal = c == '\'' && (i == 0 || !std::isalnum(static_cast<unsigned char>(source[i - 1])));
         if (char_literal) {
-            for (++i; source[i] != '\''; ++i)
+            for (++i; i < source.size() && source[i] != '\''; ++i)
                 i += source[i] == '\\' ? 1 : 0;
             out.code += "' '";
             ++i;
