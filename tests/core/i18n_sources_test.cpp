@@ -25,8 +25,15 @@ constexpr const char* k_product_folders[] = { "trv-core", "trv-daemon", "viiper-
 // `tr` itself and the table take texts as parameters, not as literals.
 constexpr const char* k_not_callers[] = { "trv-core/src/i18n.cpp", "trv-core/include/trv/i18n.hpp",
     "trv-core/src/i18n_uk_table.cpp" };
-// The window's sources keep their (Russian, English) pairs side by side, in calls and in tables.
-constexpr std::string_view k_window_folder = "trv-daemon/src/gui/";
+// The window's sources keep their (Russian, English) pairs side by side, in calls and in tables. A page
+// that moves to another folder takes its tables along: add that folder here.
+constexpr std::string_view k_window_folders[] = { "trv-daemon/src/gui/" };
+
+bool in_window_sources(const std::string& relative)
+{
+    return std::any_of(std::begin(k_window_folders), std::end(k_window_folders),
+        [&](std::string_view folder) { return relative.starts_with(folder); });
+}
 
 struct KeptAsIs {
     const char* ru;
@@ -188,7 +195,7 @@ Scan scan_product()
             for (std::sregex_iterator it(code.begin(), code.end(), k_tr_any), end; it != end; ++it)
                 if (!direct_starts.contains(static_cast<size_t>(it->position())))
                     scan.indirect_calls.push_back(relative);
-            if (!relative.starts_with(k_window_folder))
+            if (!in_window_sources(relative))
                 continue;
             // Pairs overlap in rows like { "on", "включено", "on" }: try every literal as a pair's start.
             for (size_t index = 0; index + 1 < skeleton.literals.size(); ++index) {
@@ -261,7 +268,7 @@ TEST(SourceTexts, EveryRussianEnglishPairOfTheWindowHasUkrainian)
     // Calls through a record's fields take their texts from tables that sit in the window's sources.
     ASSERT_FALSE(scan.indirect_calls.empty());
     for (const auto& file : scan.indirect_calls)
-        EXPECT_TRUE(file.starts_with(k_window_folder)) << file << " calls tr with texts from elsewhere";
+        EXPECT_TRUE(in_window_sources(file)) << file << " calls tr with texts from a table outside the window's folders";
     const auto keys = ukrainian_keys();
     std::set<std::string> kept_seen;
     for (const auto& pair : scan.window_pairs) {
