@@ -7,6 +7,8 @@
 #include "deck/deck.hpp"
 #include "media/media.hpp"
 #include "spectrum/spectrum.hpp"
+#include "audio/audio.hpp"
+#include "pads/pads.hpp"
 #include "status/status.hpp"
 
 #include <gtest/gtest.h>

@@ -6,6 +6,7 @@
 #include "trv/addon_manifest.hpp"
 #include "trv/json_writer.hpp"
 #include "trv/result.hpp"
+#include "addons/status_record.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -49,30 +50,7 @@ Result<std::filesystem::path> write_example_addon();
 // Nothing there is no error; an id without a folder name is.
 Result<void> remove_addon_folder(std::string_view id);
 
-struct AddonActionSummary {
-    std::string id;
-    std::string label;
-    std::string description;
-    bool confirm = false;
-};
-
-struct AddonSummary {
-    std::string id;
-    std::string name;
-    std::string version;
-    std::string description;
-    std::string scope;
-    bool enabled = false;
-    std::vector<AddonActionSummary> actions;
-    uint32_t tiles = 0;
-    bool has_theme = false;
-    bool has_clock = false;
-};
-
 // The status record of one addon; it is enabled when its id is exactly one of `enabled_ids`.
 AddonSummary summarize_addon(const AddonManifest& manifest, const std::vector<std::string>& enabled_ids);
-
-void write_json(JsonWriter& writer, const AddonActionSummary& action);
-void write_json(JsonWriter& writer, const AddonSummary& addon);
 
 }  // namespace trv

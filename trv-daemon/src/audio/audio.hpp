@@ -7,6 +7,7 @@
 #include "trv/process.hpp"
 #include "trv/json_writer.hpp"
 #include "trv/sink_inputs.hpp"
+#include "audio/status_record.hpp"
 
 #include <array>
 #include <atomic>
@@ -100,22 +101,8 @@ struct AudioPart {
     std::string last_error;  // the newest start whose tools all ended at once
 };
 
-struct AudioStatus {
-    bool available = false;
-    std::string backend;
-    bool running = false;
-    std::string source;
-    std::vector<std::string> apps;
-    uint32_t rate = 0;
-    uint8_t channels = 0;
-    uint64_t bytes = 0;
-    uint64_t seconds = 0;
-    std::string error;
-};
-
 AudioStatus audio_tools(AudioPart& audio);
 
-void write_json(JsonWriter& writer, const AudioStatus& status);
 void write_json(JsonWriter& writer, const SinkInput& stream);
 
 }  // namespace trv

@@ -6,7 +6,7 @@
 #include "trv/addon_manifest.hpp"
 #include "trv/store_catalog.hpp"
 #include "install/detect.hpp"
-#include "monitor/monitor.hpp"
+#include "monitor/status_record.hpp"
 #include "trv/config_enums.hpp"
 #include "trv/result.hpp"
 

@@ -8,6 +8,7 @@
 #include "trv/ha.hpp"
 #include "trv/json_writer.hpp"
 #include "trv/result.hpp"
+#include "ha/status_record.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -20,16 +21,6 @@
 #include <vector>
 
 namespace trv {
-
-struct HaStatus {
-    bool configured = false;  // a client exists: an address and a token were given
-    bool connected = false;   // the newest entity fetch succeeded
-    std::string url;
-    uint64_t entities = 0;
-    uint64_t last_sync_ms = 0;  // wall-clock ms of the newest successful fetch; 0: never
-    std::string error;
-    std::vector<std::string> favorites;
-};
 
 // One fetched entity list, never changed once stored. Readers share it; its JSON text is written once, by
 // the first reader that needs it, outside the Home Assistant lock.
@@ -110,7 +101,5 @@ void ask_ha_refresh(HaState& state, HaState::Instant now = std::chrono::steady_c
 // The working copies take the normalized list; the caller stores the returned copy in the configuration.
 std::vector<HaPreset> normalize_ha_presets(HaState& state, std::vector<HaPreset> presets);
 std::vector<HaCategory> normalize_ha_categories(HaState& state, std::vector<HaCategory> categories);
-
-void write_json(JsonWriter& writer, const HaStatus& status);
 
 }  // namespace trv

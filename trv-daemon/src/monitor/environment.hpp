@@ -4,6 +4,7 @@
 #pragma once
 
 #include "monitor/outputs.hpp"
+#include "monitor/status_record.hpp"
 #include "trv/config_enums.hpp"
 #include "trv/result.hpp"
 
@@ -17,14 +18,6 @@
 #include <vector>
 
 namespace trv {
-
-struct CaptureTool {
-    std::string name;
-    bool installed = false;
-    std::string path;  // as found on PATH; empty when not installed
-    std::string purpose;
-    std::string install_hint;
-};
 
 std::vector<CaptureTool> list_capture_tools();
 

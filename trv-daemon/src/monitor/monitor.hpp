@@ -5,6 +5,7 @@
 
 #include "trv/process.hpp"
 #include "monitor/environment.hpp"
+#include "monitor/status_record.hpp"
 #include "trv/config_enums.hpp"
 #include "trv/event_log.hpp"
 #include "trv/json_writer.hpp"
@@ -81,33 +82,6 @@ struct MonitorPart {
     std::shared_ptr<std::atomic<bool>> stop_flag = std::make_shared<std::atomic<bool>>(true);
 };
 
-struct MonitorStatus {
-    bool running = false;
-    MonitorMode mode = MonitorMode::Extend;
-    MonitorPosition position = MonitorPosition::Auto;
-    MonitorBackend backend = MonitorBackend::Auto;
-    std::string backend_label;
-    std::string compositor;
-    std::string output;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint32_t fps = 0;
-    uint8_t quality = 0;
-    uint64_t frame_age_ms = 0;
-    uint64_t frames = 0;
-    std::vector<OutputInfo> outputs;
-    std::vector<CaptureTool> tools;
-    std::string config_hint;
-    std::string config_file;
-    std::string last_error;
-    std::string note;
-    std::string vm;
-    bool vkms = false;
-    bool niri_virtual = false;
-    bool vkms_loaded = false;
-    uint64_t started_at = 0;
-};
-
 // Probes the screen environment (never blocking start-up for long) and builds the idle part.
 std::shared_ptr<MonitorPart> make_monitor_part(std::shared_ptr<EventLog> log);
 
@@ -127,9 +101,5 @@ MonitorStatus monitor_status(MonitorPart& monitor);
 void monitor_stop(MonitorPart& monitor);
 // The same for a caller that already holds the control lock (a start begins with it).
 void stop_session(MonitorPart& monitor);
-
-void write_json(JsonWriter& writer, const OutputInfo& output);
-void write_json(JsonWriter& writer, const CaptureTool& tool);
-void write_json(JsonWriter& writer, const MonitorStatus& status);
 
 }  // namespace trv

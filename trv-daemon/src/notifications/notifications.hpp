@@ -6,6 +6,7 @@
 #include "trv/event_log.hpp"
 #include "trv/json_writer.hpp"
 #include "trv/result.hpp"
+#include "notifications/status_record.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -27,28 +28,6 @@ constexpr size_t k_notification_recent = 30;
 // Each stored text is cut to this many bytes (at a character boundary): one bus message may carry far
 // more, and every change rewrites the file and every /log reply sends every record.
 constexpr size_t k_notification_text_limit = 64 * 1024;
-
-struct Notification {
-    uint64_t id = 0;  // 0 handed to notification_add: the store assigns one
-    std::string app;
-    std::string summary;
-    std::string body;
-    std::string icon;
-    std::string image;  // base64 PNG, own server only
-    uint8_t urgency = 0;  // 0 low, 1 normal, 2 critical
-    uint64_t ts = 0;      // wall-clock milliseconds of reception
-    bool has_actions = false;
-};
-
-struct NotificationsStatus {
-    bool enabled = false;
-    bool listening = false;
-    uint32_t count = 0;
-    uint32_t unread = 0;  // records of urgency 0: records have no read state
-    std::string backend;
-    std::string error;
-    std::vector<Notification> recent;  // newest first
-};
 
 // Which receiver feeds the store and how it fares.
 struct NotificationReceiver {
@@ -104,8 +83,5 @@ NotificationsStatus notifications_view(NotificationStore& store);
 // Writes the queue (oldest first) to the file, mode 0600 in a 0700 folder, through a synced side file and
 // a rename. Failures are silent: the store in memory stays authoritative. The caller holds the store lock.
 void save_notifications(const std::filesystem::path& path, const std::deque<Notification>& items);
-
-void write_json(JsonWriter& writer, const Notification& record);
-void write_json(JsonWriter& writer, const NotificationsStatus& status);
 
 }  // namespace trv

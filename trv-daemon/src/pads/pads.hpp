@@ -8,6 +8,7 @@
 #include "trv/result.hpp"
 #include "viiper/input_packet.hpp"
 #include "viiper/reports.hpp"
+#include "pads/status_record.hpp"
 
 #include <array>
 #include <atomic>
@@ -69,28 +70,10 @@ struct Pad {
     bool feeding = false;
 };
 
-struct PadInfo {
-    std::string id;
-    std::string name;
-    PadKind kind = PadKind::Xbox360;
-    uint32_t bus_id = 0;
-    std::string dev_id;
-    uint64_t created_at = 0;  // wall-clock ms
-    bool connected = false;
-    uint64_t last_input_ms = 0;  // wall-clock ms; 0 before the first datagram
-    std::array<uint8_t, 2> rumble {};
-    std::string error;
-};
-
 struct PadFeedback {
     std::array<uint8_t, 2> rumble {};
     uint64_t last_input_ms = 0;
     bool connected = false;
-};
-
-struct CreatedPad {
-    PadInfo info;
-    std::string udp_secret;
 };
 
 constexpr std::string_view k_secret_alphabet = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
@@ -114,7 +97,6 @@ void stop_pads(ViiperManager& manager);
 // Records a datagram for the pad: its time, `connected` while the feeder runs, the state offered.
 void accept_pad_input(Pad& pad, const viiper::PadState& state);
 
-void write_json(JsonWriter& writer, const PadInfo& pad);
 void write_json(JsonWriter& writer, const PadFeedback& feedback);
 
 }  // namespace trv

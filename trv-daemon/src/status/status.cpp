@@ -1,5 +1,6 @@
 #include "status/status.hpp"
 
+#include "features.hpp"
 #include "trv/json_list.hpp"
 #include "server/reply.hpp"
 #include "state.hpp"
@@ -25,11 +26,6 @@ DaemonStatus status_snapshot(SharedState& state)
 {
     auto config = config_snapshot(*state.config);
     DaemonStatus status;
-    status.viiper = viiper_status(*state.viiper, config);
-    status.monitor = monitor_status(*state.monitor);
-    status.notifications = notifications_view(*state.notifications);
-    status.ha = ha_status(*state.ha);
-    status.pads = list_pads(*state.viiper);
     status.name = config.name;
     status.hostname = host_name();
     status.version = std::string(k_version);
@@ -40,9 +36,9 @@ DaemonStatus status_snapshot(SharedState& state)
     status.addresses = api_urls(config.api_port);
     status.setup_done = config.setup_done;
     status.connected_clients = static_cast<uint32_t>(config.clients.size());
-    status.audio = audio_tools(*state.audio);
-    for (const auto& addon : list_addons())
-        status.addons.push_back(summarize_addon(addon.manifest, config.addons.enabled));
+    for (const auto& feature : feature_registry())
+        if (feature.take_status)
+            feature.take_status(state, config, status);
     status.config_dir = utf8_lossy(config_dir().string());
     status.log_tail = log_tail(*state.log, k_status_log_tail);
     return status;
@@ -64,20 +60,9 @@ void write_json(JsonWriter& writer, const DaemonStatus& status)
     write_json_list(writer, status.addresses);
     writer.field("setup_done", status.setup_done);
     writer.field("connected_clients", status.connected_clients);
-    writer.key("viiper");
-    write_json(writer, status.viiper);
-    writer.key("monitor");
-    write_json(writer, status.monitor);
-    writer.key("notifications");
-    write_json(writer, status.notifications);
-    writer.key("ha");
-    write_json(writer, status.ha);
-    writer.key("pads");
-    write_json_list(writer, status.pads);
-    writer.key("audio");
-    write_json(writer, status.audio);
-    writer.key("addons");
-    write_json_list(writer, status.addons);
+    for (const auto& feature : feature_registry())
+        if (feature.write_status)
+            feature.write_status(writer, status);
     writer.field("config_dir", status.config_dir);
     writer.key("log_tail");
     write_log_entries_json(writer, status.log_tail);

@@ -3,13 +3,13 @@
 // addons, the newest log entries). Built by any thread, one part's lock at a time; owns all its data.
 #pragma once
 
-#include "addons/folder.hpp"
-#include "audio/audio.hpp"
-#include "ha/ha.hpp"
-#include "monitor/monitor.hpp"
-#include "notifications/notifications.hpp"
-#include "pads/pads.hpp"
-#include "viiper/viiper.hpp"
+#include "addons/status_record.hpp"
+#include "audio/status_record.hpp"
+#include "ha/status_record.hpp"
+#include "monitor/status_record.hpp"
+#include "notifications/status_record.hpp"
+#include "pads/status_record.hpp"
+#include "viiper/status_record.hpp"
 #include "server/http_types.hpp"
 #include "trv/event_log.hpp"
 #include "trv/json_writer.hpp"

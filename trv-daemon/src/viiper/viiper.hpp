@@ -9,6 +9,7 @@
 #include "trv/event_log.hpp"
 #include "trv/json_writer.hpp"
 #include "viiper/key_file.hpp"
+#include "viiper/status_record.hpp"
 
 #include <array>
 #include <functional>
@@ -46,20 +47,6 @@ struct ViiperManager {
     const KeyFileSetup key_setup;
 };
 
-struct ViiperStatus {
-    bool installed = false;
-    bool running = false;
-    std::string version;
-    std::string api_addr;
-    std::string usb_addr;
-    bool password_set = false;
-    std::string key_path;
-    bool system_service = false;
-    bool usbip_installed = false;
-    bool auto_start = false;
-    std::string error;
-};
-
 // A non-empty text is logged as a warning; the text, even empty, becomes last_error.
 void set_viiper_error(ViiperManager& manager, const std::string& text);
 void clear_viiper_error(ViiperManager& manager);
@@ -67,7 +54,5 @@ std::string last_viiper_error(ViiperManager& manager);
 
 // Probes the server (within the client's usual limits, so it never hangs) and reports it.
 ViiperStatus viiper_status(ViiperManager& manager, const DaemonConfig& config);
-
-void write_json(JsonWriter& writer, const ViiperStatus& status);
 
 }  // namespace trv
