@@ -216,6 +216,28 @@ TEST(Text, EllipsizeCountsCharactersNotBytes)
     }
 }
 
+TEST(Text, SplitLinesDropsCarriageReturnsAtEveryLineEnd)
+{
+    using Lines = std::vector<std::string_view>;
+    struct Case { const char* name; std::string_view text; Lines lines; };
+    const Case cases[] = {
+        { "empty", "", {} },
+        { "one line without a newline", "a", { "a" } },
+        { "a final newline ends the last line", "a\nb\n", { "a", "b" } },
+        { "blank lines kept", "a\n\nb", { "a", "", "b" } },
+        { "only a newline", "\n", { "" } },
+        { "CRLF", "a\r\nb\r\n", { "a", "b" } },
+        { "carriage return on the last line without a newline", "a\r\nb\r", { "a", "b" } },
+        { "only one carriage return dropped", "a\r\r\n", { "a\r" } },
+        { "carriage return inside a line kept", "a\rb\n", { "a\rb" } },
+        { "a lone carriage return is a blank line", "\r", { "" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(split_lines(c.text), c.lines);
+    }
+}
+
 TEST(Text, LogTextIsOneBoundedLine)
 {
     struct Case { const char* name; std::string text; std::string shown; };
