@@ -128,6 +128,7 @@ TEST(ConfigWrite, TextFormsReadBackExactly)
         { "say \"hi\"", "name = 'say \"hi\"'\n" },
         { "back\\slash", "name = 'back\\slash'\n" },
         { "it's \"both\"", "name = \"\"\"\nit's \\\"both\\\"\"\"\"\n" },
+        { "it's \"a\\b\"", "name = \"\"\"\nit's \\\"a\\\\b\\\"\"\"\"\n" },
         { "line\nfeed", "name = \"\"\"\nline\nfeed\"\"\"\n" },
         { "\nleading feed", "name = \"\"\"\n\nleading feed\"\"\"\n" },
         { "cr\r\nlf", "name = \"\"\"\ncr\\r\nlf\"\"\"\n" },

@@ -38,19 +38,12 @@ TEST(FrameImage, EncodesEveryLayoutAtTheWantedSize)
     }
 }
 
-TEST(FrameImage, RefusesWhatItCannotEncodeOrDecode)
+TEST(FrameImage, RefusesWhatItCannotEncode)
 {
     uint8_t pixel[3] = {};
     EXPECT_FALSE(encode_jpeg({ pixel, 0, 1, 3, PixelFormat::Rgb }, 320, 200, 75).ok());
     EXPECT_FALSE(encode_jpeg({ pixel, 1, 1, 2, PixelFormat::Rgb }, 320, 200, 75).ok()) << "a stride shorter than a row";
     EXPECT_FALSE(encode_jpeg({ pixel, 1, 1, 3, PixelFormat::Rgb }, 0, 200, 75).ok());
-    EXPECT_FALSE(decode_png("not a png").ok());
-    std::string png = test::solid_png(4, 2, { 0, 255, 0, 255 });
-    auto image = decode_png(png);
-    ASSERT_TRUE(image.ok()) << image.error();
-    EXPECT_EQ(std::make_pair(image->width, image->height), std::make_pair(4u, 2u));
-    EXPECT_EQ(image->pixels[1], 255);
-    EXPECT_FALSE(decode_png(png.substr(0, png.size() / 2)).ok()) << "a cut file";
 }
 
 }  // namespace

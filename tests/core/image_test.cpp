@@ -1,5 +1,8 @@
 #include "trv/image.hpp"
 
+#include "test_image.hpp"
+
+#include <array>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
@@ -93,6 +96,98 @@ TEST(Image, RefusesWhatIsNoImageOrTooLarge)
         SCOPED_TRACE(c.name);
         auto started = std::chrono::steady_clock::now();
         EXPECT_FALSE(decode_image(c.bytes).ok());
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    }
+}
+
+// One pixel of `image` (any layout) as R, G, B, A.
+std::array<int, 4> rgba_of(const Image& image)
+{
+    const uint8_t* p = image.pixels.data();
+    switch (image.channels) {
+    case 1: return { p[0], p[0], p[0], 255 };
+    case 2: return { p[0], p[0], p[0], p[1] };
+    case 3: return { p[0], p[1], p[2], 255 };
+    default: return { p[0], p[1], p[2], p[3] };
+    }
+}
+
+TEST(Image, RgbaDecodingGivesFourChannelsInOrder)
+{
+    Image red = filled(16, 8, 3, 0);
+    for (size_t i = 0; i < red.pixels.size(); i += 3)
+        red.pixels[i] = 255;
+    Image grey_alpha = filled(3, 2, 2, 90);
+    grey_alpha.pixels[3] = 40;
+    Image rgba = filled(3, 2, 4, 10);
+    rgba.pixels = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24 };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        Image source;  // what the bytes hold
+        bool exact;    // lossless, so every sample must match
+    };
+    const Case cases[] = {
+        { "RGB JPEG", jpeg_of(red), red, false },
+        { "grey JPEG", jpeg_of(filled(8, 8, 1, 77)), filled(8, 8, 1, 77), false },
+        { "grey PNG", *encode_png(filled(3, 2, 1, 33)), filled(3, 2, 1, 33), true },
+        { "grey and alpha PNG", *encode_png(grey_alpha), grey_alpha, true },
+        { "RGB PNG", *encode_png(red), red, true },
+        { "RGBA PNG", *encode_png(rgba), rgba, true },
+        { "PNG of another writer", test::solid_png(4, 2, { 0, 255, 0, 255 }), filled(4, 2, 3, 0), false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto image = decode_image_rgba(c.bytes);
+        ASSERT_TRUE(image.ok()) << image.error();
+        EXPECT_EQ(std::make_pair(image->width, image->height), std::make_pair(c.source.width, c.source.height));
+        EXPECT_EQ(image->channels, 4u);
+        ASSERT_EQ(image->pixels.size(), size_t { c.source.width } * c.source.height * 4);
+        if (c.exact) {
+            Image one_pixel = c.source;
+            one_pixel.pixels.assign(c.source.pixels.begin() + c.source.channels, c.source.pixels.begin() + 2 * c.source.channels);
+            auto want = rgba_of(one_pixel);
+            for (int k = 0; k < 4; ++k)
+                EXPECT_EQ(image->pixels[4 + k], want[k]) << "sample " << k << " of the second pixel";
+        }
+    }
+    auto red_back = decode_image_rgba(cases[0].bytes);
+    EXPECT_GT(red_back->pixels[0], 230);
+    EXPECT_LT(red_back->pixels[1] + red_back->pixels[2], 40);
+    EXPECT_EQ(red_back->pixels[3], 255);
+    auto green = decode_image_rgba(cases[6].bytes);
+    EXPECT_EQ((std::array<int, 4> { green->pixels[0], green->pixels[1], green->pixels[2], green->pixels[3] }),
+        (std::array<int, 4> { 0, 255, 0, 255 }));
+}
+
+TEST(Image, RgbaDecodingRefusesDamageAndWhatIsBeyondTheLimits)
+{
+    std::string png = *encode_png(filled(4, 2, 3));
+    std::string wide_png = *encode_png(filled(9000, 1, 3));
+    std::string jpeg = jpeg_of(filled(64, 32, 3));
+    const ImageLimits screenshot { .max_side = 16384, .max_pixels = 16384ull * 16384 };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        ImageLimits limits;
+        bool decodes;
+    };
+    const Case cases[] = {
+        { "not a picture", "not a png", {}, false },
+        { "a cut PNG", png.substr(0, png.size() / 2), {}, false },
+        { "a cut JPEG", jpeg.substr(0, 40), {}, false },
+        { "damaged JPEG", std::string("\xFF\xD8\xFF\xE0", 4) + std::string(64, 'x'), {}, false },
+        { "PNG wider than the default caps", wide_png, {}, false },
+        { "the same PNG under wider limits", wide_png, screenshot, true },
+        { "JPEG side over the limit", jpeg, { .max_side = 63, .max_pixels = 1 << 20 }, false },
+        { "JPEG side at the limit", jpeg, { .max_side = 64, .max_pixels = 64 * 32 }, true },
+        { "JPEG over the pixel limit", jpeg, { .max_side = 64, .max_pixels = 64 * 32 - 1 }, false },
+        { "PNG header declaring a huge picture", png_declaring(16000, 16000), { .max_side = 16384, .max_pixels = 1 << 26 }, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(decode_image_rgba(c.bytes, c.limits).ok(), c.decodes);
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
     }
 }

@@ -66,6 +66,13 @@ TEST(NiriHint, UsesVirtualOutputsWhenNiriHasThemElseTheClosestMode)
     EXPECT_NE(without_mode.find("    mode \"1280x800@60.000\"\n"), std::string::npos) << without_mode;
 }
 
+// One mode that fits, beside a member holding `depth` nested arrays.
+std::string nested_member(size_t depth)
+{
+    return R"({"A":{"modes":[{"width":800,"height":600,"refresh_rate":60000}],"extra":)" + std::string(depth, '[')
+        + std::string(depth, ']') + "}}";
+}
+
 TEST(PickNiriMode, ChoosesTheClosestSizeThenTheRateClosestTo60)
 {
     const std::string outputs = R"({"Virtual-1":{"modes":[
@@ -86,6 +93,9 @@ TEST(PickNiriMode, ChoosesTheClosestSizeThenTheRateClosestTo60)
         { "unknown output", outputs, "DP-9", 1280, 800, std::nullopt },
         { "no modes", R"({"A":{"modes":[]}})", "A", 800, 600, std::nullopt },
         { "not JSON", "niri: no socket", "A", 800, 600, std::nullopt },
+        { "a member nested deeper than any reader allows", nested_member(200), "A", 800, 600, std::nullopt },
+        { "a member nested a million levels deep", nested_member(1000000), "A", 800, 600, std::nullopt },
+        { "a member nested at the depth allowed", nested_member(120), "A", 800, 600, "800x600@60.000" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -8,7 +8,12 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <atomic>
+#include <csignal>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace trv;
 using trv::test::TempHome;
@@ -77,6 +82,54 @@ TEST(ReadRegularFile, StopsAtTheLimitAndRefusesOtherFiles)
         EXPECT_EQ(read.error(), "не обычный файл");
     }
     EXPECT_EQ(read_regular_file(home.root() / "none", 1).error(), "No such file or directory (os error 2)");
+}
+
+namespace {
+
+std::atomic<bool> g_interrupted { false };
+void note_interrupt(int) { g_interrupted = true; }
+
+// The scheduler state letter of one thread of this process ('S' while it sleeps in a read).
+char thread_state(pid_t tid)
+{
+    std::string stat = trv::test::read_text("/proc/self/task/" + std::to_string(tid) + "/stat");
+    size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+}
+
+}  // namespace
+
+TEST(ReadSome, ASignalDuringTheReadIsNotAnError)
+{
+    // A handler installed without SA_RESTART makes the blocked read return EINTR.
+    struct sigaction action {}, previous {};
+    action.sa_handler = note_interrupt;
+    ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    Fd reader(ends[0]), writer(ends[1]);
+
+    std::atomic<pid_t> reader_tid { 0 };
+    Result<size_t> got = make_error("not run");
+    char buffer[16] = {};
+    std::thread thread([&] {
+        reader_tid = ::gettid();
+        got = read_some(reader.get(), buffer, sizeof buffer);
+    });
+    while (reader_tid == 0 || thread_state(reader_tid) != 'S')
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ::pthread_kill(thread.native_handle(), SIGUSR1);
+    while (!g_interrupted)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(::write(writer.get(), "abc", 3), 3);
+    thread.join();
+    ::sigaction(SIGUSR1, &previous, nullptr);
+
+    ASSERT_TRUE(got.ok()) << got.error();
+    EXPECT_EQ(std::string_view(buffer, *got), "abc");
+    writer.reset();
+    EXPECT_EQ(*read_some(reader.get(), buffer, sizeof buffer), 0u) << "end of file";
+    EXPECT_EQ(read_some(-1, buffer, sizeof buffer).error(), "Bad file descriptor (os error 9)");
 }
 
 TEST(WritePrivate, PlantedLinkIsReplacedNotFollowed)
@@ -213,6 +266,28 @@ TEST(Text, EllipsizeCountsCharactersNotBytes)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ellipsize(c.text, c.max), c.shown);
+    }
+}
+
+TEST(Text, SplitLinesDropsCarriageReturnsAtEveryLineEnd)
+{
+    using Lines = std::vector<std::string_view>;
+    struct Case { const char* name; std::string_view text; Lines lines; };
+    const Case cases[] = {
+        { "empty", "", {} },
+        { "one line without a newline", "a", { "a" } },
+        { "a final newline ends the last line", "a\nb\n", { "a", "b" } },
+        { "blank lines kept", "a\n\nb", { "a", "", "b" } },
+        { "only a newline", "\n", { "" } },
+        { "CRLF", "a\r\nb\r\n", { "a", "b" } },
+        { "carriage return on the last line without a newline", "a\r\nb\r", { "a", "b" } },
+        { "only one carriage return dropped", "a\r\r\n", { "a\r" } },
+        { "carriage return inside a line kept", "a\rb\n", { "a\rb" } },
+        { "a lone carriage return is a blank line", "\r", { "" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(split_lines(c.text), c.lines);
     }
 }
 

@@ -79,26 +79,10 @@ bool is_bluetooth_address(std::string_view text)
 
 bool is_yes(std::string_view value) { return ascii_lower(trim(value)) == "yes"; }
 
-std::vector<std::string_view> text_lines(std::string_view text)
-{
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        if (line.ends_with('\r'))
-            line.remove_suffix(1);
-        lines.push_back(line);
-        if (end == std::string_view::npos)
-            break;
-        text.remove_prefix(end + 1);
-    }
-    return lines;
-}
-
 AdapterListing parse_adapter_listing(std::string_view output)
 {
     AdapterListing listing;
-    for (std::string_view raw : text_lines(output)) {
+    for (std::string_view raw : split_lines(output)) {
         std::string_view line = trim(raw);
         if (auto rest = value_after(line, "Controller ")) {
             listing.controller = std::string(first_word(*rest));
@@ -122,7 +106,7 @@ std::map<std::string, std::string> split_device_blocks(std::string_view output)
 {
     std::map<std::string, std::string> blocks;
     std::string* current = nullptr;
-    for (std::string_view raw : text_lines(output)) {
+    for (std::string_view raw : split_lines(output)) {
         std::string_view line = trim(raw);
         if (line.starts_with("Device ")) {
             std::string address(first_word(line.substr(7)));
@@ -142,7 +126,7 @@ std::map<std::string, std::string> split_device_blocks(std::string_view output)
 DeviceDetails parse_device_details(std::string_view block)
 {
     DeviceDetails details;
-    for (std::string_view line : text_lines(block)) {
+    for (std::string_view line : split_lines(block)) {
         size_t colon = line.find(':');
         if (colon == std::string_view::npos)
             continue;
@@ -190,7 +174,7 @@ std::optional<uint8_t> parse_percent_number(std::string_view text)
 
 bool info_says_paired(std::string_view output)
 {
-    for (std::string_view line : text_lines(output)) {
+    for (std::string_view line : split_lines(output)) {
         if (auto value = value_after(trim(line), "Paired:"); value && is_yes(*value))
             return true;
     }
@@ -208,7 +192,7 @@ std::string upower_device_key(std::string_view address)
 std::map<std::string, std::string> parse_upower_devices(std::string_view output)
 {
     std::map<std::string, std::string> paths;
-    for (std::string_view raw : text_lines(output)) {
+    for (std::string_view raw : split_lines(output)) {
         std::string_view line = trim(raw);
         size_t start = line.find("dev_");
         if (start == std::string_view::npos)
@@ -222,7 +206,7 @@ std::map<std::string, std::string> parse_upower_devices(std::string_view output)
 
 std::optional<uint8_t> parse_upower_percentage(std::string_view output)
 {
-    for (std::string_view line : text_lines(output)) {
+    for (std::string_view line : split_lines(output)) {
         if (auto value = value_after(trim(line), "percentage:"))
             return parse_percent_number(*value);
     }

@@ -1,6 +1,7 @@
 #include "trv/digest.hpp"
 
 #include "trv/fd.hpp"
+#include "trv/files.hpp"
 #include "trv/text.hpp"
 
 #include <cerrno>
@@ -63,14 +64,10 @@ Result<std::string> sha256_file_hex(const std::filesystem::path& path)
         return make_error("SHA-256 недоступен");
     char buffer[65536];
     while (true) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return make_error(system_error_text(errno));
+        size_t n = TRY(read_some(fd.get(), buffer, sizeof buffer));
         if (n == 0)
             break;
-        EVP_DigestUpdate(context.get(), buffer, static_cast<size_t>(n));
+        EVP_DigestUpdate(context.get(), buffer, n);
     }
     return finish(context.get());
 }

@@ -142,17 +142,24 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, size_t 
     while (filled < limit) {
         if (filled == bytes.size())
             bytes.resize(std::min(limit, bytes.size() * 2 + 4096));
-        ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return make_error(system_error_text(errno));
+        size_t n = TRY(read_some(fd.get(), bytes.data() + filled, bytes.size() - filled));
         if (n == 0)
             break;
-        filled += static_cast<size_t>(n);
+        filled += n;
     }
     bytes.resize(filled);
     return bytes;
+}
+
+Result<size_t> read_some(int fd, char* buffer, size_t size)
+{
+    while (true) {
+        ssize_t n = ::read(fd, buffer, size);
+        if (n >= 0)
+            return static_cast<size_t>(n);
+        if (errno != EINTR)
+            return make_error(system_error_text(errno));
+    }
 }
 
 void ensure_private_dir(const std::filesystem::path& folder)

@@ -4,7 +4,6 @@
 #include <libyuv/convert.h>
 #include <libyuv/convert_argb.h>
 #include <libyuv/scale_argb.h>
-#include <png.h>
 #include <turbojpeg.h>
 
 namespace trv {
@@ -33,26 +32,6 @@ struct TjBuffer {
 std::string tj_error(void* handle) { return std::string("JPEG: ") + tjGetErrorStr2(handle); }
 
 }  // namespace
-
-Result<RgbaImage> decode_png(std::string_view bytes)
-{
-    png_image image {};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
-        return make_error(std::string("PNG: ") + image.message);
-    if (image.width == 0 || image.height == 0 || image.width > k_max_image_side || image.height > k_max_image_side) {
-        png_image_free(&image);
-        return make_error("PNG: недопустимый размер " + std::to_string(image.width) + "x" + std::to_string(image.height));
-    }
-    image.format = PNG_FORMAT_RGBA;
-    RgbaImage out;
-    out.width = image.width;
-    out.height = image.height;
-    out.pixels.resize(size_t { image.width } * image.height * 4);
-    if (!png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr))
-        return make_error(std::string("PNG: ") + image.message);
-    return out;
-}
 
 JpegEncoder::JpegEncoder()
     : m_handle(tjInitCompress())

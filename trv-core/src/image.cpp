@@ -21,17 +21,15 @@ struct StbiFree {
     void operator()(stbi_uc* pixels) const { stbi_image_free(pixels); }
 };
 
-Result<void> check_size(int width, int height)
+Result<void> check_size(int width, int height, const ImageLimits& limits)
 {
     if (width < 1 || height < 1)
         return make_error("изображение без точек");
-    if (static_cast<uint32_t>(width) > k_image_max_side || static_cast<uint32_t>(height) > k_image_max_side
-        || static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > k_image_max_pixels)
+    if (static_cast<uint32_t>(width) > limits.max_side || static_cast<uint32_t>(height) > limits.max_side
+        || static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > limits.max_pixels)
         return make_error("изображение слишком велико: " + std::to_string(width) + "x" + std::to_string(height));
     return {};
 }
-
-bool is_jpeg(std::string_view bytes) { return bytes.size() >= 3 && bytes.starts_with("\xFF\xD8\xFF"); }
 
 // The smallest DCT scale whose longer side still reaches `fit`; 1/1 when `fit` is 0 or no smaller one does.
 tjscalingfactor jpeg_scale(int width, int height, uint32_t fit)
@@ -56,7 +54,7 @@ struct JpegHeader {
     int colorspace = 0;
 };
 
-Result<JpegHeader> read_jpeg_header(void* handle, std::string_view bytes)
+Result<JpegHeader> read_jpeg_header(void* handle, std::string_view bytes, const ImageLimits& limits)
 {
     JpegHeader header;
     int subsampling = 0;
@@ -64,52 +62,56 @@ Result<JpegHeader> read_jpeg_header(void* handle, std::string_view bytes)
             &header.width, &header.height, &subsampling, &header.colorspace)
         != 0)
         return make_error(tjGetErrorStr2(handle));
-    TRY_VOID(check_size(header.width, header.height));
+    TRY_VOID(check_size(header.width, header.height, limits));
     return header;
 }
 
-Result<Image> decode_jpeg(std::string_view bytes, uint32_t fit)
+// Samples per pixel: the file's own (grey or RGB) or always RGBA.
+enum class Layout { AsStored, Rgba };
+
+Result<Image> decode_jpeg(std::string_view bytes, uint32_t fit, Layout layout, const ImageLimits& limits)
 {
     TjHandle handle(tjInitDecompress());
     if (!handle)
         return make_error(tjGetErrorStr2(nullptr));
     auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     auto size = static_cast<unsigned long>(bytes.size());
-    auto [width, height, colorspace] = TRY(read_jpeg_header(handle.get(), bytes));
+    auto [width, height, colorspace] = TRY(read_jpeg_header(handle.get(), bytes, limits));
     auto scale = jpeg_scale(width, height, fit);
-    bool grey = colorspace == TJCS_GRAY;
+    int format = layout == Layout::Rgba ? TJPF_RGBA : colorspace == TJCS_GRAY ? TJPF_GRAY : TJPF_RGB;
     Image image { .width = static_cast<uint32_t>(TJSCALED(width, scale)),
         .height = static_cast<uint32_t>(TJSCALED(height, scale)),
-        .channels = grey ? 1u : 3u };
+        .channels = static_cast<uint32_t>(tjPixelSize[format]) };
     image.pixels.resize(size_t { image.width } * image.height * image.channels);
     if (tjDecompress2(handle.get(), data, size, image.pixels.data(), static_cast<int>(image.width), 0,
-            static_cast<int>(image.height), grey ? TJPF_GRAY : TJPF_RGB, 0)
+            static_cast<int>(image.height), format, 0)
         != 0)
         return make_error(tjGetErrorStr2(handle.get()));
     return image;
 }
 
-Result<ImageSize> read_other_size(std::string_view bytes)
+Result<ImageSize> read_other_size(std::string_view bytes, const ImageLimits& limits)
 {
     int width = 0, height = 0, channels = 0;
     if (!stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()), &width, &height, &channels))
         return make_error("неизвестный формат изображения");
-    TRY_VOID(check_size(width, height));
+    TRY_VOID(check_size(width, height, limits));
     return ImageSize { static_cast<uint32_t>(width), static_cast<uint32_t>(height) };
 }
 
-Result<Image> decode_other(std::string_view bytes)
+Result<Image> decode_other(std::string_view bytes, Layout layout, const ImageLimits& limits)
 {
-    TRY_VOID(read_other_size(bytes));
+    TRY_VOID(read_other_size(bytes, limits));
     auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
     int length = static_cast<int>(bytes.size());
     int width = 0, height = 0, channels = 0;
-    std::unique_ptr<stbi_uc, StbiFree> pixels(stbi_load_from_memory(data, length, &width, &height, &channels, 0));
+    int wanted = layout == Layout::Rgba ? 4 : 0;
+    std::unique_ptr<stbi_uc, StbiFree> pixels(stbi_load_from_memory(data, length, &width, &height, &channels, wanted));
     if (!pixels)
         return make_error(std::string("изображение не читается: ") + stbi_failure_reason());
-    TRY_VOID(check_size(width, height));
+    TRY_VOID(check_size(width, height, limits));
     Image image { .width = static_cast<uint32_t>(width), .height = static_cast<uint32_t>(height),
-        .channels = static_cast<uint32_t>(channels) };
+        .channels = static_cast<uint32_t>(wanted ? wanted : channels) };
     size_t size = size_t { image.width } * image.height * image.channels;
     image.pixels.assign(pixels.get(), pixels.get() + size);
     return image;
@@ -121,26 +123,35 @@ bool well_formed(const Image& image)
         && image.pixels.size() == size_t { image.width } * image.height * image.channels;
 }
 
+Result<Image> decode_any(std::string_view bytes, uint32_t fit, Layout layout, const ImageLimits& limits)
+{
+    if (bytes.size() > INT_MAX)
+        return make_error("изображение слишком велико");
+    return is_jpeg(bytes) ? decode_jpeg(bytes, fit, layout, limits) : decode_other(bytes, layout, limits);
+}
+
 }  // namespace
+
+bool is_jpeg(std::string_view bytes) { return bytes.size() >= 3 && bytes.starts_with("\xFF\xD8\xFF"); }
 
 Result<ImageSize> read_image_size(std::string_view bytes)
 {
     if (bytes.size() > INT_MAX)
         return make_error("изображение слишком велико");
     if (!is_jpeg(bytes))
-        return read_other_size(bytes);
+        return read_other_size(bytes, {});
     TjHandle handle(tjInitDecompress());
     if (!handle)
         return make_error(tjGetErrorStr2(nullptr));
-    auto header = TRY(read_jpeg_header(handle.get(), bytes));
+    auto header = TRY(read_jpeg_header(handle.get(), bytes, {}));
     return ImageSize { static_cast<uint32_t>(header.width), static_cast<uint32_t>(header.height) };
 }
 
-Result<Image> decode_image(std::string_view bytes, uint32_t fit)
+Result<Image> decode_image(std::string_view bytes, uint32_t fit) { return decode_any(bytes, fit, Layout::AsStored, {}); }
+
+Result<Image> decode_image_rgba(std::string_view bytes, const ImageLimits& limits)
 {
-    if (bytes.size() > INT_MAX)
-        return make_error("изображение слишком велико");
-    return is_jpeg(bytes) ? decode_jpeg(bytes, fit) : decode_other(bytes);
+    return decode_any(bytes, 0, Layout::Rgba, limits);
 }
 
 Image scale_image(const Image& image, uint32_t width, uint32_t height)

@@ -1,5 +1,6 @@
 #include "trv/outputs.hpp"
 
+#include "trv/json_reader.hpp"
 #include "trv/text.hpp"
 
 #include <algorithm>
@@ -39,12 +40,19 @@ bool is_virtual_output(std::string_view name)
 
 std::optional<std::string> pick_niri_mode(std::string_view outputs_json, const std::string& output, uint32_t width, uint32_t height)
 {
-    auto top = nlohmann::json::parse(outputs_json, nullptr, false);
-    if (!top.is_object() || !top.contains(output) || !top[output].is_object())
+    auto parsed = parse_json(outputs_json);
+    if (!parsed.ok())
         return std::nullopt;
-    const auto& modes = top[output]["modes"];
-    if (!modes.is_array() || modes.empty())
+    const nlohmann::json& top = parsed.value();
+    if (!top.is_object())
         return std::nullopt;
+    auto entry = top.find(output);
+    if (entry == top.end() || !entry->is_object())
+        return std::nullopt;
+    auto found = entry->find("modes");
+    if (found == entry->end() || !found->is_array() || found->empty())
+        return std::nullopt;
+    const nlohmann::json& modes = *found;
     auto whole = [](const nlohmann::json& mode, const char* key, uint64_t fallback) {
         auto member = mode.find(key);
         if (member != mode.end() && member->is_number_integer() && (member->is_number_unsigned() || member->get<int64_t>() >= 0))

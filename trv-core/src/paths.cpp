@@ -1,5 +1,6 @@
 #include "trv/paths.hpp"
 
+#include "trv/fd.hpp"
 #include "trv/text.hpp"
 #include "trv/version.hpp"
 
@@ -105,8 +106,8 @@ std::vector<std::string> api_urls(uint16_t port)
 {
     std::vector<std::string> urls;
     // Connecting a UDP socket sends nothing; it only makes the kernel pick the outgoing interface.
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd >= 0) {
+    Fd probe(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (probe.valid()) {
         sockaddr_in local {};
         local.sin_family = AF_INET;
         local.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -115,14 +116,13 @@ std::vector<std::string> api_urls(uint16_t port)
         remote.sin_port = htons(80);
         inet_pton(AF_INET, "192.0.2.1", &remote.sin_addr);
         socklen_t length = sizeof local;
-        if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0
-            && connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0
-            && getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
+        if (::bind(probe.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) == 0
+            && ::connect(probe.get(), reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0
+            && ::getsockname(probe.get(), reinterpret_cast<sockaddr*>(&local), &length) == 0) {
             char text[INET_ADDRSTRLEN] = {};
             if (inet_ntop(AF_INET, &local.sin_addr, text, sizeof text))
                 urls.push_back("http://" + std::string(text) + ":" + std::to_string(port));
         }
-        close(fd);
     }
     urls.push_back("http://127.0.0.1:" + std::to_string(port));
     return urls;

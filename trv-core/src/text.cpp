@@ -141,7 +141,7 @@ std::vector<std::string_view> split_lines(std::string_view text)
     while (!text.empty()) {
         size_t end = text.find('\n');
         auto line = text.substr(0, end);
-        if (end != std::string_view::npos && line.ends_with('\r'))
+        if (line.ends_with('\r'))
             line.remove_suffix(1);
         lines.push_back(line);
         if (end == std::string_view::npos)

@@ -54,17 +54,17 @@ TEST(LogPage, LevelColumnIsFiveWideAndColouredByExactLevel)
         Rgba colour;
     };
     const Case cases[] = {
-        { "info", " info", DARK_PALETTE.text_muted },
-        { "warn", " warn", DARK_PALETTE.warn },
-        { "error", "error", DARK_PALETTE.err },
-        { "Warn", " Warn", DARK_PALETTE.text_muted },
-        { "debug", "debug", DARK_PALETTE.text_muted },
-        { "critical", "critical", DARK_PALETTE.text_muted },
+        { "info", " info", k_dark_palette.text_muted },
+        { "warn", " warn", k_dark_palette.warn },
+        { "error", "error", k_dark_palette.err },
+        { "Warn", " Warn", k_dark_palette.text_muted },
+        { "debug", "debug", k_dark_palette.text_muted },
+        { "critical", "critical", k_dark_palette.text_muted },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.level);
         EXPECT_EQ(log_level_text(c.level), c.text);
-        EXPECT_EQ(log_level_colour(c.level, DARK_PALETTE), c.colour);
+        EXPECT_EQ(log_level_colour(c.level, k_dark_palette), c.colour);
     }
     // A message as long as a request body is cut for display only.
     std::string row = ellipsize(std::string(2 << 20, 'x'), k_log_row_chars);

@@ -9,7 +9,7 @@
 namespace trv {
 namespace {
 
-const ThemePalette& P = DARK_PALETTE;
+const ThemePalette& P = k_dark_palette;
 
 TEST(OverviewCards, UpdateBannerOnlyForANewerRelease)
 {

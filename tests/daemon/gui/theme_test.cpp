@@ -17,14 +17,14 @@ TEST(Palette, TranslucentColoursAreTheTextColourPremultiplied)
         Rgba expected;
     };
     const Case cases[] = {
-        { "dark muted", DARK_PALETTE.text_muted, { 139, 138, 135, 150 } },
-        { "dark faint", DARK_PALETTE.text_faint, { 88, 87, 86, 95 } },
-        { "dark border", DARK_PALETTE.border, { 33, 33, 32, 36 } },
-        { "dark strong border", DARK_PALETTE.border_strong, { 93, 92, 90, 100 } },
-        { "light muted", LIGHT_PALETTE.text_muted, { 11, 11, 14, 160 } },
-        { "light faint", LIGHT_PALETTE.text_faint, { 8, 8, 9, 110 } },
-        { "light border", LIGHT_PALETTE.border, { 3, 3, 3, 40 } },
-        { "light strong border", LIGHT_PALETTE.border_strong, { 7, 7, 9, 100 } },
+        { "dark muted", k_dark_palette.text_muted, { 139, 138, 135, 150 } },
+        { "dark faint", k_dark_palette.text_faint, { 88, 87, 86, 95 } },
+        { "dark border", k_dark_palette.border, { 33, 33, 32, 36 } },
+        { "dark strong border", k_dark_palette.border_strong, { 93, 92, 90, 100 } },
+        { "light muted", k_light_palette.text_muted, { 11, 11, 14, 160 } },
+        { "light faint", k_light_palette.text_faint, { 8, 8, 9, 110 } },
+        { "light border", k_light_palette.border, { 3, 3, 3, 40 } },
+        { "light strong border", k_light_palette.border_strong, { 7, 7, 9, 100 } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -35,7 +35,7 @@ TEST(Palette, TranslucentColoursAreTheTextColourPremultiplied)
 TEST(Palette, ImGuiGetsStraightAlpha)
 {
     // ImGui blends straight alpha: the premultiplied bytes must come back to the text colour.
-    Rgba straight = unpremultiplied(DARK_PALETTE.text_muted);
+    Rgba straight = unpremultiplied(k_dark_palette.text_muted);
     EXPECT_NEAR(straight.r, 0xec, 1);
     EXPECT_NEAR(straight.g, 0xea, 1);
     EXPECT_NEAR(straight.b, 0xe6, 1);
@@ -47,7 +47,7 @@ TEST(Palette, ImGuiGetsStraightAlpha)
 
 TEST(Look, EachLookIsFlatAndTakesItsPaletteColours)
 {
-    for (const ThemePalette* palette : { &DARK_PALETTE, &LIGHT_PALETTE }) {
+    for (const ThemePalette* palette : { &k_dark_palette, &k_light_palette }) {
         SCOPED_TRACE(palette->is_dark ? "dark" : "light");
         ImGuiStyle style = build_visuals(*palette);
         EXPECT_EQ(style.FrameRounding, 0);
@@ -67,8 +67,8 @@ TEST(Look, EachLookIsFlatAndTakesItsPaletteColours)
         EXPECT_TRUE(same(style.Colors[ImGuiCol_NavHighlight], ImVec4(1, 1, 1, 1)));
     }
     // Building a look twice gives the same result: nothing accumulates.
-    ImGuiStyle once = build_visuals(DARK_PALETTE);
-    ImGuiStyle twice = build_visuals(DARK_PALETTE);
+    ImGuiStyle once = build_visuals(k_dark_palette);
+    ImGuiStyle twice = build_visuals(k_dark_palette);
     EXPECT_EQ(0, std::memcmp(once.Colors, twice.Colors, sizeof(once.Colors)));
 }
 

@@ -16,8 +16,6 @@ namespace trv {
 bool is_bluetooth_address(std::string_view text);
 // The trimmed value is "yes" in any letter case.
 bool is_yes(std::string_view value);
-// Lines split at "\n", each without a trailing "\r"; an empty piece after a final "\n" is not a line.
-std::vector<std::string_view> text_lines(std::string_view text);
 
 struct ListedDevice {
     std::string address;

@@ -39,6 +39,10 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, size_t 
 // Opens a regular file for reading the same way (links followed, nothing else that is not a regular file).
 Result<Fd> open_regular_file(const std::filesystem::path& path);
 
+// One read(2) of at most `size` bytes into `buffer`, started again when a signal interrupts it: the count
+// read, 0 at end of file, or the system's text of the error.
+Result<size_t> read_some(int fd, char* buffer, size_t size);
+
 // Where an unusable file is kept aside: "daemon.toml" -> "daemon.broken.<ms>.toml" in the same folder.
 std::filesystem::path broken_file_path(const std::filesystem::path& path);
 // Creates a folder with its missing parents, then sets its mode to 0700; failures are ignored.

@@ -1,6 +1,6 @@
-// Pictures on the frame path: PNG decoding to RGBA and JPEG encoding straight from a captured buffer,
-// scaled to the wanted size when it differs. A JpegEncoder owns its libjpeg-turbo handle and scratch
-// buffers and belongs to one thread (one per capture thread); decode_png is stateless.
+// Pictures on the frame path: JPEG encoding straight from a captured or decoded buffer, scaled to the
+// wanted size when it differs (decoding is image.hpp's). A JpegEncoder owns its libjpeg-turbo handle and
+// scratch buffers and belongs to one thread (one per capture thread).
 #pragma once
 
 #include "trv/result.hpp"
@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace trv {
@@ -16,7 +15,7 @@ namespace trv {
 enum class PixelFormat : uint8_t {
     Rgb,   // R, G, B
     Bgrx,  // B, G, R, unused: what x11vnc and a 32-bit frame buffer deliver
-    Rgba,  // R, G, B, A: decoded PNG
+    Rgba,  // R, G, B, A: a decoded picture
 };
 
 // Pixels someone else owns; `stride` is the bytes from one row to the next.
@@ -37,8 +36,6 @@ struct RgbaImage {
 
 // Pictures larger than this on either side are refused before anything is allocated.
 constexpr uint32_t k_max_image_side = 16384;
-
-Result<RgbaImage> decode_png(std::string_view bytes);
 
 class JpegEncoder {
 public:

@@ -1,5 +1,5 @@
-// Raster images in memory: decoding PNG, JPEG and the other formats stb_image reads into 8-bit samples,
-// scaling, and PNG encoding. The size of an image is read from its header and checked against the caps
+// Raster images in memory: decoding JPEG (libjpeg-turbo), PNG and the other formats stb_image reads into
+// 8-bit samples, scaling, and PNG encoding. The size of an image is read from its header and checked against the caps
 // below before any pixel memory is taken, so a small file that declares a huge picture costs nothing.
 // Pure functions; any thread.
 #pragma once
@@ -29,12 +29,25 @@ struct ImageSize {
     uint32_t height = 0;
 };
 
+// How large a picture may be, checked from its header before any pixel memory is taken.
+struct ImageLimits {
+    uint32_t max_side = k_image_max_side;
+    uint64_t max_pixels = k_image_max_pixels;
+};
+
+// The bytes start as a JPEG file does.
+bool is_jpeg(std::string_view bytes);
+
 // The size the file's header declares, checked against the caps; no pixel is decoded.
 Result<ImageSize> read_image_size(std::string_view bytes);
 
 // Decodes the bytes, keeping the file's own colour layout. With `fit` non-zero a JPEG may be decoded at a
 // reduced scale, never below what a picture of `fit` pixels on its longer side needs.
 Result<Image> decode_image(std::string_view bytes, uint32_t fit = 0);
+
+// Decodes the bytes at full scale into 4 channels, R, G, B, A (alpha 255 where the file has none), for a
+// texture or a frame encoder; a picture beyond `limits` is refused from its header.
+Result<Image> decode_image_rgba(std::string_view bytes, const ImageLimits& limits = {});
 
 // The image resampled to width x height (both at least 1) with a triangle filter; alpha is kept.
 Image scale_image(const Image& image, uint32_t width, uint32_t height);

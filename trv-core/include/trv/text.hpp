@@ -23,7 +23,8 @@ bool is_valid_utf8(std::string_view bytes);
 std::string utf8_lossy(std::string_view bytes);
 // The words of the text between runs of Unicode white space, in order (none for blank text).
 std::vector<std::string_view> split_whitespace(std::string_view text);
-// The lines of a tool's output: split at "\n", a "\r" before it dropped; a final "\n" ends the last line.
+// The lines of a tool's output: split at "\n", each without a trailing "\r" (the last line too, so that a
+// line reads the same wherever it stands); a final "\n" ends the last line.
 std::vector<std::string_view> split_lines(std::string_view text);
 
 // The longest start of the text of at most `max_bytes` bytes that does not end inside a UTF-8 sequence.

@@ -99,14 +99,10 @@ Result<void> copy_regular_file(const std::filesystem::path& source, const std::f
         return make_error(system_error_text(errno));
     std::array<char, 64 * 1024> buffer;
     while (true) {
-        ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return make_error(system_error_text(errno));
+        size_t n = TRY(read_some(in.get(), buffer.data(), buffer.size()));
         if (n == 0)
             break;
-        TRY_VOID(write_to_fd(out.get(), std::string_view(buffer.data(), static_cast<size_t>(n))));
+        TRY_VOID(write_to_fd(out.get(), std::string_view(buffer.data(), n)));
     }
     if (::fchmod(out.get(), mode) != 0 || !out.close())
         return make_error(system_error_text(errno));

@@ -31,7 +31,7 @@ Result<CommandOutput> run_with_deadline(RunOptions options, Language lang)
 // The last line of the trimmed text, without a trailing carriage return.
 std::string last_line(std::string_view text)
 {
-    auto lines = text_lines(trim(text));
+    auto lines = split_lines(trim(text));
     return lines.empty() ? std::string() : std::string(lines.back());
 }
 

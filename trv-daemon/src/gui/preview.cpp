@@ -3,42 +3,26 @@
 #include "deck/deck.hpp"
 #include "monitor/monitor.hpp"
 #include "state.hpp"
+#include "trv/image.hpp"
 #include "trv/paths.hpp"
 
 #include <GL/gl.h>
-#include <turbojpeg.h>
 
 #include <algorithm>
-#include <memory>
 
 namespace trv {
 
-namespace {
-
-struct TurboJpegDeleter {
-    void operator()(void* handle) const { tjDestroy(handle); }
-};
-
-}  // namespace
-
 Result<PreviewPicture> decode_jpeg_rgba(std::string_view jpeg, int max_side)
 {
-    std::unique_ptr<void, TurboJpegDeleter> decoder(tjInitDecompress());
-    if (!decoder)
-        return make_error("jpeg: no decoder");
-    auto* bytes = reinterpret_cast<const unsigned char*>(jpeg.data());
-    int width = 0;
-    int height = 0;
-    int subsampling = 0;
-    int colourspace = 0;
-    if (tjDecompressHeader3(decoder.get(), bytes, jpeg.size(), &width, &height, &subsampling, &colourspace) != 0)
-        return make_error(std::string("jpeg: ") + tjGetErrorStr2(decoder.get()));
-    if (width <= 0 || height <= 0 || width > max_side || height > max_side)
+    if (!is_jpeg(jpeg))
+        return make_error("jpeg: not a JPEG picture");
+    if (max_side < 1)
         return make_error("jpeg: picture too large");
-    PreviewPicture image { width, height, std::vector<uint8_t>(size_t(width) * size_t(height) * 4) };
-    if (tjDecompress2(decoder.get(), bytes, jpeg.size(), image.pixels.data(), width, 0, height, TJPF_RGBA, 0) != 0)
-        return make_error(std::string("jpeg: ") + tjGetErrorStr2(decoder.get()));
-    return image;
+    auto side = static_cast<uint32_t>(max_side);
+    auto image = decode_image_rgba(jpeg, ImageLimits { .max_side = side, .max_pixels = uint64_t { side } * side });
+    if (!image.ok())
+        return make_error("jpeg: " + image.error());
+    return PreviewPicture { static_cast<int>(image->width), static_cast<int>(image->height), std::move(image->pixels) };
 }
 
 int preview_side_limit()

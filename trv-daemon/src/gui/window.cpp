@@ -4,12 +4,12 @@
 #include "gui/fonts.hpp"
 #include "gui/frame.hpp"
 #include "gui/preview.hpp"
+#include "trv/image.hpp"
 
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
-#include <stb_image.h>
 
 #include <chrono>
 #include <vector>
@@ -114,17 +114,11 @@ struct ImGuiRun {
 
 void set_icon(GLFWwindow* window)
 {
-    std::string_view png = window_icon_png();
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(png.data()), static_cast<int>(png.size()),
-        &width, &height, &channels, 4);
-    if (!pixels)
+    auto icon = decode_image_rgba(window_icon_png());
+    if (!icon.ok())
         return;  // the window opens without an icon
-    GLFWimage image { width, height, pixels };
+    GLFWimage image { static_cast<int>(icon->width), static_cast<int>(icon->height), icon->pixels.data() };
     glfwSetWindowIcon(window, 1, &image);
-    stbi_image_free(pixels);
 }
 
 Result<GLFWwindow*> create_window()

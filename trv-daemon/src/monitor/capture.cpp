@@ -4,6 +4,7 @@
 #include "monitor/mjpeg_splitter.hpp"
 #include "trv/files.hpp"
 #include "trv/frame_image.hpp"
+#include "trv/image.hpp"
 #include "trv/process.hpp"
 #include "trv/text.hpp"
 #include "trv/threads.hpp"
@@ -24,6 +25,9 @@ constexpr size_t k_max_picture_bytes = 256 * 1024 * 1024;
 constexpr size_t k_ffmpeg_read = 64 * 1024;
 constexpr int k_grim_failures = 31;
 constexpr int k_screenshot_failures = 15;
+// A screenshot spans every screen, so it may be wider than a picture from elsewhere: what the encoder takes.
+constexpr ImageLimits k_screenshot_limits { .max_side = k_max_image_side,
+    .max_pixels = uint64_t { k_max_image_side } * k_max_image_side };
 
 bool stopped(const CaptureJob& job) { return job.stop_flag->load(); }
 
@@ -32,10 +36,11 @@ void publish(const CaptureJob& job, std::string jpeg) { publish_frame(*job.monit
 // A picture file or a PNG on standard output, decoded and encoded at the session's size.
 bool publish_png(const CaptureJob& job, std::string_view png)
 {
-    auto image = decode_png(png);
+    auto image = decode_image_rgba(png, k_screenshot_limits);
     if (!image.ok())
         return false;
-    auto jpeg = encode_jpeg(image->view(), job.width, job.height, job.quality);
+    ImageView view { image->pixels.data(), image->width, image->height, size_t { image->width } * 4, PixelFormat::Rgba };
+    auto jpeg = encode_jpeg(view, job.width, job.height, job.quality);
     if (!jpeg.ok())
         return false;
     publish(job, std::move(jpeg).value());

@@ -1,7 +1,6 @@
 #include "tray/icon.hpp"
 
-#include <memory>
-#include <stb_image.h>
+#include "trv/image.hpp"
 
 // The icon file is assembled into the program's read-only data; CMake rebuilds this unit when it changes.
 asm(".section .rodata\n"
@@ -22,20 +21,14 @@ std::string_view tray_icon_png()
 
 std::vector<TrayPixmap> tray_pixmaps_from_png(std::string_view png)
 {
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> pixels(
-        stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(png.data()), static_cast<int>(png.size()), &width, &height,
-            &channels, 4),
-        stbi_image_free);
-    if (!pixels)
+    auto image = decode_image_rgba(png);
+    if (!image.ok())
         return {};
-    TrayPixmap pixmap { .width = width, .height = height };
-    size_t count = size_t(width) * size_t(height);
+    TrayPixmap pixmap { .width = static_cast<int>(image->width), .height = static_cast<int>(image->height) };
+    size_t count = size_t { image->width } * image->height;
     pixmap.bytes.resize(count * 4);
     for (size_t i = 0; i < count; ++i) {
-        const stbi_uc* rgba = pixels.get() + i * 4;
+        const uint8_t* rgba = image->pixels.data() + i * 4;
         uint8_t alpha = rgba[3];
         pixmap.bytes[i * 4] = static_cast<char>(alpha);
         for (int c = 0; c < 3; ++c)

@@ -177,7 +177,7 @@ TEST(BluetoothPageModel, AdapterButtons)
 
 TEST(BluetoothPageModel, DeviceTextsGlyphAndBattery)
 {
-    const ThemePalette& palette = DARK_PALETTE;
+    const ThemePalette& palette = k_dark_palette;
     EXPECT_EQ(battery_colour(30, palette), palette.ok);
     EXPECT_EQ(battery_colour(29, palette), palette.warn);
     EXPECT_EQ(battery_colour(100, palette), palette.ok);

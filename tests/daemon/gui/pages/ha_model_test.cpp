@@ -218,6 +218,7 @@ TEST(HaModel, LongTextsAreCut)
     std::string cut = ha_cut(long_text);
     EXPECT_EQ(cut.size(), 199 * 2 + std::string("…").size());
     EXPECT_TRUE(cut.ends_with("…"));
+    EXPECT_EQ(ha_cut(long_text.substr(0, 200 * 2)), long_text.substr(0, 200 * 2)) << "200 characters stay whole";
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ TEST(NotificationsPageModel, StatusLineAndHintFollowTheReceiver)
 
 TEST(NotificationsPageModel, UrgencyColours)
 {
-    const ThemePalette& palette = DARK_PALETTE;
+    const ThemePalette& palette = k_dark_palette;
     EXPECT_EQ(urgency_colour(0, palette), palette.accent);
     EXPECT_EQ(urgency_colour(1, palette), palette.warn);
     EXPECT_EQ(urgency_colour(2, palette), palette.err);

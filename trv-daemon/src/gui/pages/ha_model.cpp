@@ -37,15 +37,7 @@ bool ha_older_than(std::chrono::steady_clock::time_point then, std::chrono::stea
     return now > then && now - then > limit;
 }
 
-std::string ha_cut(std::string_view text)
-{
-    if (utf8_length(text) <= k_ha_text_cut)
-        return std::string(text);
-    size_t at = 0;
-    for (size_t kept = 0; kept + 1 < k_ha_text_cut && at < text.size(); ++kept)
-        at += std::max<size_t>(1, utf8_sequence_length(static_cast<unsigned char>(text[at])));
-    return std::string(text.substr(0, std::min(at, text.size()))) + "…";
-}
+std::string ha_cut(std::string_view text) { return ellipsize(text, k_ha_text_cut); }
 
 bool ha_state_active(std::string_view state)
 {

@@ -8,7 +8,7 @@ namespace trv {
 
 const ThemePalette& palette_for(bool dark)
 {
-    return dark ? DARK_PALETTE : LIGHT_PALETTE;
+    return dark ? k_dark_palette : k_light_palette;
 }
 
 Rgba unpremultiplied(Rgba colour)

@@ -50,7 +50,7 @@ constexpr Rgba rgb(uint32_t hex)
 
 constexpr Rgba k_transparent { 0, 0, 0, 0 };
 
-constexpr ThemePalette DARK_PALETTE {
+constexpr ThemePalette k_dark_palette {
     .bg = rgb(0x111214),
     .bg_inset = rgb(0x08090a),
     .text = rgb(0xeceae6),
@@ -69,7 +69,7 @@ constexpr ThemePalette DARK_PALETTE {
     .is_dark = true,
 };
 
-constexpr ThemePalette LIGHT_PALETTE {
+constexpr ThemePalette k_light_palette {
     .bg = rgb(0xf3f2ef),
     .bg_inset = rgb(0xe8e7e3),
     .text = rgb(0x121216),
