@@ -9,6 +9,7 @@
 #include "gui/page_body.hpp"
 #include "gui/pages/addons_model.hpp"
 #include "gui/pages/ha_model.hpp"
+#include "gui/pages/page_states.hpp"
 #include "gui/pages/updates_model.hpp"
 #include "gui/theme/secret_field.hpp"
 #include "ha/ha.hpp"
@@ -57,6 +58,9 @@ struct GuiApp {
     std::shared_ptr<WindowControl> window;
     std::unique_ptr<JobReceiver> job_rx = std::make_unique<JobReceiver>();
     JobSender job_tx = job_rx->sender();
+
+    // Each page's own state.
+    PageStates pages;
 
     // Look, navigation and messages.
     Page page = Page::Overview;
