@@ -179,7 +179,9 @@ TEST_F(NotificationServerOnBus, LosingTheNameStartsWatching)
 
 TEST_F(NotificationServerOnBus, DismissWhileWatchingClosesOnTheDesktopServer)
 {
-    home.add_tool("gdbus", "echo \"$@\" > \"" + (home.root() / "gdbus.args").string() + "\"");
+    // Written aside and renamed, so the file never exists half-written (the redirect creates it empty first).
+    const auto args = (home.root() / "gdbus.args").string();
+    home.add_tool("gdbus", "echo \"$@\" > \"" + args + ".part\" && mv \"" + args + ".part\" \"" + args + "\"");
     close_desktop_notification(*store, 7);
     ASSERT_TRUE(eventually([&] { return std::filesystem::exists(home.root() / "gdbus.args"); }));
     EXPECT_EQ(test::read_text(home.root() / "gdbus.args"),
