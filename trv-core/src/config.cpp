@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 namespace trv {
@@ -68,6 +69,14 @@ void save_or_report(const DaemonConfig& config)
 }
 
 }  // namespace
+
+AddonsCfg::AddonsCfg() = default;
+AddonsCfg::AddonsCfg(const AddonsCfg& other) = default;
+AddonsCfg::AddonsCfg(AddonsCfg&& other) noexcept = default;
+AddonsCfg& AddonsCfg::operator=(const AddonsCfg& other) = default;
+AddonsCfg& AddonsCfg::operator=(AddonsCfg&& other) noexcept = default;
+AddonsCfg::~AddonsCfg() = default;
+bool AddonsCfg::operator==(const AddonsCfg& other) const = default;
 
 DaemonConfig default_config()
 {
