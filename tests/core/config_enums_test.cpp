@@ -1,6 +1,7 @@
 #include "trv/config.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace trv;
 using nlohmann::json;

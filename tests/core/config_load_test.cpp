@@ -4,6 +4,7 @@
 #include "trv/paths.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <sys/stat.h>
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <nlohmann/json.hpp>
 
 using namespace trv;
 using nlohmann::json;
@@ -134,7 +135,7 @@ TEST(ConfigRead, ReadingRules)
                 EXPECT_TRUE(clock.at("nan").is_null());
                 EXPECT_EQ(clock.at("when"), "1979-05-27");
                 EXPECT_EQ(clock.at("list"), json::parse(R"([1, "a", {"b": true}])"));
-                EXPECT_EQ(c.ha.presets.at(0).actions.at(0).data.dump(), R"({"a":[2],"z":1})");
+                EXPECT_EQ(c.ha.presets.at(0).actions.at(0).data.get().dump(), R"({"a":[2],"z":1})");
             } },
         { "unknown keys are skipped",
             "volume = [1, {}]\n[audio]\nvolume = \"x\"\nrate = 8000\n[[ha.categories]]\nid = \"c\"\nname = \"n\"\nicon = 5\n",

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include "trv_test_paths.hpp"
 
@@ -59,7 +60,7 @@ DaemonConfig full_record()
         json { { "rgb_color", { 255, 200, 100 } }, { "color_temp_kelvin", 2700 }, { "brightness_pct", 40 },
             { "extra", { { "note", "line one\nline \"two\"\\" } } } } });
     evening.actions.push_back({ "light.hall", "turn_off", json() });
-    evening.actions.push_back({ "input_number.level", "set_value", 5 });
+    evening.actions.push_back({ "input_number.level", "set_value", json(5) });
     evening.actions.push_back({ "scene.mix", "turn_on", json::array({ 1.5, "x", { { "a", -1 }, { "b", { true, false } } } }) });
     evening.actions.push_back({ "script.steps", "turn_on", json::array({ { { "step", 1 } }, { { "step", 2 } } }) });
     c.ha.presets = { evening, { "p2", "Empty", "", {} } };
@@ -160,7 +161,7 @@ TEST(ConfigWrite, FloatsReadBackAsTheSameValue)
     for (double v : values)
         list.push_back(v);
     config.addons.values["a"] = { { "list", list }, { "one", 0.30000000000000004 } };
-    config.ha.presets = { { "p", "P", "", { { "light.a", "turn_on", 1e-9 } } } };
+    config.ha.presets = { { "p", "P", "", { { "light.a", "turn_on", json(1e-9) } } } };
     EXPECT_EQ(round_trip(config), config);
 }
 
@@ -194,7 +195,7 @@ TEST(ConfigWrite, ValuesWithoutTomlFormAreLeftOutSoTheFileReadsBack)
     };
     config.ha.presets = { { "p", "P", "", {
         { "light.a", "turn_on", nullptr },
-        { "light.b", "turn_on", k_huge },
+        { "light.b", "turn_on", json(k_huge) },
         { "light.c", "turn_on", json { { "n", nullptr }, { "v", json::array({ nullptr }) } } },
     } } };
     config.clients = { { "c", "C", std::numeric_limits<uint64_t>::max(), 1 } };

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <sys/wait.h>
 #include <thread>
 
@@ -186,6 +188,25 @@ TEST(HaDashboard, RedirectsStayOnTheSameServer)
     EXPECT_EQ(looping.error(), "Home Assistant: слишком много перенаправлений WebSocket");
 }
 
+namespace {
+
+// Threads of this process that carry `name`, as the system shows them.
+size_t threads_named(std::string_view name)
+{
+    size_t count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name)
+            ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+// The caller's fetch gives up at 8 s while its worker, named "trv-ha-dash", runs on to its own deadline;
+// the shutdown join then waits for that worker, so none is left running.
 TEST(HaDashboard, ASilentServerCostsTheCallerEightSecondsAndTheWorkerTen)
 {
     FakeHomeAssistant fake("T");
@@ -195,11 +216,17 @@ TEST(HaDashboard, ASilentServerCostsTheCallerEightSecondsAndTheWorkerTen)
     std::thread worker([&] { session = ha_ws_session(fake.base(), "T"); });
     auto waited = fetch_ha_dashboard(ha_client_new(fake.base(), "T"));
     auto caller_took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(threads_named("trv-ha-dash"), 1u) << "the fetch's worker outlives the caller's wait";
+    join_ha_dashboard_workers();
+    auto joined_after = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(threads_named("trv-ha-dash"), 0u);
     worker.join();
     auto worker_took = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(waited.ok());
     EXPECT_EQ(waited.error(), "Home Assistant: дашборд не ответил");
     EXPECT_LT(caller_took, std::chrono::seconds(9));
+    EXPECT_GE(joined_after, std::chrono::seconds(10)) << "the join waited for the worker's own deadline";
+    EXPECT_LT(joined_after, std::chrono::seconds(12));
     ASSERT_FALSE(session->ok()) << "the worker gives up by itself";
     EXPECT_GE(worker_took, std::chrono::seconds(10));
     EXPECT_LT(worker_took, std::chrono::seconds(12));

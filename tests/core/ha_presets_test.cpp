@@ -165,7 +165,7 @@ TEST(HaPresets, ReadsRequestRecords)
     ASSERT_TRUE(presets.ok()) << presets.error();
     ASSERT_EQ(presets->size(), 2u);
     EXPECT_EQ((*presets)[0].actions[0].service, "turn_on");
-    EXPECT_TRUE((*presets)[0].actions[0].data.is_null());
+    EXPECT_TRUE((*presets)[0].actions[0].data.get().is_null());
     EXPECT_EQ((*presets)[0].actions[1].data, (nlohmann::json { { "k", 1 } }));
     EXPECT_EQ((*presets)[1].icon, "");
 

@@ -6,6 +6,7 @@
 #include "status/status.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <set>
 
 namespace trv {

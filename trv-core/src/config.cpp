@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 namespace trv {
@@ -35,18 +36,13 @@ FileRead read_config_file(const std::filesystem::path& path)
     FileRead out { FileState::Read, {} };
     char buffer[16384];
     while (true) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            out = { FileState::Unreadable, system_error_text(errno) };
-            break;
-        }
-        if (n == 0)
-            break;
-        out.bytes.append(buffer, static_cast<size_t>(n));
+        auto n = read_some(fd, buffer, sizeof buffer);
+        if (!n.ok())
+            return { FileState::Unreadable, n.error() };
+        if (*n == 0)
+            return out;
+        out.bytes.append(buffer, *n);
     }
-    return out;
 }
 
 // Moves the unusable file out of the way so that defaults can be saved without losing the user's text.
@@ -73,6 +69,14 @@ void save_or_report(const DaemonConfig& config)
 }
 
 }  // namespace
+
+AddonsCfg::AddonsCfg() = default;
+AddonsCfg::AddonsCfg(const AddonsCfg& other) = default;
+AddonsCfg::AddonsCfg(AddonsCfg&& other) noexcept = default;
+AddonsCfg& AddonsCfg::operator=(const AddonsCfg& other) = default;
+AddonsCfg& AddonsCfg::operator=(AddonsCfg&& other) noexcept = default;
+AddonsCfg::~AddonsCfg() = default;
+bool AddonsCfg::operator==(const AddonsCfg& other) const = default;
 
 DaemonConfig default_config()
 {

@@ -24,6 +24,7 @@ bool read_value(Context& c, const toml::node& node, MonitorMode& out);
 bool read_value(Context& c, const toml::node& node, MonitorBackend& out);
 bool read_value(Context& c, const toml::node& node, MonitorPosition& out);
 bool read_value(Context& c, const toml::node& node, AddonValues& out);
+bool read_value(Context& c, const toml::node& node, JsonValue& out);
 bool read_value(Context& c, const toml::node& node, ViiperCfg& out);
 bool read_value(Context& c, const toml::node& node, MonitorCfg& out);
 bool read_value(Context& c, const toml::node& node, NotificationsCfg& out);
@@ -145,6 +146,8 @@ bool read_value(Context& c, const toml::node& node, MonitorPosition& out)
 {
     return read_enum(c, node, out, &read_monitor_position, "enum MonitorPosition");
 }
+
+bool read_value(Context& c, const toml::node& node, JsonValue& out) { return read_value(c, node, out.get()); }
 
 bool read_value(Context& c, const toml::node& node, AddonValues& out)
 {

@@ -3,6 +3,8 @@
 #include "trv/config.hpp"
 #include "trv/toml_emitter.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace trv {
 
 namespace {
@@ -86,7 +88,7 @@ void write_ha_presets(TomlEmitter& e, const std::vector<HaPreset>& presets)
             e.array_table_header(action_path);
             e.string("entity_id", action.entity_id);
             e.string("service", action.service);
-            e.json_value(action_path, "data", toml_representable(action.data));
+            e.json_value(action_path, "data", toml_representable(action.data.get()));
         }
     }
 }

@@ -155,7 +155,7 @@ std::optional<HaCall> ha_preset_call(HaPresetAction action)
     if (!ha_service_allowed(action))
         return std::nullopt;
     std::string domain(entity_domain(action.entity_id));
-    nlohmann::json data = domain == "light" ? lamp_call_data(std::move(action.data)) : std::move(action.data);
+    nlohmann::json data = domain == "light" ? lamp_call_data(std::move(action.data.get())) : std::move(action.data.get());
     return HaCall {
         .domain = std::move(domain),
         .service = std::move(action.service),
@@ -202,7 +202,7 @@ void write_json(JsonWriter& w, const HaPresetAction& action)
     w.begin_object();
     w.field("entity_id", action.entity_id);
     w.field("service", action.service);
-    w.field("data", action.data);
+    w.field("data", action.data.get());
     w.end_object();
 }
 

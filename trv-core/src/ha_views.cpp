@@ -2,6 +2,7 @@
 
 #include "ha_json.hpp"
 #include "trv/text.hpp"
+#include "trv/threads.hpp"
 
 #include <algorithm>
 #include <condition_variable>
@@ -189,31 +190,102 @@ Result<std::vector<HaView>> parse_ha_dashboard_reply(std::string_view text)
     return ha_views_from_reply(TRY(parse_ha_json(text)));
 }
 
+namespace {
+
+// One outcome travels from a worker to its caller; a worker that finishes after the caller gave up
+// leaves it here, and the last owner frees it.
+struct DashboardChannel {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::optional<Result<std::vector<HaView>>> outcome;
+
+    bool finished()
+    {
+        std::lock_guard lock(mutex);
+        return outcome.has_value();
+    }
+};
+
+// The dashboard workers whose caller stopped waiting: each ends by its own deadline and is joined by the
+// next fetch that finds it finished, or by join_ha_dashboard_workers at shutdown.
+class DashboardWorkers {
+public:
+    void keep(std::thread worker, std::shared_ptr<DashboardChannel> channel)
+    {
+        std::vector<std::thread> finished;
+        {
+            std::lock_guard lock(m_mutex);
+            std::erase_if(m_workers, [&](Worker& kept) {
+                if (!kept.channel->finished())
+                    return false;
+                finished.push_back(std::move(kept.thread));
+                return true;
+            });
+            m_workers.push_back({ std::move(worker), std::move(channel) });
+        }
+        for (auto& thread : finished)
+            thread.join();
+    }
+
+    void join_all()
+    {
+        std::vector<Worker> running;
+        {
+            std::lock_guard lock(m_mutex);
+            running.swap(m_workers);
+        }
+        for (auto& worker : running)
+            worker.thread.join();
+    }
+
+private:
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<DashboardChannel> channel;
+    };
+
+    std::mutex m_mutex;
+    std::vector<Worker> m_workers;
+};
+
+// Never destroyed: the daemon joins the workers in its shutdown, before the libraries they use are torn
+// down at exit.
+DashboardWorkers& dashboard_workers()
+{
+    static auto* workers = new DashboardWorkers;
+    return *workers;
+}
+
+}  // namespace
+
 Result<std::vector<HaView>> fetch_ha_dashboard(const HaClient& client)
 {
-    // One outcome travels from the worker to the caller; a worker that finishes after the caller gave up
-    // leaves it here, and the last owner frees it.
-    struct Channel {
-        std::mutex mutex;
-        std::condition_variable ready;
-        std::optional<Result<std::vector<HaView>>> outcome;
-    };
-    auto channel = std::make_shared<Channel>();
+    auto channel = std::make_shared<DashboardChannel>();
+    std::thread worker;
     try {
-        std::thread([channel, base_url = client.base_url, token = client.token] {
+        worker = std::thread([channel, base_url = client.base_url, token = client.token] {
+            set_current_thread_name("trv-ha-dash");
             auto outcome = ha_ws_session(base_url, token);
             std::lock_guard lock(channel->mutex);
             channel->outcome.emplace(std::move(outcome));
             channel->ready.notify_all();
-        }).detach();
+        });
     } catch (const std::system_error&) {
         return make_error("Home Assistant: не удалось запустить поток дашборда");
     }
     std::unique_lock lock(channel->mutex);
     auto deadline = std::chrono::steady_clock::now() + k_ha_dashboard_wait;
-    if (!channel->ready.wait_until(lock, deadline, [&] { return channel->outcome.has_value(); }))
-        return make_error("Home Assistant: дашборд не ответил");
-    return std::move(*channel->outcome);
+    if (!channel->ready.wait_until(lock, deadline, [&] { return channel->outcome.has_value(); })) {
+        lock.unlock();
+        dashboard_workers().keep(std::move(worker), std::move(channel));
+        return make_error(std::string(k_ha_dashboard_silent));
+    }
+    auto outcome = std::move(*channel->outcome);
+    lock.unlock();
+    worker.join();
+    return outcome;
 }
+
+void join_ha_dashboard_workers() { dashboard_workers().join_all(); }
 
 }  // namespace trv

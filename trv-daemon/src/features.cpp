@@ -84,6 +84,7 @@ constexpr FeatureDescriptor k_ha {
     .start = [](SharedState& state, const DaemonConfig&) {
         spawn_detached("trv-ha", ThreadRequired::No, [quit = state.quit, ha = state.ha, log = state.log] { ha_refresh_thread(quit, ha, log); });
     },
+    .stop = [](SharedState&) { join_ha_dashboard_workers(); },
     .take_status = [](SharedState& state, const DaemonConfig&, DaemonStatus& status) { status.ha = ha_status(*state.ha); },
     .write_status = [](JsonWriter& writer, const DaemonStatus& status) {
         writer.key("ha");

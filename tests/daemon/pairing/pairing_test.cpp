@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 using namespace trv;
 using namespace std::chrono_literals;

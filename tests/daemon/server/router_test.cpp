@@ -8,6 +8,7 @@
 #include "trv/paths.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 using namespace trv;

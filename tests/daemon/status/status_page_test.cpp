@@ -4,6 +4,7 @@
 #include "state.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sys/resource.h>
 
 using namespace trv;

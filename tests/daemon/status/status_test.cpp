@@ -4,6 +4,7 @@
 #include "status/status.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace trv;
 

@@ -5,12 +5,12 @@
 #pragma once
 
 #include "trv/config_enums.hpp"
+#include "trv/json_value.hpp"
 #include "trv/result.hpp"
 #include "trv/templates.hpp"
 
 #include <cstdint>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,10 +63,18 @@ struct AudioCfg {
 
 struct AddonsCfg {
     std::vector<std::string> enabled;
-    AddonValues values;
+    AddonValues values;  // units that look inside include <nlohmann/json.hpp>
     std::vector<std::string> repos;
 
-    bool operator==(const AddonsCfg&) const = default;
+    // Defined where nlohmann::json is complete, so that units which only pass the record along need not
+    // include it.
+    AddonsCfg();
+    AddonsCfg(const AddonsCfg& other);
+    AddonsCfg(AddonsCfg&& other) noexcept;
+    AddonsCfg& operator=(const AddonsCfg& other);
+    AddonsCfg& operator=(AddonsCfg&& other) noexcept;
+    ~AddonsCfg();
+    bool operator==(const AddonsCfg& other) const;
 };
 
 struct HaCategory {
@@ -80,7 +88,7 @@ struct HaCategory {
 struct HaPresetAction {
     std::string entity_id;
     std::string service = "turn_on";
-    nlohmann::json data;  // null when absent; objects keep their members in ascending key order
+    JsonValue data;  // null when absent; objects keep their members in ascending key order
 
     bool operator==(const HaPresetAction&) const = default;
 };

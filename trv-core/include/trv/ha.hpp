@@ -42,6 +42,7 @@ constexpr std::chrono::milliseconds k_ha_dashboard_wait { 8'000 };  // how long 
 constexpr std::chrono::milliseconds k_ha_exchange_limit { 10'000 }; // the WebSocket worker's own deadline
 constexpr size_t k_ha_reply_cut = 240;                               // characters of a reply in a message
 constexpr std::string_view k_ha_token_rejected = "Home Assistant: токен отклонён";  // the WebSocket's auth_invalid
+constexpr std::string_view k_ha_dashboard_silent = "Home Assistant: дашборд не ответил";  // a deadline passed
 
 struct HaClient {
     std::string base_url;  // "http://" or "https://" and no trailing "/" (unless exactly "http://")
@@ -154,8 +155,12 @@ Result<std::vector<HaView>> parse_ha_dashboard_reply(std::string_view text);
 
 // The whole WebSocket exchange on the calling thread, ended by its own deadline of about 10 s.
 Result<std::vector<HaView>> ha_ws_session(std::string_view base_url, std::string_view token);
-// ha_ws_session on a worker thread of its own; waits at most 8 s for its outcome.
+// ha_ws_session on a worker thread of its own ("trv-ha-dash"); waits at most 8 s for its outcome. A worker
+// its caller stopped waiting for runs on to its own deadline and is joined later.
 Result<std::vector<HaView>> fetch_ha_dashboard(const HaClient& client);
+// Waits for the dashboard workers still running (each ends within k_ha_exchange_limit of its start).
+// Called once the daemon stops, so that none is left running at exit.
+void join_ha_dashboard_workers();
 
 // ---- Presets and categories --------------------------------------------------------------------------
 

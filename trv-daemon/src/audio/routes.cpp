@@ -6,6 +6,8 @@
 #include "state.hpp"
 #include "trv/text.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace trv {
 
 namespace {

@@ -4,6 +4,8 @@
 #include "server/route.hpp"
 #include "state.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace trv {
 
 void remember_monitor_start(SharedState& state, const MonitorStart& request, const MonitorStatus& status)

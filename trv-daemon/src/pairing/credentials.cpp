@@ -7,6 +7,8 @@
 #include "trv/ids.hpp"
 #include "trv/text.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace trv {
 
 namespace {

@@ -34,7 +34,7 @@ Json ha_view(const HaCfg& ha)
     for (const auto& preset : ha.presets) {
         Json actions = Json::array();
         for (const auto& action : preset.actions)
-            actions.push_back(Json { { "data", action.data }, { "entity_id", action.entity_id }, { "service", action.service } });
+            actions.push_back(Json { { "data", action.data.get() }, { "entity_id", action.entity_id }, { "service", action.service } });
         presets.push_back(Json { { "actions", std::move(actions) }, { "icon", preset.icon }, { "id", preset.id },
             { "name", preset.name } });
     }

@@ -3,6 +3,8 @@
 #include "settings/config_api.hpp"
 #include "state.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace trv {
 
 namespace {
