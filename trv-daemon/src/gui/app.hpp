@@ -211,9 +211,6 @@ void set_toast(GuiApp& app, std::string message, bool success, Instant now = std
 // Fills each "{}" of `text` with the next value, by plain replacement (a value is never read as a template).
 std::string fill_braces(std::string_view text, std::initializer_list<std::string_view> values);
 
-// The first page of a window run from TRV_PAGE's value (none when unset).
-Page page_from_env(const char* value);
-
 // Builds the record for one window run: copies the configuration, takes the status snapshot, detects the
 // components, chooses the first page and stores `now` in the timers. Toolkit set-up (fonts, theme, the
 // context handle) is the runner's; this part needs no UI context, so tests build records directly.
