@@ -4,6 +4,8 @@
 #pragma once
 
 #include "addons/manifest_cache.hpp"
+#include "apps/apps.hpp"
+#include "bluetooth/bluetooth.hpp"
 #include "gui/adapters.hpp"
 #include "gui/jobs.hpp"
 #include "gui/page_body.hpp"
@@ -11,6 +13,7 @@
 #include "gui/pages/ha_model.hpp"
 #include "gui/pages/page_states.hpp"
 #include "gui/pages/updates_model.hpp"
+#include "pads/status_record.hpp"
 #include "gui/theme/secret_field.hpp"
 #include "ha/ha.hpp"
 #include "status/status.hpp"
