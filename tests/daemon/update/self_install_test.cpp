@@ -153,12 +153,12 @@ TEST_F(UpdateFlow, RefusedFilesLeaveTheProgramAlone)
     const Case cases[] = {
         { "a package is not a program",
             { { "trv-daemon_9.9.9_amd64.deb", k_deb }, { "SHA256SUMS", sha256_hex(k_deb) + "  trv-daemon_9.9.9_amd64.deb\n" } },
-            "файл не программа для linux x86-64: trv-daemon_9.9.9_amd64.deb" },
+            "установка: файл не программа для linux x86-64: trv-daemon_9.9.9_amd64.deb" },
         { "digest differs", { { "trv-daemon-linux-x86_64", program }, { "SHA256SUMS", sha256_hex("x") + "  trv-daemon-linux-x86_64\n" } },
-            "контрольная сумма не совпадает: trv-daemon-linux-x86_64" },
+            "установка: контрольная сумма не совпадает: trv-daemon-linux-x86_64" },
         { "own digest file differs", { { "trv-daemon-linux-x86_64", program }, { "trv-daemon-linux-x86_64.sha256", sha256_hex("x") + "\n" } },
-            "контрольная сумма не совпадает: trv-daemon-linux-x86_64" },
-        { "no digest published", { { "trv-daemon-linux-x86_64", program } }, "в релизе нет SHA256SUMS и trv-daemon-linux-x86_64.sha256" },
+            "установка: контрольная сумма не совпадает: trv-daemon-linux-x86_64" },
+        { "no digest published", { { "trv-daemon-linux-x86_64", program } }, "установка: в релизе нет SHA256SUMS и trv-daemon-linux-x86_64.sha256" },
         { "no file for this computer", { { "notes.txt", "x" } }, "в релизе нет файла для этого компьютера" },
     };
     for (const Case& c : cases) {
