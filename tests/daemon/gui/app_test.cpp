@@ -3,6 +3,7 @@
 #include "gui/actions.hpp"
 #include "gui/app.hpp"
 #include "gui/frame.hpp"
+#include "gui/page_registry.hpp"
 #include "gui/window.hpp"
 #include "state.hpp"
 #include "test_support.hpp"

@@ -42,8 +42,6 @@ TEST(Sidebar, NameIsCutAtTwentyFourCharactersNotBytes)
     EXPECT_EQ(ellipsize(cyrillic24, 24), cyrillic24);
     EXPECT_EQ(ellipsize(cyrillic24 + "ч", 24), "абвгдеёжзийклмнопрстуфх…");
     EXPECT_EQ(ellipsize("", 24), "");
-    EXPECT_STREQ(nav_entry(Page::Gamepads).icon, nav_entry(Page::SteamDeck).icon);
-    EXPECT_EQ(nav_entry(Page::Log).page, Page::Log);
 }
 
 TEST(LogPage, LevelColumnIsFiveWideAndColouredByExactLevel)

@@ -1,6 +1,13 @@
-// Every job result applied to a window record: toasts, running flags and what is kept.
+// Every job's step applied to a window record (toasts, running flags and what is kept), and the channel
+// that carries the steps.
+#include "gui/actions.hpp"
 #include "gui/app.hpp"
 #include "gui/jobs.hpp"
+#include "gui/pages/addons_page.hpp"
+#include "gui/pages/bluetooth_page.hpp"
+#include "gui/pages/control_page.hpp"
+#include "gui/pages/gamepads_actions.hpp"
+#include "gui/pages/updates_card.hpp"
 #include "gui/window.hpp"
 #include "state.hpp"
 #include "test_support.hpp"
@@ -32,31 +39,31 @@ protected:
 
 TEST_F(JobResultTest, TextResultsBecomeToasts)
 {
-    apply_job_result(*app, job::Status { std::string("готово") });
+    toast_step(std::string("готово"))(*app);
     expect_toast("готово", true);
-    apply_job_result(*app, job::Status { make_error("сбой") });
+    toast_step(make_error("сбой"))(*app);
     expect_toast("сбой", false);
-    apply_job_result(*app, job::UpdateInstalled { make_error("нет прав") });
+    install_step(make_error("нет прав"))(*app);
     expect_toast("установка: нет прав", false);
     EXPECT_FALSE(app->update_installed);
-    apply_job_result(*app, job::UpdateInstalled { std::string("установлено") });
+    install_step(std::string("установлено"))(*app);
     EXPECT_TRUE(app->update_installed);
 }
 
 TEST_F(JobResultTest, PadAndScreenResults)
 {
     app->new_pad_name = "левый";
-    apply_job_result(*app, job::PadCreated { CreatedPad { PadInfo { .name = "левый" }, "s3cret" } });
+    pad_created_step(CreatedPad { PadInfo { .name = "левый" }, "s3cret" })(*app);
     expect_toast("пад «левый» создан", true);
     ASSERT_TRUE(app->created_pad.has_value());
     EXPECT_EQ(app->created_pad->udp_secret, "s3cret");
     EXPECT_TRUE(app->created_pad_secret_visible);
     EXPECT_TRUE(app->new_pad_name.empty());
 
-    apply_job_result(*app, job::ScreenStarted { MonitorStatus { .running = true, .backend_label = "x11" } });
+    screen_started_step(MonitorStatus { .running = true, .backend_label = "x11" })(*app);
     expect_toast("экран запущен · x11", true);
     app->screen_step = 0;
-    apply_job_result(*app, job::ScreenStarted { MonitorStatus { .running = false } });
+    screen_started_step(MonitorStatus { .running = false })(*app);
     expect_toast("экран остановлен", true);
     EXPECT_EQ(app->screen_step, 3u);
 }
@@ -65,15 +72,15 @@ TEST_F(JobResultTest, NewerReleaseToastsOncePerRunAndFailuresKeepTheLastResult)
 {
     app->update_check_running = true;
     UpdateCheck check { .current = "0.7.7", .latest = "0.8.0", .newer = true };
-    apply_job_result(*app, job::ReleasesChecked { check });
+    release_check_step(check)(*app);
     expect_toast("доступно обновление 0.8.0 (сейчас 0.7.7)", true);
     EXPECT_FALSE(app->update_check_running);
     app->toast.reset();
     check.latest = "0.9.0";
-    apply_job_result(*app, job::ReleasesChecked { check });
+    release_check_step(check)(*app);
     EXPECT_FALSE(app->toast.has_value());
     EXPECT_EQ(app->release_check->latest, "0.9.0");
-    apply_job_result(*app, job::ReleasesChecked { make_error("HTTP 500") });
+    release_check_step(make_error("HTTP 500"))(*app);
     EXPECT_EQ(app->update_error, "HTTP 500");
     EXPECT_EQ(app->release_check->latest, "0.9.0");
     EXPECT_FALSE(app->toast.has_value());
@@ -83,39 +90,39 @@ TEST_F(JobResultTest, DownloadResults)
 {
     app->update_downloading = true;
     app->download_meter.speed = 5000;
-    apply_job_result(*app, job::UpdateDownloaded { DownloadedFile { "/tmp/u.AppImage", 42 } });
+    download_step(DownloadedFile { "/tmp/u.AppImage", 42 })(*app);
     EXPECT_FALSE(app->update_downloading);
     EXPECT_EQ(app->download_path, "/tmp/u.AppImage");
     EXPECT_EQ(app->download_size, 42u);
     EXPECT_EQ(app->download_meter.speed, 0);
     expect_toast("обновление скачано", true);
-    apply_job_result(*app, job::UpdateDownloaded { make_error("обрыв") });
+    download_step(make_error("обрыв"))(*app);
     expect_toast("скачивание: обрыв", false);
 }
 
 TEST_F(JobResultTest, StoreResults)
 {
     app->store_refreshing = true;
-    apply_job_result(*app, job::StoreCatalog { { CatalogEntry { .id = "clock" } }, "a: HTTP 404" });
+    store_catalog_step({ CatalogEntry { .id = "clock" } }, "a: HTTP 404")(*app);
     EXPECT_FALSE(app->store_refreshing);
     ASSERT_EQ(app->store_catalog.size(), 1u);
     EXPECT_EQ(app->store_errors, "a: HTTP 404");
 
     app->installing_store_entry = "clock";
-    apply_job_result(*app, job::StoreInstalled { make_error("sha256 не совпадает") });
+    store_install_step(make_error("sha256 не совпадает"))(*app);
     expect_toast("sha256 не совпадает", false);
     EXPECT_FALSE(app->installing_store_entry.has_value());
 
     AddonManifest manifest { .id = "clock", .name = "Часы" };
-    apply_job_result(*app, job::StoreInstalled { manifest });
-    apply_job_result(*app, job::StoreInstalled { manifest });
+    store_install_step(manifest)(*app);
+    store_install_step(manifest)(*app);
     expect_toast("аддон установлен: Часы", true);
     EXPECT_EQ(config_snapshot(*state->config).addons.enabled, std::vector<std::string> { "clock" }) << "enabled once";
     EXPECT_NE(test::read_text(home.config() / "daemon.toml").find("clock"), std::string::npos);
 
     std::filesystem::remove_all(home.config());
     test::write_text(home.config(), "a file where the folder should be");
-    apply_job_result(*app, job::StoreInstalled { manifest });
+    store_install_step(manifest)(*app);
     ASSERT_TRUE(app->toast.has_value());
     EXPECT_TRUE(app->toast->message.starts_with("не удалось сохранить: ")) << app->toast->message;
 }
@@ -123,37 +130,55 @@ TEST_F(JobResultTest, StoreResults)
 TEST_F(JobResultTest, ListAndBluetoothResults)
 {
     app->app_list_loading = true;
-    apply_job_result(*app, job::AppList { { AppEntry { .id = "a.desktop" } } });
+    app_list_step({ AppEntry { .id = "a.desktop" } })(*app);
     EXPECT_FALSE(app->app_list_loading);
     EXPECT_EQ(app->app_list.size(), 1u);
 
     app->bluetooth_refreshing = true;
-    apply_job_result(*app, job::BluetoothStatus { BluetoothStatus { .error = "нет адаптера" } });
+    bluetooth_status_step(BluetoothStatus { .error = "нет адаптера" })(*app);
     EXPECT_FALSE(app->bluetooth_refreshing);
     EXPECT_TRUE(app->bluetooth_loaded);
     EXPECT_EQ(app->bluetooth_message, "нет адаптера");
-    apply_job_result(*app, job::BluetoothStatus { make_error("bluetoothctl не найден") });
+    bluetooth_status_step(make_error("bluetoothctl не найден"))(*app);
     EXPECT_EQ(app->bluetooth_message, "bluetoothctl не найден");
     EXPECT_TRUE(app->bluetooth.has_value()) << "the last status stays";
 
     app->bluetooth_confirm = "AA:BB";
-    apply_job_result(*app, job::BluetoothActionDone { make_error("отказано") });
+    bluetooth_action_step(make_error("отказано"))(*app);
     EXPECT_TRUE(app->bluetooth_confirm.has_value()) << "a failure keeps the confirmation open";
     EXPECT_FALSE(app->bluetooth_loaded);
-    apply_job_result(*app, job::BluetoothActionDone { std::string("удалено") });
+    bluetooth_action_step(std::string("удалено"))(*app);
     EXPECT_FALSE(app->bluetooth_confirm.has_value());
     expect_toast("удалено", true);
 }
 
-TEST(JobChannel, ASendAfterTheRunEndedIsDropped)
+TEST_F(JobResultTest, TheChannelHandsOutStepsInSendOrderFromEverySender)
+{
+    std::string order;
+    auto receiver = std::make_unique<JobReceiver>();
+    JobSender first = receiver->sender();
+    JobSender second = receiver->sender();
+    for (char c : std::string("abcab"))
+        EXPECT_TRUE((c == 'b' ? second : first).send([&order, c](GuiApp&) { order += c; }));
+    while (auto step = receiver->try_receive())
+        (*step)(*app);
+    EXPECT_EQ(order, "abcab");
+}
+
+TEST(JobChannel, ASendAfterTheRunEndedIsDroppedUnrun)
 {
     auto receiver = std::make_unique<JobReceiver>();
     JobSender sender = receiver->sender();
-    EXPECT_TRUE(sender.send(job::Status { std::string("a") }));
+    EXPECT_TRUE(sender.send(toast_step(std::string("a"))));
     EXPECT_TRUE(receiver->try_receive().has_value());
     EXPECT_FALSE(receiver->try_receive().has_value());
+    // A step still queued when the run ends, and one sent after, are destroyed without running.
+    auto outcome = std::make_shared<int>(0);
+    EXPECT_TRUE(sender.send([outcome](GuiApp&) { ++*outcome; }));
     receiver.reset();
-    EXPECT_FALSE(sender.send(job::Status { std::string("late") }));
+    EXPECT_FALSE(sender.send([outcome](GuiApp&) { ++*outcome; }));
+    EXPECT_EQ(outcome.use_count(), 1) << "both steps were released";
+    EXPECT_EQ(*outcome, 0);
 }
 
 }  // namespace

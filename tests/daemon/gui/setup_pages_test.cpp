@@ -188,10 +188,16 @@ TEST_F(SetupFlowTest, StoringWritesNameHashAndTokenThenFinishingShowsThePanel)
     EXPECT_EQ(app->toast->message, "запускаю экран…");
     // The screen job reads this test's environment: it must end before the temporary home goes.
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    std::optional<GuiJobResult> result;
+    std::optional<JobApply> result;
     while (!(result = app->job_rx->try_receive()) && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(result && std::holds_alternative<job::ScreenStarted>(*result));
+    EXPECT_TRUE(result);
+    if (result) {
+        // The screen job's step: a success names the screen (started or stopped), a failure the error.
+        (*result)(*app);
+        EXPECT_NE(app->toast->message, "запускаю экран…");
+        EXPECT_TRUE(!app->toast->success || app->toast->message.starts_with("экран ")) << app->toast->message;
+    }
     monitor_stop(*state->monitor);  // whatever the start got going ends with the test
 }
 

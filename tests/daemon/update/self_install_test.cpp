@@ -96,18 +96,23 @@ protected:
         return check.ok() ? *check : UpdateCheck {};
     }
 
-    // Plans, downloads and installs as the card's jobs do; the install's text or error.
+    // Plans, downloads and installs as the card's jobs do, each job's step applied to a window record;
+    // the toast the card ends with, as a text (installed) or an error.
     Result<std::string> download_and_install(const UpdateCheck& check)
     {
         auto planned = TRY(plan_update_download(check.assets));
+        auto app = build_gui_app(build_state(DaemonConfig {}, std::make_shared<EventLog>()), std::make_shared<WindowControl>());
         JobReceiver receiver;
         download_update_job(planned, std::make_shared<std::atomic<uint64_t>>(0), receiver.sender());
-        auto downloaded = std::get<job::UpdateDownloaded>(*receiver.try_receive()).result;
-        if (!downloaded)
-            return downloaded.take_error();
-        EXPECT_EQ(downloaded->path, (home.data() / "updates" / planned.asset.name).string());
-        install_update_job(downloaded->path, check.assets, receiver.sender());
-        return std::get<job::UpdateInstalled>(*receiver.try_receive()).result;
+        (*receiver.try_receive())(*app);
+        if (app->download_path.empty())
+            return make_error(app->toast->message);
+        EXPECT_EQ(app->download_path, (home.data() / "updates" / planned.asset.name).string());
+        install_update_job(app->download_path, check.assets, receiver.sender());
+        (*receiver.try_receive())(*app);
+        if (!app->update_installed)
+            return make_error(app->toast->message);
+        return app->toast->message;
     }
 
     static inline const std::string k_old = elf_bytes("old program");
@@ -148,12 +153,12 @@ TEST_F(UpdateFlow, RefusedFilesLeaveTheProgramAlone)
     const Case cases[] = {
         { "a package is not a program",
             { { "trv-daemon_9.9.9_amd64.deb", k_deb }, { "SHA256SUMS", sha256_hex(k_deb) + "  trv-daemon_9.9.9_amd64.deb\n" } },
-            "файл не программа для linux x86-64: trv-daemon_9.9.9_amd64.deb" },
+            "установка: файл не программа для linux x86-64: trv-daemon_9.9.9_amd64.deb" },
         { "digest differs", { { "trv-daemon-linux-x86_64", program }, { "SHA256SUMS", sha256_hex("x") + "  trv-daemon-linux-x86_64\n" } },
-            "контрольная сумма не совпадает: trv-daemon-linux-x86_64" },
+            "установка: контрольная сумма не совпадает: trv-daemon-linux-x86_64" },
         { "own digest file differs", { { "trv-daemon-linux-x86_64", program }, { "trv-daemon-linux-x86_64.sha256", sha256_hex("x") + "\n" } },
-            "контрольная сумма не совпадает: trv-daemon-linux-x86_64" },
-        { "no digest published", { { "trv-daemon-linux-x86_64", program } }, "в релизе нет SHA256SUMS и trv-daemon-linux-x86_64.sha256" },
+            "установка: контрольная сумма не совпадает: trv-daemon-linux-x86_64" },
+        { "no digest published", { { "trv-daemon-linux-x86_64", program } }, "установка: в релизе нет SHA256SUMS и trv-daemon-linux-x86_64.sha256" },
         { "no file for this computer", { { "notes.txt", "x" } }, "в релизе нет файла для этого компьютера" },
     };
     for (const Case& c : cases) {
@@ -175,7 +180,7 @@ TEST_F(UpdateFlow, ASecondInstallWhileOneRunsIsIgnored)
     app->download_path = (home.root() / "missing").string();
     start_update_install(*app);
     start_update_install(*app);
-    std::optional<GuiJobResult> first;
+    std::optional<JobApply> first;
     for (auto end = std::chrono::steady_clock::now() + 10s; !first && std::chrono::steady_clock::now() < end;) {
         first = app->job_rx->try_receive();
         std::this_thread::sleep_for(20ms);
@@ -183,7 +188,7 @@ TEST_F(UpdateFlow, ASecondInstallWhileOneRunsIsIgnored)
     ASSERT_TRUE(first.has_value());
     std::this_thread::sleep_for(500ms);
     EXPECT_FALSE(app->job_rx->try_receive().has_value()) << "one install job only";
-    apply_job_result(*app, std::move(*first));
+    (*first)(*app);
     EXPECT_FALSE(app->update_installing) << "the result frees the button";
 }
 

@@ -4,6 +4,8 @@
 
 #include "autostart/autostart.hpp"
 #include "gui/app.hpp"
+#include "gui/pages/addons_page.hpp"
+#include "gui/pages/updates_card.hpp"
 #include "ha/stores.hpp"
 #include "state.hpp"
 #include "viiper/server_process.hpp"
@@ -53,6 +55,21 @@ void stop_viiper_from_gui(GuiApp& app)
     app.status_refreshed_at = std::chrono::steady_clock::now() - std::chrono::seconds(2);
 }
 
+JobApply screen_started_step(Result<MonitorStatus> outcome)
+{
+    return [outcome = std::move(outcome)](GuiApp& app) {
+        if (!outcome.ok()) {
+            set_toast(app, outcome.error(), false);
+            return;
+        }
+        if (outcome->running)
+            set_toast(app, fill_braces("{} · {}", { tr(app.lang, "экран запущен", "screen started"), outcome->backend_label }), true);
+        else
+            set_toast(app, tr(app.lang, "экран остановлен", "screen stopped"), true);
+        app.screen_step = 3;
+    };
+}
+
 void start_screen_async(GuiApp& app)
 {
     ScreenSettings settings {
@@ -68,7 +85,7 @@ void start_screen_async(GuiApp& app)
     };
     set_toast(app, tr(app.lang, "запускаю экран…", "starting the screen…"), true);
     start_job("trv-gui-screen", [state = app.state, settings = std::move(settings), sender = app.job_tx] {
-        sender.send(job::ScreenStarted { start_screen(*state, settings) });
+        sender.send(screen_started_step(start_screen(*state, settings)));
     });
 }
 
@@ -83,8 +100,8 @@ void start_viiper_async(GuiApp& app, bool restart)
             std::this_thread::sleep_for(std::chrono::milliseconds(400));
         }
         auto started = start_viiper_server(*state);
-        sender.send(job::Status { started.ok() ? Result<std::string>(tr(lang, "viiper запущен", "viiper started"))
-                                               : Result<std::string>(started.take_error()) });
+        sender.send(toast_step(started.ok() ? Result<std::string>(tr(lang, "viiper запущен", "viiper started"))
+                                            : Result<std::string>(started.take_error())));
     });
 }
 

@@ -3,6 +3,8 @@
 // lock and the Home Assistant lock are taken one at a time, never together.
 #pragma once
 
+#include "gui/jobs.hpp"
+#include "monitor/status_record.hpp"
 #include "trv/config.hpp"
 #include "trv/i18n.hpp"
 #include "trv/update.hpp"
@@ -16,6 +18,8 @@ struct GuiApp;
 // Blocks the UI thread until VIIPER has stopped (as the stop buttons promise), then forces a status refresh.
 void stop_viiper_from_gui(GuiApp& app);
 void start_screen_async(GuiApp& app);
+// The screen job's step: the outcome's toast, then the screen page's last step.
+JobApply screen_started_step(Result<MonitorStatus> outcome);
 void start_viiper_async(GuiApp& app, bool restart);
 // Checks the update source (or the built-in source when it is not an address); one check at a time.
 void check_updates_async(GuiApp& app);

@@ -1,14 +1,13 @@
 #include "gui/app.hpp"
 
 #include "gui/fonts.hpp"
+#include "gui/page_registry.hpp"
 #include "gui/theme/look.hpp"
 #include "gui/window.hpp"
 #include "install/detect.hpp"
 #include "state.hpp"
 
 #include <imgui.h>
-
-#include <cstring>
 
 namespace trv {
 
@@ -30,19 +29,6 @@ std::string fill_braces(std::string_view text, std::initializer_list<std::string
     }
     filled.append(text.substr(at));
     return filled;
-}
-
-Page page_from_env(const char* value)
-{
-    if (!value)
-        return Page::Overview;
-    if (std::strcmp(value, "screen") == 0)
-        return Page::Screen;
-    if (std::strcmp(value, "deck") == 0)
-        return Page::SteamDeck;
-    if (std::strcmp(value, "audio") == 0)
-        return Page::Audio;
-    return Page::Overview;
 }
 
 std::unique_ptr<GuiApp> build_gui_app(std::shared_ptr<SharedState> state, std::shared_ptr<WindowControl> window, Instant now)

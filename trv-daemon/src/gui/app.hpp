@@ -4,6 +4,8 @@
 #pragma once
 
 #include "addons/manifest_cache.hpp"
+#include "apps/apps.hpp"
+#include "bluetooth/bluetooth.hpp"
 #include "gui/adapters.hpp"
 #include "gui/jobs.hpp"
 #include "gui/page_body.hpp"
@@ -11,6 +13,7 @@
 #include "gui/pages/ha_model.hpp"
 #include "gui/pages/page_states.hpp"
 #include "gui/pages/updates_model.hpp"
+#include "pads/status_record.hpp"
 #include "gui/theme/secret_field.hpp"
 #include "ha/ha.hpp"
 #include "status/status.hpp"
@@ -210,9 +213,6 @@ void set_toast(GuiApp& app, std::string message, bool success, Instant now = std
 
 // Fills each "{}" of `text` with the next value, by plain replacement (a value is never read as a template).
 std::string fill_braces(std::string_view text, std::initializer_list<std::string_view> values);
-
-// The first page of a window run from TRV_PAGE's value (none when unset).
-Page page_from_env(const char* value);
 
 // Builds the record for one window run: copies the configuration, takes the status snapshot, detects the
 // components, chooses the first page and stores `now` in the timers. Toolkit set-up (fonts, theme, the

@@ -52,8 +52,8 @@ void check_updates_if_due(GuiApp& app, Instant now)
 
 void apply_waiting_job_results(GuiApp& app)
 {
-    while (auto message = app.job_rx->try_receive())
-        apply_job_result(app, std::move(*message));
+    while (auto step = app.job_rx->try_receive())
+        (*step)(app);
 }
 
 std::chrono::milliseconds repaint_interval(const GuiApp& app)

@@ -1,130 +1,23 @@
 #include "gui/jobs.hpp"
 
-#include "addons/install_route.hpp"
-
 #include "gui/app.hpp"
-#include "gui/pages/addons_page.hpp"
-#include "state.hpp"
-#include "status/status.hpp"
 #include "trv/threads.hpp"
 
 namespace trv {
 
-namespace {
-
-// Locks the configuration, lets `change` edit it and writes it; the record keeps the change even when
-// the write fails (the toast reports it).
-template<typename Change>
-Result<void> change_and_write(SharedConfig& config, Change change)
+JobApply toast_step(Result<std::string> outcome)
 {
-    std::lock_guard lock(config.mutex);
-    change(config.value);
-    return save_config(config.value);
+    return [outcome = std::move(outcome)](GuiApp& app) {
+        set_toast(app, outcome.ok() ? outcome.value() : outcome.error(), outcome.ok());
+    };
 }
 
-void apply_releases(GuiApp& app, job::ReleasesChecked& message)
-{
-    app.update_check_running = false;
-    if (!message.result.ok()) {
-        app.update_error = message.result.error();
-        return;
-    }
-    app.update_error.clear();
-    UpdateCheck& check = message.result.value();
-    if (check.newer && !app.update_notified) {
-        app.update_notified = true;
-        set_toast(app, fill_braces("доступно обновление {} (сейчас {})", { check.latest, check.current }), true);
-    }
-    app.release_check = std::move(check);
-}
-
-void apply_store_installed(GuiApp& app, job::StoreInstalled& message)
-{
-    app.installing_store_entry.reset();
-    if (message.result.ok())
-        finish_addon_install(app, message.result.value());
-    else
-        set_toast(app, message.result.error(), false);
-}
-
-void apply_bluetooth_status(GuiApp& app, job::BluetoothStatus& message)
-{
-    app.bluetooth_refreshing = false;
-    app.bluetooth_loaded = true;
-    app.bluetooth_refreshed_at = std::chrono::steady_clock::now();
-    if (message.result.ok()) {
-        app.bluetooth_message = message.result->error;
-        app.bluetooth = std::move(message.result.value());
-    } else {
-        app.bluetooth_message = message.result.error();
-    }
-}
-
-void apply_bluetooth_action(GuiApp& app, job::BluetoothActionDone& message)
-{
-    app.bluetooth_action.reset();
-    app.bluetooth_loaded = false;
-    app.bluetooth_refreshed_at.reset();
-    if (message.result.ok()) {
-        set_toast(app, message.result.value(), true);
-        app.bluetooth_confirm.reset();
-    } else {
-        set_toast(app, message.result.error(), false);
-    }
-}
-
-void apply_pad_created(GuiApp& app, job::PadCreated& message)
-{
-    if (!message.result.ok()) {
-        set_toast(app, message.result.error(), false);
-        return;
-    }
-    set_toast(app, fill_braces("пад «{}» создан", { message.result->info.name }), true);
-    app.created_pad = std::move(message.result.value());
-    app.created_pad_secret_visible = true;
-    app.new_pad_name.clear();
-}
-
-void apply_screen_started(GuiApp& app, job::ScreenStarted& message)
-{
-    if (!message.result.ok()) {
-        set_toast(app, message.result.error(), false);
-        return;
-    }
-    if (message.result->running)
-        set_toast(app, fill_braces("{} · {}", { tr(app.lang, "экран запущен", "screen started"), message.result->backend_label }), true);
-    else
-        set_toast(app, tr(app.lang, "экран остановлен", "screen stopped"), true);
-    app.screen_step = 3;
-}
-
-void apply_download(GuiApp& app, job::UpdateDownloaded& message)
-{
-    app.update_downloading = false;
-    if (!message.result.ok()) {
-        set_toast(app, fill_braces("скачивание: {}", { message.result.error() }), false);
-        return;
-    }
-    app.download_meter = {};
-    app.download_sample.reset();
-    app.download_path = message.result->path;
-    app.download_size = message.result->size;
-    set_toast(app, tr(app.lang, "обновление скачано", "update downloaded"), true);
-}
-
-void apply_text_result(GuiApp& app, const Result<std::string>& result)
-{
-    set_toast(app, result.ok() ? result.value() : result.error(), result.ok());
-}
-
-}  // namespace
-
-bool JobSender::send(GuiJobResult message) const
+bool JobSender::send(JobApply step) const
 {
     std::lock_guard lock(m_queue->mutex);
     if (m_queue->closed)
         return false;
-    m_queue->messages.push_back(std::move(message));
+    m_queue->messages.push_back(std::move(step));
     return true;
 }
 
@@ -137,84 +30,19 @@ JobReceiver::~JobReceiver()
     m_queue->messages.clear();
 }
 
-std::optional<GuiJobResult> JobReceiver::try_receive()
+std::optional<JobApply> JobReceiver::try_receive()
 {
     std::lock_guard lock(m_queue->mutex);
     if (m_queue->messages.empty())
         return std::nullopt;
-    GuiJobResult message = std::move(m_queue->messages.front());
+    JobApply step = std::move(m_queue->messages.front());
     m_queue->messages.pop_front();
-    return message;
-}
-
-void apply_job_result(GuiApp& app, GuiJobResult message)
-{
-    std::visit(
-        [&app](auto& m) {
-            using T = std::decay_t<decltype(m)>;
-            if constexpr (std::is_same_v<T, job::Status> || std::is_same_v<T, job::UpdateInstalled>) {
-                if constexpr (std::is_same_v<T, job::UpdateInstalled>) {
-                    app.update_installing = false;
-                    if (m.result.ok())
-                        app.update_installed = true;
-                    else
-                        m.result = make_error(fill_braces("установка: {}", { m.result.error() }));
-                }
-                apply_text_result(app, m.result);
-            } else if constexpr (std::is_same_v<T, job::PadCreated>) {
-                apply_pad_created(app, m);
-            } else if constexpr (std::is_same_v<T, job::ScreenStarted>) {
-                apply_screen_started(app, m);
-            } else if constexpr (std::is_same_v<T, job::ReleasesChecked>) {
-                apply_releases(app, m);
-            } else if constexpr (std::is_same_v<T, job::UpdateDownloaded>) {
-                apply_download(app, m);
-            } else if constexpr (std::is_same_v<T, job::StoreCatalog>) {
-                app.store_refreshing = false;
-                app.store_catalog = std::move(m.entries);
-                app.store_errors = std::move(m.errors);
-            } else if constexpr (std::is_same_v<T, job::StoreInstalled>) {
-                apply_store_installed(app, m);
-            } else if constexpr (std::is_same_v<T, job::AppList>) {
-                app.app_list_loading = false;
-                app.app_list = std::move(m.apps);
-            } else if constexpr (std::is_same_v<T, job::BluetoothStatus>) {
-                apply_bluetooth_status(app, m);
-            } else {
-                apply_bluetooth_action(app, m);
-            }
-        },
-        message);
+    return step;
 }
 
 bool start_job(std::string_view name, std::function<void()> body)
 {
     return spawn_detached(name, ThreadRequired::No, std::move(body));
-}
-
-void check_releases_job(RepoSource source, JobSender sender)
-{
-    sender.send(job::ReleasesChecked { list_releases(source) });
-}
-
-void fetch_store_catalog_job(std::vector<std::string> links, JobSender sender)
-{
-    job::StoreCatalog catalog;
-    for (const std::string& link : links) {
-        auto entries = fetch_store_catalog(link);
-        if (!entries.ok()) {
-            catalog.errors += (catalog.errors.empty() ? "" : "; ") + entries.error();
-            continue;
-        }
-        for (CatalogEntry& entry : entries.value())
-            catalog.entries.push_back(std::move(entry));
-    }
-    sender.send(std::move(catalog));
-}
-
-void install_store_addon_job(CatalogEntry entry, JobSender sender)
-{
-    sender.send(job::StoreInstalled { install_store_entry(entry) });
 }
 
 }  // namespace trv

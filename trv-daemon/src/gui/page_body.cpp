@@ -2,7 +2,7 @@
 
 #include "gui/app.hpp"
 #include "gui/fonts.hpp"
-#include "gui/pages/pages.hpp"
+#include "gui/page_registry.hpp"
 #include "gui/theme/widgets.hpp"
 
 #include <imgui.h>
@@ -12,67 +12,14 @@
 
 namespace trv {
 
-namespace {
-
-constexpr PageTitles k_titles[k_page_count] = {
-    { "обзор", "overview", "состояние компьютера и быстрые действия", "computer state and quick actions" },
-    { "геймпады", "gamepads", "виртуальные usb-пады через viiper", "virtual usb pads through viiper" },
-    { "экран", "screen", "дополнительный монитор или зеркало, 1280×800 по умолчанию",
-        "extra monitor or mirror, 1280×800 by default" },
-    { "стим дек", "steam deck", "что сейчас на экране деки и какие деку подключены",
-        "what is on the deck's screen and which decks are connected" },
-    { "звук", "audio", "трансляция звука компьютера или выбранных приложений на steam deck",
-        "stream the computer's sound, or picked applications, to the steam deck" },
-    { "уведомления", "notifications", "зеркалирование системных уведомлений на steam deck",
-        "mirror desktop notifications to the steam deck" },
-    { "home assistant", "home assistant", "свет, сцены и датчики прямо с дека", "lights, scenes and sensors from the deck" },
-    { "пульт", "control", "питание и запуск приложений; то же самое умеет дека.",
-        "power actions and application launch; the deck can do the same." },
-    { "bluetooth", "bluetooth", "наушники, клавиатуры и другие устройства; заряд виден сразу.",
-        "headphones, keyboards and other devices, with battery where reported." },
-    { "аддоны", "addons", "пакеты расширяют деку и демон: действия здесь, темы и часы на деке",
-        "packages extend the deck and the daemon: actions here, themes and clocks on the deck" },
-    { "безопасность", "security", "пароль сопряжения, токены и доступ из сети", "pairing password, tokens and network access" },
-    { "установка", "install", "viiper и системные инструменты", "viiper and the system tools" },
-    { "настройки", "settings", "имя, язык, тема и запуск", "name, language, theme and startup" },
-    { "журнал", "log", "последние события демона", "recent daemon events" },
-};
-
-using PageDraw = void (*)(GuiApp&, const PageView&);
-
-constexpr PageDraw k_draw[k_page_count] = {
-    draw_overview_page,
-    draw_gamepads_page,
-    draw_screen_page,
-    draw_steam_deck_page,
-    draw_audio_page,
-    draw_notifications_page,
-    draw_home_assistant_page,
-    draw_control_page,
-    draw_bluetooth_page,
-    draw_addons_page,
-    draw_security_page,
-    draw_install_page,
-    draw_settings_page,
-    draw_log_page,
-};
-
-}  // namespace
-
-const PageTitles& page_titles(Page page)
-{
-    return k_titles[static_cast<int>(page)];
-}
-
 void show_page(GuiApp& app, const ThemePalette& palette)
 {
     // One copy for the whole frame: the page may change the record (and its status) while it draws.
     const DaemonStatus status = app.status;
     Page page = app.page;
-    const PageTitles& titles = page_titles(page);
-    draw_page_header(palette, tr(app.lang, titles.title_ru, titles.title_en),
-        tr(app.lang, titles.subtitle_ru, titles.subtitle_en));
-    k_draw[static_cast<int>(page)](app, PageView { palette, status });
+    const PageEntry& entry = page_entry(page);
+    draw_page_header(palette, tr(app.lang, entry.title_ru, entry.title_en), tr(app.lang, entry.subtitle_ru, entry.subtitle_en));
+    entry.draw(app, PageView { palette, status });
 }
 
 void draw_page_header(const ThemePalette& palette, std::string_view title, std::string_view subtitle)

@@ -1,6 +1,6 @@
-// The central area's pages: the Page enumeration (fixed order, the value is the index), show_page, which
-// draws the current page once per frame, the header every page starts with, and the bordered card the
-// pages group their content in. UI thread only; nothing here keeps state between frames.
+// The central area's pages: the Page enumeration (fixed order, the value is the row of the page registry,
+// gui/page_registry.hpp), show_page, which draws the current page once per frame, the header every page
+// starts with, and the bordered card the pages group their content in. UI thread only; nothing here keeps state between frames.
 #pragma once
 
 #include "gui/theme/palette.hpp"
@@ -30,15 +30,6 @@ enum class Page : uint8_t {
     Log,
 };
 constexpr int k_page_count = 14;
-
-// The page's title and subtitle (Russian, English); the Home Assistant title is the same in every language.
-struct PageTitles {
-    const char* title_ru;
-    const char* title_en;
-    const char* subtitle_ru;
-    const char* subtitle_en;
-};
-const PageTitles& page_titles(Page page);
 
 void show_page(GuiApp& app, const ThemePalette& palette);
 void draw_page_header(const ThemePalette& palette, std::string_view title, std::string_view subtitle);

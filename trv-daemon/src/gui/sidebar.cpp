@@ -1,6 +1,7 @@
 #include "gui/sidebar.hpp"
 
 #include "gui/app.hpp"
+#include "gui/page_registry.hpp"
 #include "gui/theme/widgets.hpp"
 #include "trv/paths.hpp"
 #include "trv/process.hpp"
@@ -12,29 +13,12 @@ namespace trv {
 
 namespace {
 
-constexpr NavEntry k_entries[k_page_count] = {
-    { Page::Overview, "\xEE\xA1\xB1", "обзор", "overview" },                  // U+E871
-    { Page::Gamepads, "\xEE\xA8\xA8", "геймпады", "gamepads" },               // U+EA28
-    { Page::Screen, "\xEE\xBD\x9B", "экран", "screen" },                      // U+EF5B
-    { Page::SteamDeck, "\xEE\xA8\xA8", "стим дек", "steam deck" },            // U+EA28
-    { Page::Audio, "\xEE\x8C\xAD", "звук", "audio" },                         // U+E32D
-    { Page::Notifications, "\xEE\x9F\xB5", "уведомления", "notifications" },  // U+E7F5
-    { Page::HomeAssistant, "\xEE\x8A\x83", "home assistant", "home assistant" },  // U+E283
-    { Page::Control, "\xEF\xA3\x87", "пульт", "control" },                    // U+F8C7
-    { Page::Bluetooth, "\xEE\x86\xA7", "bluetooth", "bluetooth" },            // U+E1A7
-    { Page::Addons, "\xEE\xA1\xBB", "аддоны", "addons" },                     // U+E87B
-    { Page::Security, "\xEE\x8C\xAA", "безопасность", "security" },           // U+E32A
-    { Page::Install, "\xEF\x82\x90", "установка", "install" },                // U+F090
-    { Page::Settings, "\xEE\xA2\xB8", "настройки", "settings" },              // U+E8B8
-    { Page::Log, "\xEE\xAE\x8E", "журнал", "log" },                           // U+EB8E
-};
-
 constexpr float k_entry_height = 30;
 constexpr float k_about_button_height = 28;
 
-bool entry_button(const NavEntry& entry, bool current, Language lang, const ThemePalette& palette)
+bool entry_button(const PageEntry& entry, bool current, Language lang, const ThemePalette& palette)
 {
-    IconLabel label = icon_label_job(entry.icon, tr(lang, entry.label_ru, entry.label_en),
+    IconLabel label = icon_label_job(entry.icon, tr(lang, entry.title_ru, entry.title_en),
         current ? palette.text_strong : palette.text_muted, 13);
     float width = ImGui::GetContentRegionAvail().x;
     ImVec2 corner = ImGui::GetCursorScreenPos();
@@ -89,11 +73,6 @@ void draw_about_card(const ThemePalette& palette, Language lang)
 
 }  // namespace
 
-const NavEntry& nav_entry(Page page)
-{
-    return k_entries[static_cast<int>(page)];
-}
-
 std::string project_page_url()
 {
     RepoSource source = default_release_source();
@@ -110,16 +89,14 @@ void nav_panel(GuiApp& app, const ThemePalette& palette)
     ImGui::Separator();
     ImGui::PopStyleColor();
     ImGui::Dummy(ImVec2(0, 4 + 6 - ImGui::GetStyle().ItemSpacing.y));
-    for (const NavEntry& entry : k_entries) {
+    for (const PageEntry& entry : page_registry()) {
         if (entry_button(entry, app.page == entry.page, app.lang, palette)) {
             app.page = entry.page;
-            if (entry.page == Page::HomeAssistant)
-                app.ha_refreshed_at = std::chrono::steady_clock::now() - std::chrono::seconds(60);
+            if (entry.on_select)
+                entry.on_select(app);
         }
-        if (entry.page == Page::Gamepads && !app.status.pads.empty())
-            entry_dot(palette.ok);
-        if (entry.page == Page::Notifications && app.status.notifications.unread > 0)
-            entry_dot(palette.warn);
+        if (std::optional<Rgba> dot = entry.dot ? entry.dot(app, palette) : std::nullopt)
+            entry_dot(*dot);
     }
     draw_about_card(palette, app.lang);
 }

@@ -40,10 +40,10 @@ protected:
 
     // The next job result (a test that starts a job waits for it, so no job thread outlives the
     // temporary home whose environment it reads).
-    std::optional<GuiJobResult> next_job_result()
+    std::optional<JobApply> next_job_result()
     {
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        std::optional<GuiJobResult> result;
+        std::optional<JobApply> result;
         while (!(result = app->job_rx->try_receive()) && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return result;
@@ -153,7 +153,7 @@ TEST_F(AddonsPageTest, ActionOfASwitchedOffAddonReportsIt)
     run_addon_action_async(*app, "example", "notify");
     auto result = next_job_result();
     ASSERT_TRUE(result.has_value());
-    apply_job_result(*app, std::move(*result));
+    (*result)(*app);
     expect_toast("Аддон example выключен", false);
 }
 

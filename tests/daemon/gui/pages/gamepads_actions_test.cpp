@@ -44,8 +44,8 @@ protected:
     {
         size_t applied = 0;
         for (auto end = std::chrono::steady_clock::now() + 20s; applied < count && std::chrono::steady_clock::now() < end;) {
-            if (auto message = app->job_rx->try_receive()) {
-                apply_job_result(*app, std::move(*message));
+            if (auto step = app->job_rx->try_receive()) {
+                (*step)(*app);
                 ++applied;
             } else {
                 std::this_thread::sleep_for(20ms);

@@ -3,8 +3,10 @@
 #include "fake_home_assistant.hpp"
 #include "test_support.hpp"
 
+#include "gui/app.hpp"
 #include "gui/pages/ha_model.hpp"
 #include "gui/pages/ha_page.hpp"
+#include "gui/window.hpp"
 #include "ha/ha.hpp"
 #include "state.hpp"
 #include "trv/paths.hpp"
@@ -32,6 +34,7 @@ struct HaJobs : testing::Test {
     FakeHomeAssistant fake { "T" };
     std::shared_ptr<SharedState> state = build_state(DaemonConfig {}, std::make_shared<EventLog>());
     JobReceiver receiver;
+    std::unique_ptr<GuiApp> app = build_gui_app(state, std::make_shared<WindowControl>());
 
     void SetUp() override { fake.set_states(k_states); }
 
@@ -41,16 +44,20 @@ struct HaJobs : testing::Test {
         state->ha->state.client = ha_client_new(fake.base(), "T");
     }
 
-    // The one result of a finished job, as the toast shows it (ok, text).
+    // The one result of a finished job, as its step leaves the toast (ok, text).
     std::pair<bool, std::string> result()
     {
-        auto message = receiver.try_receive();
-        EXPECT_TRUE(message);
-        if (!message)
+        auto step = receiver.try_receive();
+        EXPECT_TRUE(step);
+        if (!step)
             return {};
-        auto& status = std::get<job::Status>(*message).result;
+        app->toast.reset();
+        (*step)(*app);
         EXPECT_FALSE(receiver.try_receive()) << "exactly one result";
-        return { status.ok(), status.ok() ? status.value() : status.error() };
+        EXPECT_TRUE(app->toast);
+        if (!app->toast)
+            return {};
+        return { app->toast->success, app->toast->message };
     }
 
     std::vector<std::string> service_calls()

@@ -110,7 +110,7 @@ void store_addon_setting(GuiApp& app, const std::string& id, const std::string& 
 void run_addon_action_async(GuiApp& app, const std::string& addon_id, const std::string& action_id)
 {
     start_job("trv-gui-addon", [state = app.state, addon_id, action_id, sender = app.job_tx] {
-        sender.send(job::Status { run_addon_action(*state, addon_id, action_id) });
+        sender.send(toast_step(run_addon_action(*state, addon_id, action_id)));
     });
 }
 

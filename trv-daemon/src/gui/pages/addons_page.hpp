@@ -4,6 +4,7 @@
 // UI thread only; the action runs go to window jobs.
 #pragma once
 
+#include "gui/jobs.hpp"
 #include "gui/pages/pages.hpp"
 #include "trv/addon_manifest.hpp"
 #include "trv/config.hpp"
@@ -11,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 namespace trv {
 
@@ -33,5 +35,11 @@ void submit_store_form(GuiApp& app);
 void remove_store(GuiApp& app, const std::string& link);
 void install_catalog_entry(GuiApp& app, const CatalogEntry& entry);
 void draw_store_card(GuiApp& app, const PageView& view, const AddonsCfg& addons);
+
+// The store jobs' steps: the combined catalog with the failed links' errors, and one entry's install.
+JobApply store_catalog_step(std::vector<CatalogEntry> entries, std::string errors);
+JobApply store_install_step(Result<AddonManifest> outcome);
+// Fetches every link's catalog, in order, and sends one step for all of them.
+void fetch_store_catalog_job(std::vector<std::string> links, JobSender sender);
 
 }  // namespace trv

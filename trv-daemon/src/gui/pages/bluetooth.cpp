@@ -3,6 +3,7 @@
 #include "gui/app.hpp"
 #include "gui/page_body.hpp"
 #include "gui/pages/bluetooth_model.hpp"
+#include "gui/pages/bluetooth_page.hpp"
 #include "gui/pages/pages.hpp"
 #include "gui/theme/widgets.hpp"
 #include "state.hpp"
@@ -14,6 +15,36 @@
 
 namespace trv {
 
+JobApply bluetooth_status_step(Result<BluetoothStatus> outcome)
+{
+    return [outcome = std::move(outcome)](GuiApp& app) mutable {
+        app.bluetooth_refreshing = false;
+        app.bluetooth_loaded = true;
+        app.bluetooth_refreshed_at = std::chrono::steady_clock::now();
+        if (outcome.ok()) {
+            app.bluetooth_message = outcome->error;
+            app.bluetooth = std::move(outcome.value());
+        } else {
+            app.bluetooth_message = outcome.error();
+        }
+    };
+}
+
+JobApply bluetooth_action_step(Result<std::string> outcome)
+{
+    return [outcome = std::move(outcome)](GuiApp& app) {
+        app.bluetooth_action.reset();
+        app.bluetooth_loaded = false;
+        app.bluetooth_refreshed_at.reset();
+        if (outcome.ok()) {
+            set_toast(app, outcome.value(), true);
+            app.bluetooth_confirm.reset();
+        } else {
+            set_toast(app, outcome.error(), false);
+        }
+    };
+}
+
 namespace {
 
 // bluetoothctl runs only here, on job threads: the cached status (which may start a background read),
@@ -23,7 +54,7 @@ void start_status_job(GuiApp& app)
     app.bluetooth_refreshing = true;
     auto part = app.state->bluetooth;
     bool started = start_job("trv-gui-bt", [part, sender = app.job_tx, lang = app.lang] {
-        sender.send(job::BluetoothStatus { bluetooth_status(part, lang) });
+        sender.send(bluetooth_status_step(bluetooth_status(part, lang)));
     });
     if (!started)
         app.bluetooth_refreshing = false;
@@ -37,7 +68,7 @@ void start_action_job(GuiApp& app, const BluetoothPending& action)
         auto result = bluetooth_run_action(action.first, action.second, lang);
         mark_bluetooth_stale(*part);
         start_bluetooth_refresh(part, lang);
-        sender.send(job::BluetoothActionDone { std::move(result) });
+        sender.send(bluetooth_action_step(std::move(result)));
     });
     if (!started)
         app.bluetooth_action.reset();

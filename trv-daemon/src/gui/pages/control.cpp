@@ -1,6 +1,7 @@
 #include "gui/app.hpp"
 #include "gui/page_body.hpp"
 #include "gui/pages/control_model.hpp"
+#include "gui/pages/control_page.hpp"
 #include "gui/pages/pages.hpp"
 #include "gui/theme/widgets.hpp"
 #include "power/power.hpp"
@@ -13,6 +14,14 @@
 
 namespace trv {
 
+JobApply app_list_step(AppList apps)
+{
+    return [apps = std::move(apps)](GuiApp& app) mutable {
+        app.app_list_loading = false;
+        app.app_list = std::move(apps);
+    };
+}
+
 namespace {
 
 constexpr size_t k_search_cap = 256;
@@ -22,18 +31,18 @@ constexpr float k_row_height = 30;  // the button's height; every row is one lin
 void start_list_job(GuiApp& app)
 {
     app.app_list_loading = app.app_list_requested = true;
-    if (!start_job("trv-gui-apps", [sender = app.job_tx] { sender.send(job::AppList { *cached_applications() }); }))
+    if (!start_job("trv-gui-apps", [sender = app.job_tx] { sender.send(app_list_step(*cached_applications())); }))
         app.app_list_loading = false;
 }
 
 void start_power_job(PowerAction action, const JobSender& sender)
 {
-    (void)start_job("trv-gui-power", [action, sender] { sender.send(job::Status { power_action(action) }); });
+    (void)start_job("trv-gui-power", [action, sender] { sender.send(toast_step(power_action(action))); });
 }
 
 void start_launch_job(std::string id, const JobSender& sender)
 {
-    (void)start_job("trv-gui-launch", [id = std::move(id), sender] { sender.send(job::Status { launch_app(id) }); });
+    (void)start_job("trv-gui-launch", [id = std::move(id), sender] { sender.send(toast_step(launch_app(id))); });
 }
 
 void draw_power_card(GuiApp& app, const ThemePalette& palette)

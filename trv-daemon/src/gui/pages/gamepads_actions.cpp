@@ -33,12 +33,26 @@ void save_viiper_source(GuiApp& app)
         set_toast(app, choice->toast, true);
 }
 
+JobApply pad_created_step(Result<CreatedPad> outcome)
+{
+    return [outcome = std::move(outcome)](GuiApp& app) mutable {
+        if (!outcome.ok()) {
+            set_toast(app, outcome.error(), false);
+            return;
+        }
+        set_toast(app, fill_braces("пад «{}» создан", { outcome->info.name }), true);
+        app.created_pad = std::move(outcome.value());
+        app.created_pad_secret_visible = true;
+        app.new_pad_name.clear();
+    };
+}
+
 void create_pad_from_window(GuiApp& app)
 {
     std::string name = new_pad_name(app.new_pad_name, app.status.pads.size());
     set_toast(app, tr(app.lang, "создаю пад…", "creating pad…"), true);
     start_job("trv-gui-pad", [state = app.state, name = std::move(name), kind = app.new_pad_kind, sender = app.job_tx] {
-        sender.send(job::PadCreated { create_pad(*state->viiper, config_snapshot(*state->config), name, kind) });
+        sender.send(pad_created_step(create_pad(*state->viiper, config_snapshot(*state->config), name, kind)));
     });
 }
 
@@ -46,8 +60,8 @@ void remove_pad_from_window(GuiApp& app, std::string id)
 {
     start_job("trv-gui-pad-rm", [state = app.state, lang = app.lang, id = std::move(id), sender = app.job_tx] {
         auto removed = remove_pad(*state->viiper, id);
-        sender.send(job::Status { removed.ok() ? Result<std::string>(tr(lang, "пад удалён", "pad removed"))
-                                               : Result<std::string>(removed.take_error()) });
+        sender.send(toast_step(removed.ok() ? Result<std::string>(tr(lang, "пад удалён", "pad removed"))
+                                            : Result<std::string>(removed.take_error())));
     });
 }
 

@@ -3,6 +3,9 @@
 // the job channel). The UDP secret of a created pad reaches only the window record, never a toast or log.
 #pragma once
 
+#include "gui/jobs.hpp"
+#include "pads/status_record.hpp"
+
 #include <string>
 
 namespace trv {
@@ -15,6 +18,8 @@ void save_viiper_password(GuiApp& app);
 void save_viiper_source(GuiApp& app);
 // Toasts "creating pad…" and starts the create job with the field's name (or the default one).
 void create_pad_from_window(GuiApp& app);
+// The create job's step: the toast, and the new pad with its secret shown once.
+JobApply pad_created_step(Result<CreatedPad> outcome);
 void remove_pad_from_window(GuiApp& app, std::string id);
 
 }  // namespace trv

@@ -49,7 +49,7 @@ void ha_connect_job(JobSender sender, std::shared_ptr<SharedState> state, std::s
     HaClient client = ha_client_new(url, token);
     auto check = ha_check(client);
     if (!check.ok()) {
-        sender.send(job::Status { make_error(check.error()) });
+        sender.send(toast_step(make_error(check.error())));
         return;
     }
     DaemonConfig snapshot = config_snapshot(*state->config);
@@ -63,7 +63,7 @@ void ha_connect_job(JobSender sender, std::shared_ptr<SharedState> state, std::s
         config.ha.url = url;
         config.ha.token = token;
     });
-    sender.send(job::Status { std::string(tr(lang, "home assistant подключён", "home assistant connected")) });
+    sender.send(toast_step(std::string(tr(lang, "home assistant подключён", "home assistant connected"))));
 }
 
 void ha_test_job(JobSender sender, std::shared_ptr<SharedState> state, Language lang)
@@ -71,7 +71,7 @@ void ha_test_job(JobSender sender, std::shared_ptr<SharedState> state, Language 
     HaPart& ha = *state->ha;
     auto client = client_copy(ha);
     if (!client) {
-        sender.send(job::Status { make_error(tr(lang, "home assistant не настроен", "home assistant is not set up")) });
+        sender.send(toast_step(make_error(tr(lang, "home assistant не настроен", "home assistant is not set up"))));
         return;
     }
     auto entities = ha_states(*client);
@@ -88,9 +88,9 @@ void ha_test_job(JobSender sender, std::shared_ptr<SharedState> state, Language 
         replaced = record_ha_refresh(ha.state, std::move(entities), std::move(areas), std::move(dashboard));
     }
     if (answered)
-        sender.send(job::Status { std::string(tr(lang, "home assistant отвечает", "home assistant answers")) });
+        sender.send(toast_step(std::string(tr(lang, "home assistant отвечает", "home assistant answers"))));
     else
-        sender.send(job::Status { make_error(tr(lang, "home assistant не отвечает", "home assistant does not answer")) });
+        sender.send(toast_step(make_error(tr(lang, "home assistant не отвечает", "home assistant does not answer"))));
 }
 
 void ha_fetch_job(std::shared_ptr<SharedState> state, HaClient client, std::shared_ptr<std::atomic<bool>> running)
@@ -114,7 +114,7 @@ void ha_brightness_job(JobSender sender, std::shared_ptr<SharedState> state, std
     while (value) {
         HaCall call = entity_call("light", "turn_on", entity_id);
         call.target = { { "brightness", ha_brightness_value(*value) } };
-        sender.send(job::Status { outcome(call_unlocked(*state->ha, call), tr(lang, "яркость", "brightness")) });
+        sender.send(toast_step(outcome(call_unlocked(*state->ha, call), tr(lang, "яркость", "brightness"))));
         value = slots->next(entity_id);
     }
 }
@@ -124,20 +124,20 @@ void ha_run_job(JobSender sender, std::shared_ptr<SharedState> state, std::strin
     std::string domain(entity_domain(entity_id));
     std::string service = domain == "button" ? "press" : "turn_on";
     auto result = call_unlocked(*state->ha, entity_call(std::move(domain), std::move(service), entity_id));
-    sender.send(job::Status { outcome(result, tr(lang, "команда отправлена", "command sent")) });
+    sender.send(toast_step(outcome(result, tr(lang, "команда отправлена", "command sent"))));
 }
 
 void ha_toggle_job(JobSender sender, std::shared_ptr<SharedState> state, std::string entity_id, bool active, Language lang)
 {
     auto result = call_unlocked(*state->ha, entity_call("homeassistant", active ? "turn_off" : "turn_on", entity_id));
-    sender.send(job::Status { outcome(result, tr(lang, "готово", "done")) });
+    sender.send(toast_step(outcome(result, tr(lang, "готово", "done"))));
 }
 
 void apply_preset_job(JobSender sender, std::shared_ptr<SharedState> state, std::vector<HaPresetAction> actions, Language lang)
 {
     auto client = client_copy(*state->ha);
     if (!client) {
-        sender.send(job::Status { make_error(std::string(k_not_configured)) });
+        sender.send(toast_step(make_error(std::string(k_not_configured))));
         return;
     }
     // In order; the first failure ends the run. An action the allowed-services rule refuses is skipped.
@@ -147,11 +147,11 @@ void apply_preset_job(JobSender sender, std::shared_ptr<SharedState> state, std:
             continue;
         auto reply = ha_call_service(*client, *call);
         if (!reply.ok()) {
-            sender.send(job::Status { make_error(reply.error()) });
+            sender.send(toast_step(make_error(reply.error())));
             return;
         }
     }
-    sender.send(job::Status { std::string(tr(lang, "пресет применён", "preset applied")) });
+    sender.send(toast_step(std::string(tr(lang, "пресет применён", "preset applied"))));
 }
 
 }  // namespace trv

@@ -7,7 +7,8 @@
 //     the status snapshot taken before the header, so the whole page sees one consistent status;
 //   - pages that need the configuration or another part take their own copy at the top of the function
 //     (config_snapshot, deck_view_snapshot, ...) and hold no lock while drawing;
-//   - slow work goes to a job (gui/jobs.hpp: start_job + one GuiJobResult), never onto the UI thread;
+//   - slow work goes to a job (gui/jobs.hpp: start_job, then one JobApply built by the page that owns
+//     the fields it changes), never onto the UI thread;
 //   - texts are (Russian, English) pairs through tr(app.lang, ...); outside texts are drawn as plain
 //     text (the widget kit and ImGui::TextUnformatted), never as a format string;
 //   - group content with card_frame and build rows with gui/theme/widgets.hpp.

@@ -137,7 +137,7 @@ void prepare_vkms_job(std::shared_ptr<SharedState> state, std::string password, 
 {
     Result<std::string> outcome = prepare_vkms(*state->monitor, password);
     std::fill(password.begin(), password.end(), '\0');
-    sender.send(job::Status { std::move(outcome) });
+    sender.send(toast_step(std::move(outcome)));
 }
 
 }  // namespace trv

@@ -2,6 +2,7 @@
 #include "gui/pages/addons_page.hpp"
 
 #include "gui/actions.hpp"
+#include "gui/adapters.hpp"
 #include "gui/app.hpp"
 #include "gui/pages/stores_model.hpp"
 #include "gui/theme/widgets.hpp"
@@ -23,7 +24,9 @@ const char* const k_store_glyph = "\uE8D1";
 
 bool start_store_install(GuiApp& app, CatalogEntry entry)
 {
-    return start_job("trv-gui-store-add", [entry = std::move(entry), sender = app.job_tx] { install_store_addon_job(entry, sender); });
+    return start_job("trv-gui-store-add", [entry = std::move(entry), sender = app.job_tx] {
+        sender.send(store_install_step(install_store_entry(entry)));
+    });
 }
 
 void draw_store_header(GuiApp& app, const ThemePalette& palette)
@@ -86,6 +89,42 @@ void draw_catalog_grid(GuiApp& app, const ThemePalette& palette, std::optional<C
 }
 
 }  // namespace
+
+JobApply store_install_step(Result<AddonManifest> outcome)
+{
+    return [outcome = std::move(outcome)](GuiApp& app) {
+        app.installing_store_entry.reset();
+        if (outcome.ok())
+            finish_addon_install(app, outcome.value());
+        else
+            set_toast(app, outcome.error(), false);
+    };
+}
+
+JobApply store_catalog_step(std::vector<CatalogEntry> entries, std::string errors)
+{
+    return [entries = std::move(entries), errors = std::move(errors)](GuiApp& app) mutable {
+        app.store_refreshing = false;
+        app.store_catalog = std::move(entries);
+        app.store_errors = std::move(errors);
+    };
+}
+
+void fetch_store_catalog_job(std::vector<std::string> links, JobSender sender)
+{
+    std::vector<CatalogEntry> catalog;
+    std::string errors;
+    for (const std::string& link : links) {
+        auto entries = fetch_store_catalog(link);
+        if (!entries.ok()) {
+            errors += (errors.empty() ? "" : "; ") + entries.error();
+            continue;
+        }
+        for (CatalogEntry& entry : entries.value())
+            catalog.push_back(std::move(entry));
+    }
+    sender.send(store_catalog_step(std::move(catalog), std::move(errors)));
+}
 
 void submit_store_form(GuiApp& app)
 {

@@ -256,13 +256,65 @@ void restart_daemon_from_gui(GuiApp& app)
     (void)send_command_marker("quit");
 }
 
+JobApply release_check_step(Result<UpdateCheck> outcome)
+{
+    return [outcome = std::move(outcome)](GuiApp& app) mutable {
+        app.update_check_running = false;
+        if (!outcome.ok()) {
+            app.update_error = outcome.error();
+            return;
+        }
+        app.update_error.clear();
+        UpdateCheck& check = outcome.value();
+        if (check.newer && !app.update_notified) {
+            app.update_notified = true;
+            set_toast(app, fill_braces("доступно обновление {} (сейчас {})", { check.latest, check.current }), true);
+        }
+        app.release_check = std::move(check);
+    };
+}
+
+JobApply download_step(Result<DownloadedFile> outcome)
+{
+    return [outcome = std::move(outcome)](GuiApp& app) {
+        app.update_downloading = false;
+        if (!outcome.ok()) {
+            set_toast(app, fill_braces("скачивание: {}", { outcome.error() }), false);
+            return;
+        }
+        app.download_meter = {};
+        app.download_sample.reset();
+        app.download_path = outcome->path;
+        app.download_size = outcome->size;
+        set_toast(app, tr(app.lang, "обновление скачано", "update downloaded"), true);
+    };
+}
+
+JobApply install_step(Result<std::string> outcome)
+{
+    return [outcome = std::move(outcome)](GuiApp& app) {
+        app.update_installing = false;
+        if (outcome.ok()) {
+            app.update_installed = true;
+            set_toast(app, outcome.value(), true);
+        } else {
+            set_toast(app, fill_braces("установка: {}", { outcome.error() }), false);
+        }
+    };
+}
+
+void check_releases_job(RepoSource source, JobSender sender)
+{
+    sender.send(release_check_step(list_releases(source)));
+}
+
 void download_update_job(UpdateDownload download, std::shared_ptr<std::atomic<uint64_t>> counter, JobSender sender)
 {
     auto written = download_update(download, *counter);
     if (!written)
-        sender.send(job::UpdateDownloaded { written.take_error() });
+        sender.send(download_step(written.take_error()));
     else
-        sender.send(job::UpdateDownloaded { DownloadedFile { download.target.string(), written.value() } });
+        sender.send(download_step(DownloadedFile { download.target.string(), written.value() }));
 }
 
 void install_update_job(std::string file, std::vector<ReleaseAsset> assets, JobSender sender)
@@ -273,7 +325,7 @@ void install_update_job(std::string file, std::vector<ReleaseAsset> assets, JobS
         auto target = TRY(program_file());
         return install_program_file(downloaded, expected, target);
     }();
-    sender.send(job::UpdateInstalled { std::move(installed) });
+    sender.send(install_step(std::move(installed)));
 }
 
 }  // namespace trv

@@ -5,9 +5,11 @@
 
 #include "gui/jobs.hpp"
 #include "gui/theme/palette.hpp"
+#include "trv/update.hpp"
 #include "update/release_file.hpp"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,7 +28,18 @@ void start_update_install(GuiApp& app);
 // "restart": through the service manager, or by starting the program with "--restart"; then the quit marker.
 void restart_daemon_from_gui(GuiApp& app);
 
-// The job bodies; each sends one result.
+struct DownloadedFile {
+    std::string path;
+    uint64_t size = 0;  // bytes
+};
+
+// The steps that store each job's outcome in the card's fields (and toast it).
+JobApply release_check_step(Result<UpdateCheck> outcome);
+JobApply download_step(Result<DownloadedFile> outcome);
+JobApply install_step(Result<std::string> outcome);
+
+// The job bodies; each sends one step.
+void check_releases_job(RepoSource source, JobSender sender);
 void download_update_job(UpdateDownload download, std::shared_ptr<std::atomic<uint64_t>> counter, JobSender sender);
 void install_update_job(std::string file, std::vector<ReleaseAsset> assets, JobSender sender);
 
