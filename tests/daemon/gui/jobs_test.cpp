@@ -45,20 +45,20 @@ TEST_F(JobResultTest, TextResultsBecomeToasts)
 
 TEST_F(JobResultTest, PadAndScreenResults)
 {
-    app->new_pad_name = "левый";
+    app->pages.gamepads.new_pad_name = "левый";
     apply_job_result(*app, job::PadCreated { CreatedPad { PadInfo { .name = "левый" }, "s3cret" } });
     expect_toast("пад «левый» создан", true);
-    ASSERT_TRUE(app->created_pad.has_value());
-    EXPECT_EQ(app->created_pad->udp_secret, "s3cret");
-    EXPECT_TRUE(app->created_pad_secret_visible);
-    EXPECT_TRUE(app->new_pad_name.empty());
+    ASSERT_TRUE(app->pages.gamepads.created_pad.has_value());
+    EXPECT_EQ(app->pages.gamepads.created_pad->udp_secret, "s3cret");
+    EXPECT_TRUE(app->pages.gamepads.created_pad_secret_visible);
+    EXPECT_TRUE(app->pages.gamepads.new_pad_name.empty());
 
     apply_job_result(*app, job::ScreenStarted { MonitorStatus { .running = true, .backend_label = "x11" } });
     expect_toast("экран запущен · x11", true);
-    app->screen_step = 0;
+    app->pages.screen.step = ScreenStep::Mode;
     apply_job_result(*app, job::ScreenStarted { MonitorStatus { .running = false } });
     expect_toast("экран остановлен", true);
-    EXPECT_EQ(app->screen_step, 3u);
+    EXPECT_EQ(app->pages.screen.step, ScreenStep::Start) << "the card shows the start step with the live line";
 }
 
 TEST_F(JobResultTest, NewerReleaseToastsOncePerRunAndFailuresKeepTheLastResult)

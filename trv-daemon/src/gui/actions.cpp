@@ -55,20 +55,10 @@ void stop_viiper_from_gui(GuiApp& app)
 
 void start_screen_async(GuiApp& app)
 {
-    ScreenSettings settings {
-        .output = app.screen_output,
-        .sudo_password = app.screen_sudo_password.text,
-        .width = app.screen_width,
-        .height = app.screen_height,
-        .fps = app.screen_fps,
-        .quality = app.screen_quality,
-        .mode = app.screen_mode,
-        .backend = app.screen_backend,
-        .position = app.screen_position,
-    };
     set_toast(app, tr(app.lang, "запускаю экран…", "starting the screen…"), true);
-    start_job("trv-gui-screen", [state = app.state, settings = std::move(settings), sender = app.job_tx] {
-        sender.send(job::ScreenStarted { start_screen(*state, settings) });
+    const ScreenPageState& screen = app.pages.screen;
+    start_job("trv-gui-screen", [state = app.state, settings = screen.settings, password = screen.sudo_password.text, sender = app.job_tx] {
+        sender.send(job::ScreenStarted { start_screen(*state, settings, password) });
     });
 }
 

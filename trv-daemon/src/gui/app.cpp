@@ -59,14 +59,14 @@ std::unique_ptr<GuiApp> build_gui_app(std::shared_ptr<SharedState> state, std::s
     app->dark = app->applied_dark = config.dark;
     app->page = page_from_env(std::getenv("TRV_PAGE"));
     app->status_refreshed_at = now;
-    app->audio_apps_refreshed_at = app->ha_refreshed_at = now - std::chrono::seconds(60);
+    app->pages.audio.apps_refreshed_at = app->ha_refreshed_at = now - std::chrono::seconds(60);
     app->auto_update_checked_at = now - std::chrono::seconds(86'400);
 
-    app->wizard_name = app->name_edit = config.name;
-    app->wizard_viiper_password = app->viiper_password = config.viiper.password;
-    app->viiper_source = config.viiper.source;
-    app->new_pad_kind = config.viiper.default_pad;
-    app->notifications_enabled = config.notifications.enabled;
+    app->pages.wizard.name = app->name_edit = config.name;
+    app->pages.wizard.viiper_password = app->pages.gamepads.viiper_password = config.viiper.password;
+    app->pages.gamepads.viiper_source = config.viiper.source;
+    app->pages.gamepads.new_pad_kind = config.viiper.default_pad;
+    app->pages.notifications.enabled = config.notifications.enabled;
     app->ha_url = config.ha.url;
     app->ha_token = config.ha.token;
     app->ha_categories = config.ha.categories;

@@ -59,7 +59,7 @@ void apply_waiting_job_results(GuiApp& app)
 std::chrono::milliseconds repaint_interval(const GuiApp& app)
 {
     using std::chrono::milliseconds;
-    if (app.deck_fullscreen)
+    if (app.pages.deck.fullscreen)
         return milliseconds(16);
     // The download meter moves without input; a download of unknown size slides its bar continuously.
     if (app.update_downloading)
@@ -85,7 +85,7 @@ std::chrono::milliseconds update_window(GuiApp& app, const FrameInput& input)
     update_deck_preview(app);
     auto repaint = repaint_interval(app);
     draw_panels(app, palette);
-    if (app.deck_fullscreen && app.page == Page::SteamDeck)
+    if (app.pages.deck.fullscreen && app.page == Page::SteamDeck)
         draw_deck_fullscreen(app, palette);
     if (app.toast)
         draw_toast(*app.toast, palette);

@@ -80,9 +80,9 @@ void apply_pad_created(GuiApp& app, job::PadCreated& message)
         return;
     }
     set_toast(app, fill_braces("пад «{}» создан", { message.result->info.name }), true);
-    app.created_pad = std::move(message.result.value());
-    app.created_pad_secret_visible = true;
-    app.new_pad_name.clear();
+    app.pages.gamepads.created_pad = std::move(message.result.value());
+    app.pages.gamepads.created_pad_secret_visible = true;
+    app.pages.gamepads.new_pad_name.clear();
 }
 
 void apply_screen_started(GuiApp& app, job::ScreenStarted& message)
@@ -95,7 +95,7 @@ void apply_screen_started(GuiApp& app, job::ScreenStarted& message)
         set_toast(app, fill_braces("{} · {}", { tr(app.lang, "экран запущен", "screen started"), message.result->backend_label }), true);
     else
         set_toast(app, tr(app.lang, "экран остановлен", "screen stopped"), true);
-    app.screen_step = 3;
+    app.pages.screen.step = ScreenStep::Start;
 }
 
 void apply_download(GuiApp& app, job::UpdateDownloaded& message)
