@@ -169,7 +169,7 @@ int bench_mirror(int seconds)
     auto monitor = std::make_shared<trv::MonitorPart>();
     monitor->log = std::make_shared<trv::EventLog>();
     for (uint32_t fps : { 15u, 30u }) {
-        auto started = trv::monitor_start(monitor, trv::MonitorStart { .mode = trv::MonitorMode::Mirror, .fps = fps });
+        auto started = trv::monitor_start(monitor, trv::MonitorStart { .settings = { .mode = trv::MonitorMode::Mirror, .fps = fps } });
         if (!started.ok()) {
             std::printf("  start failed: %s\n", started.error().c_str());
             return 1;

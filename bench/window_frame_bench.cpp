@@ -107,11 +107,11 @@ void measure_setup_pages(SharedState& state, GuiApp& app, GLFWwindow* window)
 {
     { std::lock_guard lock(state.config->mutex); state.config->value.setup_done = false; }
     app.status = status_snapshot(state);
-    for (uint64_t step = 0; step <= 4; ++step) {
-        app.wizard_step = step;
-        measure(("wizard step " + std::to_string(step)).c_str(), app, window);
+    for (WizardStep step : k_wizard_steps) {
+        app.pages.wizard.step = step;
+        measure(("wizard step " + std::to_string(static_cast<int>(step))).c_str(), app, window);
     }
-    app.wizard_step = 0;
+    app.pages.wizard.step = WizardStep::Language;
     idle("wizard", app, window);
     {
         std::lock_guard lock(state.config->mutex);

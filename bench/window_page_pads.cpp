@@ -29,11 +29,11 @@ void run_gamepads(SharedState&, GuiApp& app, GLFWwindow* window)
         app.status.pads.push_back(PadInfo { .id = "0000000" + std::to_string(i % 10), .name = std::string(4000, char('a' + i)),
             .kind = PadKind(i % 4), .bus_id = i + 1, .dev_id = "1", .connected = i % 2 == 0, .last_input_ms = now - i * 1000,
             .rumble = { uint8_t(16 * i), uint8_t(255 - 16 * i) } });
-    app.created_pad = CreatedPad { app.status.pads.front(), std::string(32, 'x') };
+    app.pages.gamepads.created_pad = CreatedPad { app.status.pads.front(), std::string(32, 'x') };
     hold_status(app);
     app.page = Page::Gamepads;
     measure("gamepads, 16 pads with rumble", app, window);
-    app.created_pad.reset();
+    app.pages.gamepads.created_pad.reset();
     app.status.pads.clear();
     app.status_refreshed_at = std::chrono::steady_clock::now() - std::chrono::seconds(2);
 }
@@ -48,10 +48,10 @@ void run_deck(SharedState& state, GuiApp& app, GLFWwindow* window)
         accept_deck_frame(*state.deck, DeckUpload { .device = "deck-" + std::to_string(i), .name = std::string(200, 'd'),
                                            .page = "home", .version = "1.0", .width = 1280, .height = 800 },
             *jpeg, now_ms());
-    app.deck_watch = true;
+    app.pages.deck.watch = true;
     app.page = Page::SteamDeck;
     measure("steam deck, watched, 64 decks", app, window);
-    app.deck_watch = false;
+    app.pages.deck.watch = false;
 }
 
 WindowPageBench gamepads_registration("gamepads", run_gamepads);

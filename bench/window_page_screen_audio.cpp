@@ -43,7 +43,7 @@ void measure_screen(SharedState& state, GuiApp& app, GLFWwindow* window)
     // No status refresh during the run: the live card stays drawn from this record.
     app.status_refreshed_at = std::chrono::steady_clock::now() + std::chrono::hours(1);
     app.page = Page::Screen;
-    app.screen_step = 3;
+    app.pages.screen.step = ScreenStep::Start;
     std::vector<double> update;
     for (int i = 0; i < 101; ++i) {
         publish_frame(*state.monitor->frame_slot, frames[i % 2], 1280, 800);
@@ -61,12 +61,12 @@ void measure_screen(SharedState& state, GuiApp& app, GLFWwindow* window)
         auto start = std::chrono::steady_clock::now();
         auto image = decode_jpeg_rgba(frames[i % 2]);
         if (image.ok())
-            upload_preview(app.screen_texture, image.value());
+            upload_preview(app.pages.screen.texture, image.value());
         glFinish();
         upload.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     std::printf("%-22s decode+upload p50 %.2f ms  p95 %.2f ms\n", "preview 1280×800", percentile(upload, 0.5), percentile(upload, 0.95));
-    release_preview(app.screen_texture);
+    release_preview(app.pages.screen.texture);
     app.status = status_snapshot(state);
     app.status_refreshed_at = std::chrono::steady_clock::now();
 }
@@ -75,18 +75,18 @@ void measure_audio(SharedState& state, GuiApp& app, GLFWwindow* window)
 {
     app.status = status_snapshot(state);
     app.page = Page::Audio;
-    app.audio_source = "apps";
+    app.pages.audio.source = "apps";
     // Fresh list: the page does not ask pactl during the run.
-    app.audio_apps_refreshed_at = std::chrono::steady_clock::now() + std::chrono::hours(1);
-    app.audio_apps.clear();
+    app.pages.audio.apps_refreshed_at = std::chrono::steady_clock::now() + std::chrono::hours(1);
+    app.pages.audio.apps.clear();
     for (uint32_t i = 0; i < 20; ++i) {
-        app.audio_apps.push_back(SinkInput { .name = "Player " + std::to_string(i), .binary = "player" + std::to_string(i),
+        app.pages.audio.apps.push_back(SinkInput { .name = "Player " + std::to_string(i), .binary = "player" + std::to_string(i),
             .media = "track", .index = i + 1 });
         if (i % 3 == 0)
-            app.audio_picked.insert("Player " + std::to_string(i));
+            app.pages.audio.picked.insert("Player " + std::to_string(i));
     }
     measure("audio, 20 apps", app, window);
-    app.audio_source = "system";
+    app.pages.audio.source = "system";
 }
 
 void run(SharedState& state, GuiApp& app, GLFWwindow* window)

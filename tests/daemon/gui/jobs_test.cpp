@@ -45,56 +45,56 @@ TEST_F(JobResultTest, TextResultsBecomeToasts)
     expect_toast("сбой", false);
     install_step(make_error("нет прав"))(*app);
     expect_toast("установка: нет прав", false);
-    EXPECT_FALSE(app->update_installed);
+    EXPECT_FALSE(app->pages.updates.installed);
     install_step(std::string("установлено"))(*app);
-    EXPECT_TRUE(app->update_installed);
+    EXPECT_TRUE(app->pages.updates.installed);
 }
 
 TEST_F(JobResultTest, PadAndScreenResults)
 {
-    app->new_pad_name = "левый";
+    app->pages.gamepads.new_pad_name = "левый";
     pad_created_step(CreatedPad { PadInfo { .name = "левый" }, "s3cret" })(*app);
     expect_toast("пад «левый» создан", true);
-    ASSERT_TRUE(app->created_pad.has_value());
-    EXPECT_EQ(app->created_pad->udp_secret, "s3cret");
-    EXPECT_TRUE(app->created_pad_secret_visible);
-    EXPECT_TRUE(app->new_pad_name.empty());
+    ASSERT_TRUE(app->pages.gamepads.created_pad.has_value());
+    EXPECT_EQ(app->pages.gamepads.created_pad->udp_secret, "s3cret");
+    EXPECT_TRUE(app->pages.gamepads.created_pad_secret_visible);
+    EXPECT_TRUE(app->pages.gamepads.new_pad_name.empty());
 
     screen_started_step(MonitorStatus { .running = true, .backend_label = "x11" })(*app);
     expect_toast("экран запущен · x11", true);
-    app->screen_step = 0;
+    app->pages.screen.step = ScreenStep::Mode;
     screen_started_step(MonitorStatus { .running = false })(*app);
     expect_toast("экран остановлен", true);
-    EXPECT_EQ(app->screen_step, 3u);
+    EXPECT_EQ(app->pages.screen.step, ScreenStep::Start) << "the card shows the start step with the live line";
 }
 
 TEST_F(JobResultTest, NewerReleaseToastsOncePerRunAndFailuresKeepTheLastResult)
 {
-    app->update_check_running = true;
+    app->pages.updates.check_running = true;
     UpdateCheck check { .current = "0.7.7", .latest = "0.8.0", .newer = true };
     release_check_step(check)(*app);
     expect_toast("доступно обновление 0.8.0 (сейчас 0.7.7)", true);
-    EXPECT_FALSE(app->update_check_running);
+    EXPECT_FALSE(app->pages.updates.check_running);
     app->toast.reset();
     check.latest = "0.9.0";
     release_check_step(check)(*app);
     EXPECT_FALSE(app->toast.has_value());
-    EXPECT_EQ(app->release_check->latest, "0.9.0");
+    EXPECT_EQ(app->pages.updates.release_check->latest, "0.9.0");
     release_check_step(make_error("HTTP 500"))(*app);
-    EXPECT_EQ(app->update_error, "HTTP 500");
-    EXPECT_EQ(app->release_check->latest, "0.9.0");
+    EXPECT_EQ(app->pages.updates.error, "HTTP 500");
+    EXPECT_EQ(app->pages.updates.release_check->latest, "0.9.0");
     EXPECT_FALSE(app->toast.has_value());
 }
 
 TEST_F(JobResultTest, DownloadResults)
 {
-    app->update_downloading = true;
-    app->download_meter.speed = 5000;
+    app->pages.updates.downloading = true;
+    app->pages.updates.download_meter.speed = 5000;
     download_step(DownloadedFile { "/tmp/u.AppImage", 42 })(*app);
-    EXPECT_FALSE(app->update_downloading);
-    EXPECT_EQ(app->download_path, "/tmp/u.AppImage");
-    EXPECT_EQ(app->download_size, 42u);
-    EXPECT_EQ(app->download_meter.speed, 0);
+    EXPECT_FALSE(app->pages.updates.downloading);
+    EXPECT_EQ(app->pages.updates.download_path, "/tmp/u.AppImage");
+    EXPECT_EQ(app->pages.updates.download_size, 42u);
+    EXPECT_EQ(app->pages.updates.download_meter.speed, 0);
     expect_toast("обновление скачано", true);
     download_step(make_error("обрыв"))(*app);
     expect_toast("скачивание: обрыв", false);
@@ -102,16 +102,16 @@ TEST_F(JobResultTest, DownloadResults)
 
 TEST_F(JobResultTest, StoreResults)
 {
-    app->store_refreshing = true;
+    app->pages.addons.store_refreshing = true;
     store_catalog_step({ CatalogEntry { .id = "clock" } }, "a: HTTP 404")(*app);
-    EXPECT_FALSE(app->store_refreshing);
-    ASSERT_EQ(app->store_catalog.size(), 1u);
-    EXPECT_EQ(app->store_errors, "a: HTTP 404");
+    EXPECT_FALSE(app->pages.addons.store_refreshing);
+    ASSERT_EQ(app->pages.addons.store_catalog.size(), 1u);
+    EXPECT_EQ(app->pages.addons.store_errors, "a: HTTP 404");
 
-    app->installing_store_entry = "clock";
+    app->pages.addons.installing_store_entry = "clock";
     store_install_step(make_error("sha256 не совпадает"))(*app);
     expect_toast("sha256 не совпадает", false);
-    EXPECT_FALSE(app->installing_store_entry.has_value());
+    EXPECT_FALSE(app->pages.addons.installing_store_entry.has_value());
 
     AddonManifest manifest { .id = "clock", .name = "Часы" };
     store_install_step(manifest)(*app);
@@ -129,26 +129,26 @@ TEST_F(JobResultTest, StoreResults)
 
 TEST_F(JobResultTest, ListAndBluetoothResults)
 {
-    app->app_list_loading = true;
+    app->pages.control.apps_loading = true;
     app_list_step({ AppEntry { .id = "a.desktop" } })(*app);
-    EXPECT_FALSE(app->app_list_loading);
-    EXPECT_EQ(app->app_list.size(), 1u);
+    EXPECT_FALSE(app->pages.control.apps_loading);
+    EXPECT_EQ(app->pages.control.apps.size(), 1u);
 
-    app->bluetooth_refreshing = true;
+    app->pages.bluetooth.refreshing = true;
     bluetooth_status_step(BluetoothStatus { .error = "нет адаптера" })(*app);
-    EXPECT_FALSE(app->bluetooth_refreshing);
-    EXPECT_TRUE(app->bluetooth_loaded);
-    EXPECT_EQ(app->bluetooth_message, "нет адаптера");
+    EXPECT_FALSE(app->pages.bluetooth.refreshing);
+    EXPECT_TRUE(app->pages.bluetooth.loaded);
+    EXPECT_EQ(app->pages.bluetooth.message, "нет адаптера");
     bluetooth_status_step(make_error("bluetoothctl не найден"))(*app);
-    EXPECT_EQ(app->bluetooth_message, "bluetoothctl не найден");
-    EXPECT_TRUE(app->bluetooth.has_value()) << "the last status stays";
+    EXPECT_EQ(app->pages.bluetooth.message, "bluetoothctl не найден");
+    EXPECT_TRUE(app->pages.bluetooth.status.has_value()) << "the last status stays";
 
-    app->bluetooth_confirm = "AA:BB";
+    app->pages.bluetooth.confirm = "AA:BB";
     bluetooth_action_step(make_error("отказано"))(*app);
-    EXPECT_TRUE(app->bluetooth_confirm.has_value()) << "a failure keeps the confirmation open";
-    EXPECT_FALSE(app->bluetooth_loaded);
+    EXPECT_TRUE(app->pages.bluetooth.confirm.has_value()) << "a failure keeps the confirmation open";
+    EXPECT_FALSE(app->pages.bluetooth.loaded);
     bluetooth_action_step(std::string("удалено"))(*app);
-    EXPECT_FALSE(app->bluetooth_confirm.has_value());
+    EXPECT_FALSE(app->pages.bluetooth.confirm.has_value());
     expect_toast("удалено", true);
 }
 

@@ -93,13 +93,13 @@ TEST_F(PageRegistrySidebarTest, OpeningHomeAssistantFromTheSidebarRefreshesItsEn
         SCOPED_TRACE(entry.title_en);
         EXPECT_EQ(entry.on_select != nullptr, entry.page == Page::HomeAssistant);
     }
-    app->ha_refreshed_at = std::chrono::steady_clock::now();
+    app->pages.ha.refreshed_at = std::chrono::steady_clock::now();
     const auto before = std::chrono::steady_clock::now();
     page_entry(Page::HomeAssistant).on_select(*app);
     const auto after = std::chrono::steady_clock::now();
     // A minute old: the page's refresh is due at once.
-    EXPECT_GE(app->ha_refreshed_at, before - 60s);
-    EXPECT_LE(app->ha_refreshed_at, after - 60s);
+    EXPECT_GE(app->pages.ha.refreshed_at, before - 60s);
+    EXPECT_LE(app->pages.ha.refreshed_at, after - 60s);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ namespace trv {
 namespace {
 
 using Control = WizardControl;
+using Step = WizardStep;
 using namespace std::string_literals;
 
 bool is_token(const std::string& text)
@@ -31,19 +32,24 @@ bool is_token(const std::string& text)
 TEST(WizardModel, EveryStepAndControl)
 {
     struct Case {
-        uint64_t step;
+        Step step;
         Control control;
-        std::optional<uint64_t> target;
+        std::optional<Step> target;
     };
     const Case cases[] = {
-        { 0, Control::Start, 1 }, { 0, Control::Next, std::nullopt }, { 0, Control::Back, std::nullopt },
-        { 1, Control::Back, 0 }, { 1, Control::Next, 2 }, { 1, Control::Skip, std::nullopt },
-        { 2, Control::Back, 1 }, { 2, Control::Next, 3 }, { 2, Control::Skip, 3 },
-        { 3, Control::Back, 2 }, { 3, Control::Next, 4 }, { 3, Control::Finish, std::nullopt },
-        { 4, Control::Finish, 4 }, { 4, Control::Back, std::nullopt }, { 9, Control::Finish, 4 },
+        { Step::Language, Control::Start, Step::Password }, { Step::Language, Control::Next, std::nullopt },
+        { Step::Language, Control::Back, std::nullopt },
+        { Step::Password, Control::Back, Step::Language }, { Step::Password, Control::Next, Step::Viiper },
+        { Step::Password, Control::Skip, std::nullopt },
+        { Step::Viiper, Control::Back, Step::Password }, { Step::Viiper, Control::Next, Step::Screen },
+        { Step::Viiper, Control::Skip, Step::Screen },
+        { Step::Screen, Control::Back, Step::Viiper }, { Step::Screen, Control::Next, Step::Done },
+        { Step::Screen, Control::Finish, std::nullopt },
+        { Step::Done, Control::Finish, Step::Done }, { Step::Done, Control::Back, std::nullopt },
+        { Step::Done, Control::Next, std::nullopt },
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "step " << c.step << " control " << static_cast<int>(c.control));
+        SCOPED_TRACE(testing::Message() << "step " << static_cast<int>(c.step) << " control " << static_cast<int>(c.control));
         EXPECT_EQ(wizard_target(c.step, c.control), c.target);
     }
 }
@@ -78,10 +84,12 @@ TEST(WizardModel, PasswordRuleCountsCharactersAndComparesBytes)
 
 TEST(WizardModel, StepMarksBelowAtAndAboveTheStep)
 {
-    EXPECT_EQ(step_mark(0, 2), StepMark::Done);
-    EXPECT_EQ(step_mark(2, 2), StepMark::Current);
-    EXPECT_EQ(step_mark(3, 2), StepMark::Ahead);
-    EXPECT_EQ(step_mark(4, 7), StepMark::Current) << "a step past the last draws the last";
+    EXPECT_EQ(step_mark(Step::Language, Step::Viiper), StepMark::Done);
+    EXPECT_EQ(step_mark(Step::Password, Step::Viiper), StepMark::Done);
+    EXPECT_EQ(step_mark(Step::Viiper, Step::Viiper), StepMark::Current);
+    EXPECT_EQ(step_mark(Step::Screen, Step::Viiper), StepMark::Ahead);
+    EXPECT_EQ(step_mark(Step::Done, Step::Done), StepMark::Current) << "the last step marks itself, not done";
+    EXPECT_EQ(step_mark(Step::Language, Step::Language), StepMark::Current);
 }
 
 TEST(WizardModel, StoringFinishingAndResetEditTheRecord)
@@ -146,9 +154,9 @@ protected:
         state = build_state(std::move(config), std::make_shared<EventLog>());
         ASSERT_TRUE(save_config(config_snapshot(*state->config)).ok());
         app = build_gui_app(state, std::make_shared<WindowControl>());
-        app->wizard_step = 1;
-        app->wizard_name = "  Desk PC  ";
-        app->wizard_password = app->wizard_password_repeat = "пароль1";
+        app->pages.wizard.step = Step::Password;
+        app->pages.wizard.name = "  Desk PC  ";
+        app->pages.wizard.password = app->pages.wizard.password_repeat = "пароль1";
     }
 
     DaemonConfig live() const { return config_snapshot(*state->config); }
@@ -162,7 +170,7 @@ protected:
 TEST_F(SetupFlowTest, StoringWritesNameHashAndTokenThenFinishingShowsThePanel)
 {
     wizard_store_credentials(*app);
-    EXPECT_EQ(app->wizard_step, 2u);
+    EXPECT_EQ(app->pages.wizard.step, Step::Viiper);
     DaemonConfig config = live();
     EXPECT_EQ(config.name, "Desk PC");
     EXPECT_TRUE(std::regex_match(config.api_password_hash, std::regex("[0-9a-f]{32}\\$[0-9a-f]{64}")));
@@ -173,17 +181,17 @@ TEST_F(SetupFlowTest, StoringWritesNameHashAndTokenThenFinishingShowsThePanel)
     EXPECT_FALSE(app->status.setup_done);
 
     wizard_pick_resolution(*app, 1);
-    app->wizard_start_screen = true;
-    app->screen_sudo_password.text = "from the screen page";
+    app->pages.wizard.start_screen = true;
+    app->pages.screen.sudo_password.text = "from the screen page";
     app->page = Page::Security;
     wizard_finish(*app);
     EXPECT_TRUE(live().setup_done);
     EXPECT_NE(file().find("setup_done = true"), std::string::npos);
     EXPECT_TRUE(app->status.setup_done) << "the next frame draws the normal layout";
     EXPECT_EQ(app->page, Page::Overview);
-    EXPECT_EQ(app->screen_width, 1920u);
-    EXPECT_EQ(app->screen_height, 1080u);
-    EXPECT_TRUE(app->screen_sudo_password.text.empty());
+    EXPECT_EQ(app->pages.screen.settings.width, 1920u);
+    EXPECT_EQ(app->pages.screen.settings.height, 1080u);
+    EXPECT_TRUE(app->pages.screen.sudo_password.text.empty());
     ASSERT_TRUE(app->toast);
     EXPECT_EQ(app->toast->message, "запускаю экран…");
     // The screen job reads this test's environment: it must end before the temporary home goes.
@@ -204,61 +212,61 @@ TEST_F(SetupFlowTest, StoringWritesNameHashAndTokenThenFinishingShowsThePanel)
 TEST_F(SetupFlowTest, FailedSaveKeepsTheOldPasswordEverywhere)
 {
     security_reset(*app);  // no password yet: what a fresh daemon has
-    EXPECT_EQ(app->wizard_step, 0u);
+    EXPECT_EQ(app->pages.wizard.step, Step::Language);
     EXPECT_FALSE(app->status.setup_done);
     std::string token = live().api_token;
     std::filesystem::remove(home.config() / "daemon.toml");
     std::filesystem::create_directory(home.config() / "daemon.toml");
 
-    app->wizard_step = 1;
+    app->pages.wizard.step = Step::Password;
     wizard_store_credentials(*app);
-    EXPECT_EQ(app->wizard_step, 2u) << "the wizard moves on whether or not the save worked";
+    EXPECT_EQ(app->pages.wizard.step, Step::Viiper) << "the wizard moves on whether or not the save worked";
     ASSERT_TRUE(app->toast);
     EXPECT_FALSE(app->toast->success);
     EXPECT_TRUE(app->toast->message.starts_with("не удалось сохранить: ")) << app->toast->message;
     EXPECT_TRUE(live().api_password_hash.empty()) << "the API must not accept a password the file lacks";
     EXPECT_EQ(live().api_token, token);
 
-    app->new_password = app->new_password_repeat = "абвг";
+    app->pages.security.password = app->pages.security.password_repeat = "абвг";
     app->toast.reset();
     security_change_password(*app);
-    EXPECT_TRUE(app->new_password.empty());
+    EXPECT_TRUE(app->pages.security.password.empty());
     ASSERT_TRUE(app->toast);
     EXPECT_FALSE(app->toast->success);
     EXPECT_EQ(live().api_token, token);
     security_rotate_token(*app);
-    EXPECT_FALSE(app->rotated_token) << "no token that the daemon does not use";
+    EXPECT_FALSE(app->pages.security.rotated_token) << "no token that the daemon does not use";
 }
 
 TEST_F(SetupFlowTest, SecurityChangeRotateAndReset)
 {
-    app->new_password = app->new_password_repeat = "абвг";
+    app->pages.security.password = app->pages.security.password_repeat = "абвг";
     security_change_password(*app);
     DaemonConfig changed = live();
     EXPECT_TRUE(verify_password("абвг", changed.api_password_hash));
     EXPECT_TRUE(changed.setup_done);
-    EXPECT_TRUE(app->new_password.empty() && app->new_password_repeat.empty());
+    EXPECT_TRUE(app->pages.security.password.empty() && app->pages.security.password_repeat.empty());
     EXPECT_EQ(app->toast->message, "пароль изменён. клиенты должны спариться заново.");
 
     security_rotate_token(*app);
-    ASSERT_TRUE(app->rotated_token);
-    EXPECT_EQ(*app->rotated_token, live().api_token);
-    EXPECT_NE(*app->rotated_token, changed.api_token);
+    ASSERT_TRUE(app->pages.security.rotated_token);
+    EXPECT_EQ(*app->pages.security.rotated_token, live().api_token);
+    EXPECT_NE(*app->pages.security.rotated_token, changed.api_token);
 
     security_set_public(*app, true);
     EXPECT_NE(file().find("allow_public = true"), std::string::npos);
 
-    app->new_password = app->new_password_repeat = "дежз";
+    app->pages.security.password = app->pages.security.password_repeat = "дежз";
     security_change_password(*app);
-    EXPECT_FALSE(app->rotated_token) << "the token shown before the change no longer works";
+    EXPECT_FALSE(app->pages.security.rotated_token) << "the token shown before the change no longer works";
 
     security_rotate_token(*app);
-    app->wizard_step = 3;
+    app->pages.wizard.step = Step::Screen;
     security_reset(*app);
-    EXPECT_EQ(app->wizard_step, 0u);
+    EXPECT_EQ(app->pages.wizard.step, Step::Language);
     EXPECT_FALSE(app->status.setup_done);
     EXPECT_TRUE(live().api_password_hash.empty());
-    EXPECT_FALSE(app->rotated_token) << "nobody holds the token of a reset setup";
+    EXPECT_FALSE(app->pages.security.rotated_token) << "nobody holds the token of a reset setup";
 }
 
 TEST_F(SetupFlowTest, AllowAgainLiftsThePairingPause)

@@ -73,12 +73,19 @@ TEST(MonitorStartRequest, ReadsObjectsAndArrays)
 {
     auto defaults = read_monitor_start(nlohmann::json::object());
     ASSERT_TRUE(defaults.ok());
-    EXPECT_EQ(std::make_tuple(defaults->mode, defaults->backend, defaults->width, defaults->height, defaults->fps, defaults->quality),
+    EXPECT_EQ(defaults->settings, MonitorCfg {}) << "the configuration's defaults";
+    EXPECT_EQ(std::make_tuple(defaults->settings.mode, defaults->settings.backend, defaults->settings.width, defaults->settings.height,
+                  defaults->settings.fps, defaults->settings.quality),
         std::make_tuple(MonitorMode::Extend, MonitorBackend::Auto, 1280u, 800u, 15u, uint8_t(75)));
     auto array = read_monitor_start(nlohmann::json::parse(R"(["mirror","krfb","left","DP-1",640])"));
     ASSERT_TRUE(array.ok()) << array.error();
-    EXPECT_EQ(std::make_tuple(array->mode, array->backend, array->position, array->output, array->width, array->height),
+    const MonitorCfg& in_order = array->settings;
+    EXPECT_EQ(std::make_tuple(in_order.mode, in_order.backend, in_order.position, in_order.output, in_order.width, in_order.height),
         std::make_tuple(MonitorMode::Mirror, MonitorBackend::Krfb, MonitorPosition::Left, std::string("DP-1"), 640u, 800u));
+    auto object = read_monitor_start(nlohmann::json::parse(R"({"height":720,"fps":30,"quality":60,"sudo_password":"pw"})"));
+    ASSERT_TRUE(object.ok()) << object.error();
+    EXPECT_EQ(object->settings, (MonitorCfg { .height = 720, .fps = 30, .quality = 60 }));
+    EXPECT_EQ(object->sudo_password, "pw") << "the password stays out of the settings the configuration stores";
     struct Case {
         const char* body;
         const char* error;
@@ -174,7 +181,7 @@ TEST(MonitorSession, KdeFramesComeOverRfb)
     tools.add("krfb-virtualmonitor", "exec '" + home.bin().string() + "/x11vnc' -display '" + screen.display()
             + "' -localhost -nopw -rfbport " + std::to_string(port) + " -forever -shared -q");
     auto part = make_monitor_part(std::make_shared<EventLog>(home.data() / "daemon.log"));
-    auto status = monitor_start(part, MonitorStart { .width = 640, .height = 480, .fps = 30 }, StartOptions { .rfb_port = port });
+    auto status = monitor_start(part, MonitorStart { .settings = { .width = 640, .height = 480, .fps = 30 } }, StartOptions { .rfb_port = port });
     ASSERT_TRUE(status.ok()) << status.error();
     EXPECT_EQ(status->backend, MonitorBackend::Krfb);
     EXPECT_EQ(status->output, "krfb");
@@ -199,7 +206,7 @@ TEST(MonitorSession, RefusedOutputNamesStartNothing)
     test::FakeTools tools(home, { { "swaymsg", "" }, { "grim", "" } });
     auto part = make_monitor_part(std::make_shared<EventLog>(home.data() / "daemon.log"));
     tools.clear_calls();
-    auto status = monitor_start(part, MonitorStart { .mode = MonitorMode::Mirror, .output = "x;exec touch /tmp/p" });
+    auto status = monitor_start(part, MonitorStart { .settings = { .mode = MonitorMode::Mirror, .output = "x;exec touch /tmp/p" } });
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error(), invalid_output_name_text("x;exec touch /tmp/p"));
     EXPECT_TRUE(tools.calls().empty());
@@ -212,7 +219,7 @@ TEST(MonitorSession, ExtendWithoutVkmsFallsBackToTheMirror)
     const std::string outputs = R"([{"name":"HEADLESS-1","active":true,"rect":{"x":0,"y":0,"width":1920,"height":1080}}])";
     test::FakeTools tools(home, { { "swaymsg", "if [ \"$1\" = -t ]; then printf '%s' '" + outputs + "'; fi" }, { "grim", "exit 1" } });
     auto part = make_monitor_part(std::make_shared<EventLog>(home.data() / "daemon.log"));
-    auto status = monitor_start(part, MonitorStart { .width = 100, .height = 5000, .fps = 0, .quality = 100 });
+    auto status = monitor_start(part, MonitorStart { .settings = { .width = 100, .height = 5000, .fps = 0, .quality = 100 } });
     ASSERT_TRUE(status.ok()) << status.error();
     EXPECT_EQ(status->mode, MonitorMode::Mirror);
     EXPECT_EQ(status->backend, MonitorBackend::Mirror);

@@ -105,12 +105,12 @@ protected:
         JobReceiver receiver;
         download_update_job(planned, std::make_shared<std::atomic<uint64_t>>(0), receiver.sender());
         (*receiver.try_receive())(*app);
-        if (app->download_path.empty())
+        if (app->pages.updates.download_path.empty())
             return make_error(app->toast->message);
-        EXPECT_EQ(app->download_path, (home.data() / "updates" / planned.asset.name).string());
-        install_update_job(app->download_path, check.assets, receiver.sender());
+        EXPECT_EQ(app->pages.updates.download_path, (home.data() / "updates" / planned.asset.name).string());
+        install_update_job(app->pages.updates.download_path, check.assets, receiver.sender());
         (*receiver.try_receive())(*app);
-        if (!app->update_installed)
+        if (!app->pages.updates.installed)
             return make_error(app->toast->message);
         return app->toast->message;
     }
@@ -176,8 +176,8 @@ TEST_F(UpdateFlow, ASecondInstallWhileOneRunsIsIgnored)
     EnvVar appimage("APPIMAGE", target.string());
     auto state = build_state(DaemonConfig {}, std::make_shared<EventLog>());
     auto app = build_gui_app(state, std::make_shared<WindowControl>());
-    app->release_check = publish({ { "trv-daemon-linux-x86_64", elf_bytes("") } });
-    app->download_path = (home.root() / "missing").string();
+    app->pages.updates.release_check = publish({ { "trv-daemon-linux-x86_64", elf_bytes("") } });
+    app->pages.updates.download_path = (home.root() / "missing").string();
     start_update_install(*app);
     start_update_install(*app);
     std::optional<JobApply> first;
@@ -189,7 +189,7 @@ TEST_F(UpdateFlow, ASecondInstallWhileOneRunsIsIgnored)
     std::this_thread::sleep_for(500ms);
     EXPECT_FALSE(app->job_rx->try_receive().has_value()) << "one install job only";
     (*first)(*app);
-    EXPECT_FALSE(app->update_installing) << "the result frees the button";
+    EXPECT_FALSE(app->pages.updates.installing) << "the result frees the button";
 }
 
 TEST_F(UpdateFlow, RestartFromATerminalStartsTheProgramWithRestartThenQuits)

@@ -7,7 +7,7 @@ namespace trv {
 
 Result<bool> start_configured_monitor(SharedState& state, const MonitorCfg& settings)
 {
-    auto status = TRY(monitor_start(state, monitor_start_request(settings)));
+    auto status = TRY(monitor_start(state, MonitorStart { .settings = settings }));
     return status.running;
 }
 

@@ -18,31 +18,12 @@ Result<AddonManifest> install_store_entry(const CatalogEntry& entry)
     return std::move(installed.manifest);
 }
 
-Result<MonitorStatus> start_screen(SharedState& state, const ScreenSettings& settings)
+Result<MonitorStatus> start_screen(SharedState& state, const MonitorCfg& settings, const std::string& sudo_password)
 {
-    MonitorStart request {
-        .mode = settings.mode,
-        .backend = settings.backend,
-        .position = settings.position,
-        .output = settings.output,
-        .width = settings.width,
-        .height = settings.height,
-        .fps = settings.fps,
-        .quality = settings.quality,
-        .sudo_password = settings.sudo_password,
-    };
-    auto status = TRY(monitor_start(state, request));
+    auto status = TRY(monitor_start(state, MonitorStart { .settings = settings, .sudo_password = sudo_password }));
     // The window keeps what the daemon applied (a mirror start reports backend "mirror"), not what it asked.
     std::lock_guard lock(state.config->mutex);
-    MonitorCfg& saved = state.config->value.monitor;
-    saved.mode = status.mode;
-    saved.backend = status.backend;
-    saved.position = status.position;
-    saved.output = status.output;
-    saved.width = status.width;
-    saved.height = status.height;
-    saved.fps = status.fps;
-    saved.quality = status.quality;
+    state.config->value.monitor = applied_monitor_settings(status);
     (void)save_config(state.config->value);  // a failed write leaves the screen running and says nothing
     return status;
 }

@@ -20,7 +20,6 @@
 #include "trv/components.hpp"
 #include "trv/config.hpp"
 #include "trv/ha.hpp"
-#include "trv/sink_inputs.hpp"
 #include "trv/i18n.hpp"
 #include "trv/update.hpp"
 
@@ -49,13 +48,6 @@ struct Toast {
     bool success = true;
 };
 
-// A texture of the UI context (an OpenGL texture name); released with the GL context of the run.
-struct PreviewTexture {
-    uint32_t id = 0;
-    int width = 0;
-    int height = 0;
-};
-
 struct GuiApp {
     std::shared_ptr<SharedState> state;
     std::shared_ptr<WindowControl> window;
@@ -78,59 +70,6 @@ struct GuiApp {
     DaemonStatus status;
     Instant status_refreshed_at;
     Instant auto_update_checked_at;
-
-    // Previews of the extra screen and of the deck.
-    std::optional<PreviewTexture> screen_texture;
-    uint64_t screen_frames_seen = 0;
-    std::optional<PreviewTexture> deck_texture;
-    uint64_t deck_frame_seen = 0;
-    bool deck_watch = false;
-    bool deck_fullscreen = false;
-
-    // First-run wizard.
-    uint64_t wizard_step = 0;
-    std::string wizard_name;
-    std::string wizard_password;
-    std::string wizard_password_repeat;
-    bool wizard_password_visible = false;
-    std::string wizard_viiper_password;
-    bool wizard_viiper_password_visible = false;
-    bool wizard_start_screen = false;
-    MonitorMode wizard_screen_mode = MonitorMode::Extend;
-    uint64_t wizard_resolution = 0;  // index of the size preset
-
-    // Gamepads page.
-    std::string new_pad_name;
-    PadKind new_pad_kind = PadKind::Xbox360;
-    std::optional<CreatedPad> created_pad;
-    bool created_pad_secret_visible = false;
-    std::string viiper_password;
-    bool viiper_password_visible = false;
-    std::string viiper_source;
-
-    // Extra screen page.
-    std::string screen_output;
-    SecretField screen_sudo_password;  // sent with every start and to the vkms preparation
-    uint64_t screen_step = 0;
-    uint64_t screen_preset = 0;  // the size preset shown selected
-    uint32_t screen_width = 1280;
-    uint32_t screen_height = 800;
-    uint32_t screen_fps = 15;
-    MonitorMode screen_mode = MonitorMode::Extend;
-    MonitorBackend screen_backend = MonitorBackend::Auto;
-    MonitorPosition screen_position = MonitorPosition::Auto;
-    uint8_t screen_quality = 75;
-    bool screen_settings_loaded = false;
-    bool screen_show_hint = false;
-
-    // Audio page.
-    std::string audio_source = "system";
-    std::vector<SinkInput> audio_apps;
-    Instant audio_apps_refreshed_at;
-    std::set<std::string> audio_picked;
-
-    // Notifications page.
-    bool notifications_enabled = true;
 
     // Home Assistant page.
     std::string ha_url;

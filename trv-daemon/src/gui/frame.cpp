@@ -42,11 +42,11 @@ bool refresh_status_if_due(GuiApp& app, Instant now)
 
 void check_updates_if_due(GuiApp& app, Instant now)
 {
-    if (app.update_check_running || now < app.auto_update_checked_at)
+    if (app.pages.updates.check_running || now < app.pages.updates.auto_checked_at)
         return;
-    if (now - app.auto_update_checked_at <= k_auto_update_interval)
+    if (now - app.pages.updates.auto_checked_at <= k_auto_update_interval)
         return;
-    app.auto_update_checked_at = now;
+    app.pages.updates.auto_checked_at = now;
     check_updates_async(app);
 }
 
@@ -59,11 +59,11 @@ void apply_waiting_job_results(GuiApp& app)
 std::chrono::milliseconds repaint_interval(const GuiApp& app)
 {
     using std::chrono::milliseconds;
-    if (app.deck_fullscreen)
+    if (app.pages.deck.fullscreen)
         return milliseconds(16);
     // The download meter moves without input; a download of unknown size slides its bar continuously.
-    if (app.update_downloading)
-        return milliseconds(app.download_size == 0 ? 16 : 180);
+    if (app.pages.updates.downloading)
+        return milliseconds(app.pages.updates.download_size == 0 ? 16 : 180);
     if (!app.status.monitor.running && app.page != Page::SteamDeck)
         return milliseconds(700);
     return milliseconds(120);
@@ -85,7 +85,7 @@ std::chrono::milliseconds update_window(GuiApp& app, const FrameInput& input)
     update_deck_preview(app);
     auto repaint = repaint_interval(app);
     draw_panels(app, palette);
-    if (app.deck_fullscreen && app.page == Page::SteamDeck)
+    if (app.pages.deck.fullscreen && app.page == Page::SteamDeck)
         draw_deck_fullscreen(app, palette);
     if (app.toast)
         draw_toast(*app.toast, palette);

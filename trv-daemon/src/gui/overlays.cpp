@@ -32,11 +32,11 @@ void fullscreen_picture(GuiApp& app, const ThemePalette& palette, ImVec2 window)
 {
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddRectFilled(ImVec2(0, 0), window, IM_COL32(0, 0, 0, 255));
-    if (app.deck_texture) {
+    if (app.pages.deck.texture) {
         float aspect = deck_aspect(app, window);
         ImVec2 size = window.x / window.y > aspect ? ImVec2(window.y * aspect, window.y) : ImVec2(window.x, window.x / aspect);
         ImVec2 corner((window.x - size.x) / 2, (window.y - size.y) / 2);
-        draw->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(app.deck_texture->id)), corner,
+        draw->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(app.pages.deck.texture->id)), corner,
             ImVec2(corner.x + size.x, corner.y + size.y));
     }
     const char* hint = tr(app.lang, "клик или esc — выйти", "click or esc to leave");
@@ -77,10 +77,10 @@ void draw_deck_fullscreen(GuiApp& app, const ThemePalette& palette)
     fullscreen_picture(app, palette, window);
     ImGui::End();
     bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
-    if (clicked || escape || !app.deck_texture)
-        app.deck_fullscreen = false;
+    if (clicked || escape || !app.pages.deck.texture)
+        app.pages.deck.fullscreen = false;
     if (close_button(app, palette, window))
-        app.deck_fullscreen = false;
+        app.pages.deck.fullscreen = false;
 }
 
 void draw_toast(const Toast& toast, const ThemePalette& palette)

@@ -22,7 +22,7 @@ std::optional<Rgba> unread_dot(const GuiApp& app, const ThemePalette& palette)
 // The page refreshes its entities as soon as it is opened from the sidebar.
 void refresh_home_assistant(GuiApp& app)
 {
-    app.ha_refreshed_at = std::chrono::steady_clock::now() - std::chrono::seconds(60);
+    app.pages.ha.refreshed_at = std::chrono::steady_clock::now() - std::chrono::seconds(60);
 }
 
 constexpr std::array<PageEntry, k_page_count> k_pages = { {

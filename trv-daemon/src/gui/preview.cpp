@@ -62,23 +62,23 @@ void update_screen_preview(GuiApp& app)
 {
     const MonitorStatus& monitor = app.status.monitor;
     if (!monitor.running) {
-        release_preview(app.screen_texture);
+        release_preview(app.pages.screen.texture);
         return;
     }
-    if (monitor.frames == app.screen_frames_seen)
+    if (monitor.frames == app.pages.screen.frames_seen)
         return;
-    app.screen_frames_seen = monitor.frames;
+    app.pages.screen.frames_seen = monitor.frames;
     auto bytes = monitor_frame_snapshot(*app.state->monitor->frame_slot);
     if (!bytes)
         return;
     auto image = decode_jpeg_rgba(*bytes, preview_side_limit());
     if (image.ok())
-        upload_preview(app.screen_texture, image.value());
+        upload_preview(app.pages.screen.texture, image.value());
 }
 
 void update_deck_preview(GuiApp& app)
 {
-    if (app.page != Page::SteamDeck || !app.deck_watch)
+    if (app.page != Page::SteamDeck || !app.pages.deck.watch)
         return;
     DeckViewState& deck = *app.state->deck;
     uint64_t now = now_ms();
@@ -89,7 +89,7 @@ void update_deck_preview(GuiApp& app)
         std::lock_guard lock(deck.mutex);
         counter = deck.seq;
     }
-    if (counter == 0 || counter == app.deck_frame_seen)
+    if (counter == 0 || counter == app.pages.deck.frame_seen)
         return;
     auto bytes = deck_frame_snapshot(deck);
     if (!bytes)
@@ -98,8 +98,8 @@ void update_deck_preview(GuiApp& app)
     auto image = decode_jpeg_rgba(*bytes, preview_side_limit());
     if (!image.ok())
         return;
-    app.deck_frame_seen = counter;
-    upload_preview(app.deck_texture, image.value());
+    app.pages.deck.frame_seen = counter;
+    upload_preview(app.pages.deck.texture, image.value());
 }
 
 }  // namespace trv

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "gui/app.hpp"
+#include "gui/preview_texture.hpp"
 #include "trv/result.hpp"
 
 #include <cstdint>

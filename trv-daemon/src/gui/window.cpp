@@ -211,8 +211,8 @@ Result<void> run_window(std::shared_ptr<SharedState> state, std::shared_ptr<Wind
     std::unique_ptr<GuiApp> app = create_app(state, control, context);
     run_frames(*app, *context, window.handle);
     context->detach();
-    release_preview(app->screen_texture);
-    release_preview(app->deck_texture);
+    release_preview(app->pages.screen.texture);
+    release_preview(app->pages.deck.texture);
     return {};
 }
 

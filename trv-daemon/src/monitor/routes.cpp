@@ -12,9 +12,9 @@ void remember_monitor_start(SharedState& state, const MonitorStart& request, con
 {
     std::lock_guard lock(state.config->mutex);
     MonitorCfg& cfg = state.config->value.monitor;
-    cfg.mode = request.mode;
-    cfg.backend = request.backend;
-    if (status.mode == request.mode)
+    cfg.mode = request.settings.mode;
+    cfg.backend = request.settings.backend;
+    if (status.mode == request.settings.mode)
         cfg.output = status.output;
     cfg.width = status.width;
     cfg.height = status.height;

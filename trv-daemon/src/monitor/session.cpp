@@ -30,29 +30,36 @@ Result<void> read_u32(const nlohmann::json& value, uint32_t& out)
     return {};
 }
 
+// Rows that fill a member of the request's settings.
 template<typename Enum>
-JsonField<MonitorStart> enum_field(std::string_view key, Enum MonitorStart::*member, Result<Enum> (*read)(const nlohmann::json&))
+JsonField<MonitorStart> enum_field(std::string_view key, Enum MonitorCfg::*member, Result<Enum> (*read)(const nlohmann::json&))
 {
     return { key, [member, read](const nlohmann::json& value, MonitorStart& r) -> Result<void> {
-                r.*member = TRY(read(value));
+                r.settings.*member = TRY(read(value));
                 return {};
             } };
 }
 
-JsonField<MonitorStart> u32_field(std::string_view key, uint32_t MonitorStart::*member)
+JsonField<MonitorStart> u32_field(std::string_view key, uint32_t MonitorCfg::*member)
 {
-    return { key, [member](const nlohmann::json& value, MonitorStart& r) { return read_u32(value, r.*member); } };
+    return { key, [member](const nlohmann::json& value, MonitorStart& r) { return read_u32(value, r.settings.*member); } };
+}
+
+template<typename T>
+JsonField<MonitorStart> setting_field(std::string_view key, T MonitorCfg::*member)
+{
+    return { key, [member](const nlohmann::json& value, MonitorStart& r) { return read_json_value(value, r.settings.*member); } };
 }
 
 const JsonField<MonitorStart> k_start_fields[] = {
-    enum_field("mode", &MonitorStart::mode, read_monitor_mode_value),
-    enum_field("backend", &MonitorStart::backend, read_monitor_backend_value),
-    enum_field("position", &MonitorStart::position, read_monitor_position_value),
-    json_field("output", &MonitorStart::output),
-    u32_field("width", &MonitorStart::width),
-    u32_field("height", &MonitorStart::height),
-    u32_field("fps", &MonitorStart::fps),
-    json_field("quality", &MonitorStart::quality),
+    enum_field("mode", &MonitorCfg::mode, read_monitor_mode_value),
+    enum_field("backend", &MonitorCfg::backend, read_monitor_backend_value),
+    enum_field("position", &MonitorCfg::position, read_monitor_position_value),
+    setting_field("output", &MonitorCfg::output),
+    u32_field("width", &MonitorCfg::width),
+    u32_field("height", &MonitorCfg::height),
+    u32_field("fps", &MonitorCfg::fps),
+    setting_field("quality", &MonitorCfg::quality),
     json_field("sudo_password", &MonitorStart::sudo_password),
 };
 
@@ -160,10 +167,10 @@ Result<MonitorStart> read_monitor_start(const nlohmann::json& value)
     return request;
 }
 
-MonitorStart monitor_start_request(const MonitorCfg& config)
+MonitorCfg applied_monitor_settings(const MonitorStatus& status)
 {
-    return MonitorStart { config.mode, config.backend, config.position, config.output, config.width, config.height, config.fps,
-        config.quality, {} };
+    return MonitorCfg { .mode = status.mode, .backend = status.backend, .position = status.position, .output = status.output,
+        .width = status.width, .height = status.height, .fps = status.fps, .quality = status.quality };
 }
 
 MonitorBackend choose_backend(MonitorBackend requested, MonitorMode mode, const std::string& compositor)
@@ -250,30 +257,31 @@ Result<CaptureMethod> choose_capture_method(bool rfb, MonitorBackend backend, co
 
 Result<MonitorStatus> monitor_start(const std::shared_ptr<MonitorPart>& monitor, const MonitorStart& request, const StartOptions& options)
 {
-    std::string requested = trim_copy(request.output);
+    const MonitorCfg& settings = request.settings;
+    std::string requested = trim_copy(settings.output);
     if (!requested.empty() && !valid_output_name(requested))
         return make_error(invalid_output_name_text(requested));
     std::lock_guard control(monitor->control_mutex);
     stop_session(*monitor);
     refresh_screen_environment(*monitor);
-    Started started { .method = CaptureMethod::Grim, .quality = std::clamp<uint8_t>(request.quality, 20, 95) };
+    Started started { .method = CaptureMethod::Grim, .quality = std::clamp<uint8_t>(settings.quality, 20, 95) };
     SetupRequest& setup = started.setup;
     {
         std::lock_guard lock(monitor->state_mutex);
         setup.compositor = monitor->state.compositor;
         setup.outputs = monitor->state.outputs;
     }
-    setup.backend = choose_backend(request.backend, request.mode, setup.compositor);
-    setup.mode = request.mode;
-    setup.width = std::clamp<uint32_t>(request.width, 320, 3840);
-    setup.height = std::clamp<uint32_t>(request.height, 240, 2400);
-    setup.fps = std::clamp<uint32_t>(request.fps, 1, 60);
+    setup.backend = choose_backend(settings.backend, settings.mode, setup.compositor);
+    setup.mode = settings.mode;
+    setup.width = std::clamp<uint32_t>(settings.width, 320, 3840);
+    setup.height = std::clamp<uint32_t>(settings.height, 240, 2400);
+    setup.fps = std::clamp<uint32_t>(settings.fps, 1, 60);
     setup.sudo_password = request.sudo_password;
-    setup.position = request.position;
-    setup.output = choose_output(setup.outputs, request.mode, requested);
+    setup.position = settings.position;
+    setup.output = choose_output(setup.outputs, settings.mode, requested);
     setup.source = output_geometry(setup.outputs, setup.output);
     if (auto prepared = setup_extra_output(*monitor, setup); !prepared.ok()) {
-        if (request.mode == MonitorMode::Mirror)
+        if (settings.mode == MonitorMode::Mirror)
             return prepared.take_error();
         started.note = prepared.error() + "; включено зеркало основного экрана";
         fall_back_to_mirror(*monitor, setup, prepared.error());
@@ -283,7 +291,7 @@ Result<MonitorStatus> monitor_start(const std::shared_ptr<MonitorPart>& monitor,
         setup.output = "весь экран";
     auto flag = std::make_shared<std::atomic<bool>>(false);
     reset_frames(*monitor, flag);
-    record_start(*monitor, started, request.position);
+    record_start(*monitor, started, settings.position);
     monitor->log->log("info", std::string("Экран: ")
             + (setup.mode == MonitorMode::Mirror ? tr(options.language, "Зеркало экрана", "Screen mirror")
                                                  : tr(options.language, "Дополнительный монитор", "Extra monitor"))

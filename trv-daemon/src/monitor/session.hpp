@@ -18,23 +18,17 @@ namespace trv {
 
 struct SharedState;
 
-// The start request of every caller (the API body, the window, the remote command).
+// The start request of every caller (the API body, the window, the remote command): the settings in the
+// configuration's own record, and what only a start needs.
 struct MonitorStart {
-    MonitorMode mode = MonitorMode::Extend;
-    MonitorBackend backend = MonitorBackend::Auto;
-    MonitorPosition position = MonitorPosition::Auto;
-    std::string output;  // empty: chosen automatically
-    uint32_t width = 1280;
-    uint32_t height = 800;
-    uint32_t fps = 15;
-    uint8_t quality = 75;
+    MonitorCfg settings;
     std::string sudo_password;  // handed to load_vkms only; never stored or logged
 };
 
 // An object (absent keys keep their defaults, others are ignored) or an array of the values in order.
 Result<MonitorStart> read_monitor_start(const nlohmann::json& value);
-// The request the remote command and the window build from the configuration (no sudo password).
-MonitorStart monitor_start_request(const MonitorCfg& config);
+// The settings a start applied (a mirror fallback reports the mirror), as the configuration records them.
+MonitorCfg applied_monitor_settings(const MonitorStatus& status);
 
 // Where the RFB method connects; tests point it at a server of their own.
 struct StartOptions {

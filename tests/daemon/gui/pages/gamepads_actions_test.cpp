@@ -91,18 +91,18 @@ size_t processes_with_argument(const std::string& needle)
 
 TEST_F(GamepadsActionsTest, PasswordSaveWritesTheTrimmedKeyAndKeepsTheField)
 {
-    app->viiper_password = "  s3cret  ";
+    app->pages.gamepads.viiper_password = "  s3cret  ";
     save_viiper_password(*app);
     expect_toast("пароль viiper сохранён", true);
     EXPECT_EQ(test::read_text(user_key), "s3cret");
     EXPECT_EQ(test::file_mode(user_key), 0600u);
     EXPECT_EQ(config().viiper.password, "s3cret");
-    EXPECT_EQ(app->viiper_password, "  s3cret  ");
+    EXPECT_EQ(app->pages.gamepads.viiper_password, "  s3cret  ");
     for (const LogEntry& entry : log_tail(*state->log, 100))
         EXPECT_EQ(entry.message.find("s3cret"), std::string::npos) << entry.message;
 
     app->toast.reset();
-    app->viiper_password = " ";
+    app->pages.gamepads.viiper_password = " ";
     save_viiper_password(*app);
     expect_toast("пароль viiper сохранён", true);
     EXPECT_FALSE(std::filesystem::exists(user_key));
@@ -111,14 +111,14 @@ TEST_F(GamepadsActionsTest, PasswordSaveWritesTheTrimmedKeyAndKeepsTheField)
 
 TEST_F(GamepadsActionsTest, SourceSaveRefusesWhatDoesNotParseAndStoresAnEmptyField)
 {
-    app->viiper_source = "example.org";
+    app->pages.gamepads.viiper_source = "example.org";
     save_viiper_source(*app);
     ASSERT_TRUE(app->toast.has_value());
     EXPECT_FALSE(app->toast->success);
     EXPECT_EQ(config().viiper.source, "");
 
     save_config_change(*app, [](DaemonConfig& c) { c.viiper.source = "https://git.example.org/me/viiper"; });
-    app->viiper_source = "   ";
+    app->pages.gamepads.viiper_source = "   ";
     save_viiper_source(*app);
     expect_toast("источник · github.com · Alia5/VIIPER", true);
     EXPECT_EQ(config().viiper.source, "");
@@ -131,30 +131,30 @@ TEST_F(GamepadsActionsTest, CreateSendsTheDefaultNameAndTheSecretOnlyReachesTheB
     expect_toast("создаю пад…", true);
     ASSERT_EQ(apply_results(1), 1u);
     expect_toast("пад «steam deck 1» создан", true);
-    ASSERT_TRUE(app->created_pad.has_value());
-    const std::string secret = app->created_pad->udp_secret;
+    ASSERT_TRUE(app->pages.gamepads.created_pad.has_value());
+    const std::string secret = app->pages.gamepads.created_pad->udp_secret;
     EXPECT_EQ(secret.size(), 32u);
-    EXPECT_TRUE(app->created_pad_secret_visible);
+    EXPECT_TRUE(app->pages.gamepads.created_pad_secret_visible);
     for (const LogEntry& entry : log_tail(*state->log, 200))
         EXPECT_EQ(entry.message.find(secret), std::string::npos) << entry.message;
 
     // A second pad replaces the box; a typed name is sent trimmed and the field empties.
     app->status = status_snapshot(*state);
-    app->new_pad_name = "  Pad  ";
+    app->pages.gamepads.new_pad_name = "  Pad  ";
     create_pad_from_window(*app);
     ASSERT_EQ(apply_results(1), 1u);
-    EXPECT_EQ(app->created_pad->info.name, "Pad");
-    EXPECT_NE(app->created_pad->udp_secret, secret);
-    EXPECT_TRUE(app->new_pad_name.empty());
+    EXPECT_EQ(app->pages.gamepads.created_pad->info.name, "Pad");
+    EXPECT_NE(app->pages.gamepads.created_pad->udp_secret, secret);
+    EXPECT_TRUE(app->pages.gamepads.new_pad_name.empty());
 
-    std::string id = app->created_pad->info.id;
+    std::string id = app->pages.gamepads.created_pad->info.id;
     remove_pad_from_window(*app, id);
     ASSERT_EQ(apply_results(1), 1u);
     expect_toast("пад удалён", true);
     remove_pad_from_window(*app, id);
     ASSERT_EQ(apply_results(1), 1u);
     expect_toast("пад не найден", false);
-    EXPECT_TRUE(app->created_pad.has_value()) << "the box stays until it is closed";
+    EXPECT_TRUE(app->pages.gamepads.created_pad.has_value()) << "the box stays until it is closed";
 }
 
 TEST_F(GamepadsActionsTest, QuickRepeatedStartsAndRestartsLeaveOneServer)

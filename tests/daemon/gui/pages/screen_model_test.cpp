@@ -1,7 +1,5 @@
 #include "gui/pages/screen_model.hpp"
 
-#include "gui/app.hpp"
-
 #include <gtest/gtest.h>
 
 namespace trv {
@@ -15,44 +13,46 @@ MonitorStatus reported(std::string output)
 
 TEST(ScreenForm, FilledOnceFromTheStatusThenKeepsTheUsersEdits)
 {
-    GuiApp app;
-    app.screen_step = 2;
-    app.screen_preset = 3;
-    EXPECT_TRUE(load_screen_form_once(app, reported("")));
-    EXPECT_EQ(app.screen_mode, MonitorMode::Mirror);
-    EXPECT_EQ(app.screen_position, MonitorPosition::Left);
-    EXPECT_EQ(app.screen_backend, MonitorBackend::X11);
-    EXPECT_EQ(app.screen_output, "") << "an empty output stays the automatic choice";
-    EXPECT_EQ(std::make_tuple(app.screen_width, app.screen_height, app.screen_fps, app.screen_quality),
+    ScreenPageState page;
+    page.step = ScreenStep::Capture;
+    page.preset = 3;
+    EXPECT_TRUE(load_screen_form_once(page, reported("")));
+    EXPECT_EQ(page.settings.mode, MonitorMode::Mirror);
+    EXPECT_EQ(page.settings.position, MonitorPosition::Left);
+    EXPECT_EQ(page.settings.backend, MonitorBackend::X11);
+    EXPECT_EQ(page.settings.output, "") << "an empty output stays the automatic choice";
+    EXPECT_EQ(std::make_tuple(page.settings.width, page.settings.height, page.settings.fps, page.settings.quality),
         std::make_tuple(1920u, 1080u, 24u, uint8_t(60)));
-    EXPECT_EQ(std::make_pair(app.screen_step, app.screen_preset), std::make_pair(uint64_t(2), uint64_t(3))) << "step and preset untouched";
+    EXPECT_EQ(page.step, ScreenStep::Capture) << "step untouched";
+    EXPECT_EQ(page.preset, 3u) << "preset untouched";
 
-    app.screen_width = 1000;
+    page.settings.width = 1000;
     MonitorStatus later = reported("HDMI-1");
     later.width = 640;
-    EXPECT_FALSE(load_screen_form_once(app, later));
-    EXPECT_EQ(app.screen_width, 1000u);
-    EXPECT_EQ(app.screen_output, "");
+    EXPECT_FALSE(load_screen_form_once(page, later));
+    EXPECT_EQ(page.settings.width, 1000u);
+    EXPECT_EQ(page.settings.output, "");
 }
 
 TEST(ScreenForm, StepsPresetsAndBounds)
 {
-    EXPECT_FALSE(screen_has_back(0));
-    EXPECT_TRUE(screen_has_next(0));
-    EXPECT_TRUE(screen_has_next(2));
-    EXPECT_FALSE(screen_has_next(3)) << "the last step has no next";
-    EXPECT_TRUE(screen_has_back(3));
-    EXPECT_TRUE(screen_has_next(3 - 1)) << "back from the last step shows next again";
+    EXPECT_EQ(screen_step_before(ScreenStep::Mode), std::nullopt);
+    EXPECT_EQ(screen_step_after(ScreenStep::Mode), ScreenStep::Size);
+    EXPECT_EQ(screen_step_after(ScreenStep::Capture), ScreenStep::Start);
+    EXPECT_EQ(screen_step_after(ScreenStep::Start), std::nullopt) << "the last step has no next";
+    EXPECT_EQ(screen_step_before(ScreenStep::Start), ScreenStep::Capture);
+    EXPECT_EQ(screen_step_before(ScreenStep::Size), ScreenStep::Mode);
+    EXPECT_TRUE(screen_step_after(*screen_step_before(ScreenStep::Start))) << "back from the last step shows next again";
 
-    GuiApp app;
-    pick_screen_preset(app, 2);
-    EXPECT_EQ(std::make_tuple(app.screen_preset, app.screen_width, app.screen_height), std::make_tuple(uint64_t(2), 2560u, 1440u));
-    pick_screen_preset(app, 4);
-    EXPECT_EQ(app.screen_preset, 2u) << "no such preset";
-    app.screen_width = 1280;
-    app.screen_height = 800;  // typed by hand: the marker stays on qhd, the size is still the recommended one
-    EXPECT_EQ(app.screen_preset, 2u);
-    EXPECT_TRUE(screen_size_recommended(app.screen_width, app.screen_height));
+    ScreenPageState page;
+    pick_screen_preset(page, 2);
+    EXPECT_EQ(std::make_tuple(page.preset, page.settings.width, page.settings.height), std::make_tuple(uint64_t(2), 2560u, 1440u));
+    pick_screen_preset(page, 4);
+    EXPECT_EQ(page.preset, 2u) << "no such preset";
+    page.settings.width = 1280;
+    page.settings.height = 800;  // typed by hand: the marker stays on qhd, the size is still the recommended one
+    EXPECT_EQ(page.preset, 2u);
+    EXPECT_TRUE(screen_size_recommended(page.settings.width, page.settings.height));
     EXPECT_FALSE(screen_size_recommended(1280, 801));
 
     EXPECT_EQ(clamp_to(k_screen_width_range, 100), 320u);
@@ -97,10 +97,12 @@ TEST(ScreenReadiness, BlockFollowsModeMechanismAndNiri)
 
 TEST(ScreenTexts, SummaryLiveLineAndOutputs)
 {
-    EXPECT_EQ(screen_summary(Language::Russian, MonitorMode::Extend, 1280, 800, 15, MonitorBackend::Vkms, MonitorPosition::Right),
-        "дополнительный монитор · 1280×800 · 15 fps · vkms · Справа");
-    EXPECT_EQ(screen_summary(Language::English, MonitorMode::Mirror, 1920, 1080, 30, MonitorBackend::Mirror, MonitorPosition::Left),
-        "screen mirror · 1920×1080 · 30 fps · mirror") << "a mirror has no position";
+    MonitorCfg extend { .backend = MonitorBackend::Vkms, .position = MonitorPosition::Right, .output = "Virtual-1" };
+    EXPECT_EQ(screen_summary(Language::Russian, extend), "дополнительный монитор · 1280×800 · 15 fps · vkms · Справа")
+        << "the configuration's default size and rate";
+    MonitorCfg mirror { .mode = MonitorMode::Mirror, .backend = MonitorBackend::Mirror, .position = MonitorPosition::Left,
+        .width = 1920, .height = 1080, .fps = 30 };
+    EXPECT_EQ(screen_summary(Language::English, mirror), "screen mirror · 1920×1080 · 30 fps · mirror") << "a mirror has no position";
     MonitorStatus live { .width = 1280, .height = 800, .fps = 15, .quality = 75, .frame_age_ms = 35, .frames = 420 };
     EXPECT_EQ(screen_live_line(Language::English, live), "1280×800 · 15 fps · jpeg 75 · 420 frames · 35 ms");
     EXPECT_EQ(screen_live_line(Language::Russian, live), "1280×800 · 15 fps · jpeg 75 · 420 кадров · 35 мс");

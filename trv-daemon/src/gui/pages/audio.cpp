@@ -68,7 +68,7 @@ void draw_settings_card(GuiApp& app, const AudioCfg& audio, const ThemePalette& 
 void start_audio(GuiApp& app)
 {
     AudioCfg config = config_snapshot(*app.state->config).audio;
-    auto started = start_audio_from_window(app.state, window_audio_start(app.audio_source, app.audio_picked, config));
+    auto started = start_audio_from_window(app.state, window_audio_start(app.pages.audio.source, app.pages.audio.picked, config));
     if (!started.ok()) {
         set_toast(app, started.error(), false);
         return;
@@ -115,44 +115,46 @@ void draw_stream_card(GuiApp& app, const AudioStatus& audio, const ThemePalette&
 
 void refresh_audio_apps(GuiApp& app, std::chrono::steady_clock::time_point now)
 {
-    app.audio_apps = capped_audio_apps(playing_apps(k_list_wait));
-    app.audio_apps_refreshed_at = now;
+    app.pages.audio.apps = capped_audio_apps(playing_apps(k_list_wait));
+    app.pages.audio.apps_refreshed_at = now;
 }
 
 void draw_app_chips(GuiApp& app, const ThemePalette& palette)
 {
+    AudioPageState& page = app.pages.audio;
     auto now = std::chrono::steady_clock::now();
-    if (audio_apps_due(app.audio_source, app.audio_apps_refreshed_at, now))
+    if (audio_apps_due(page.source, page.apps_refreshed_at, now))
         refresh_audio_apps(app, now);
     ImGui::Dummy(ImVec2(0, 4 - ImGui::GetStyle().ItemSpacing.y));
-    if (app.audio_apps.empty()) {
+    if (page.apps.empty()) {
         text_label(tr(app.lang, "сейчас никто не играет звук.", "nothing is playing right now."), palette.text_muted);
         return;
     }
-    for (size_t i = 0; i < app.audio_apps.size(); ++i) {
-        std::string label = audio_app_label(app.audio_apps[i]);
+    for (size_t i = 0; i < page.apps.size(); ++i) {
+        std::string label = audio_app_label(page.apps[i]);
         if (i > 0)
             same_line_if_fits(ImGui::CalcTextSize(label.c_str()).x + 24);
         ImGui::PushID(static_cast<int>(i));
-        if (choice_chip(label, app.audio_picked.contains(app.audio_apps[i].name), k_transparent, palette))
-            toggle_audio_pick(app.audio_picked, app.audio_apps[i].name);
+        if (choice_chip(label, page.picked.contains(page.apps[i].name), k_transparent, palette))
+            toggle_audio_pick(page.picked, page.apps[i].name);
         ImGui::PopID();
     }
 }
 
 void draw_source_card(GuiApp& app, const ThemePalette& palette)
 {
+    std::string& source = app.pages.audio.source;
     card_frame(palette, [&] {
         draw_styled(small_text(tr(app.lang, "источник", "source"), palette.text_faint));
-        if (choice_chip(tr(app.lang, "весь компьютер", "whole computer"), app.audio_source == "system", palette.bg_inset, palette))
-            app.audio_source = "system";
+        if (choice_chip(tr(app.lang, "весь компьютер", "whole computer"), source == "system", palette.bg_inset, palette))
+            source = "system";
         ImGui::SameLine();
-        if (choice_chip(tr(app.lang, "приложения", "applications"), app.audio_source == "apps", palette.bg_inset, palette))
-            app.audio_source = "apps";
+        if (choice_chip(tr(app.lang, "приложения", "applications"), source == "apps", palette.bg_inset, palette))
+            source = "apps";
         same_line_if_fits(100);
         if (outline_button(tr(app.lang, "обновить", "refresh"), palette.text, palette.border_strong).clicked)
             refresh_audio_apps(app, std::chrono::steady_clock::now());
-        if (app.audio_source == "apps")
+        if (source == "apps")
             draw_app_chips(app, palette);
     });
 }

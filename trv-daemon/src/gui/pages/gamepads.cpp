@@ -87,11 +87,12 @@ void draw_viiper_status_rows(GuiApp& app, const ViiperStatus& viiper, const Them
 
 void draw_viiper_key_rows(GuiApp& app, const ViiperStatus& viiper, const ThemePalette& palette)
 {
+    GamepadsPageState& page = app.pages.gamepads;
     draw_styled(small_text(tr(app.lang, "пароль viiper", "viiper password"), palette.text_faint));
-    text_field("##viiper_password", app.viiper_password, k_password_field_cap, !app.viiper_password_visible, 280);
+    text_field("##viiper_password", page.viiper_password, k_password_field_cap, !page.viiper_password_visible, 280);
     ImGui::SameLine();
-    if (small_button(app.viiper_password_visible ? "hide" : "show", palette.text_muted))
-        app.viiper_password_visible = !app.viiper_password_visible;
+    if (small_button(page.viiper_password_visible ? "hide" : "show", palette.text_muted))
+        page.viiper_password_visible = !page.viiper_password_visible;
     ImGui::SameLine();
     ImGui::PushID("password");
     if (small_button(tr(app.lang, "сохранить", "save"), palette.text_muted))
@@ -102,7 +103,7 @@ void draw_viiper_key_rows(GuiApp& app, const ViiperStatus& viiper, const ThemePa
 
     std::string builtin = builtin_viiper_source_text();
     draw_styled(small_text(tr(app.lang, "источник обновлений viiper", "viiper update source"), palette.text_faint));
-    text_field("##viiper_source", app.viiper_source, k_text_field_cap, false, 280, builtin.c_str());
+    text_field("##viiper_source", page.viiper_source, k_text_field_cap, false, 280, builtin.c_str());
     ImGui::SameLine();
     ImGui::PushID("source");
     if (small_button(tr(app.lang, "сохранить", "save"), palette.text_muted))
@@ -114,24 +115,24 @@ void draw_viiper_key_rows(GuiApp& app, const ViiperStatus& viiper, const ThemePa
 
 void draw_new_pad_card(GuiApp& app, const ThemePalette& palette)
 {
+    GamepadsPageState& page = app.pages.gamepads;
     draw_styled(small_text(tr(app.lang, "новый пад", "new pad"), palette.text_faint));
-    text_field("##new_pad_name", app.new_pad_name, k_pad_name_field_cap, false, 260,
-        tr(app.lang, "имя (необязательно)", "name (optional)"));
+    text_field("##new_pad_name", page.new_pad_name, k_pad_name_field_cap, false, 260, tr(app.lang, "имя (необязательно)", "name (optional)"));
     ImGui::SameLine();
-    std::string current(pad_kind_label(app.new_pad_kind));
+    std::string current(pad_kind_label(page.new_pad_kind));
     ImGui::SetNextItemWidth(150);
     if (ImGui::BeginCombo("##new_pad_kind", current.c_str())) {
         for (const PadKindRow& row : pad_kind_rows()) {
             std::string label(pad_kind_label(row.kind));
-            if (ImGui::Selectable(label.c_str(), row.kind == app.new_pad_kind))
-                app.new_pad_kind = row.kind;
+            if (ImGui::Selectable(label.c_str(), row.kind == page.new_pad_kind))
+                page.new_pad_kind = row.kind;
         }
         ImGui::EndCombo();
     }
     ImGui::SameLine();
     if (primary_button(tr(app.lang, "создать", "create"), palette.primary_bg, palette.primary_text).clicked)
         create_pad_from_window(app);
-    text_label(pad_kind_description(app.new_pad_kind, app.lang), palette.text_faint);
+    text_label(pad_kind_description(page.new_pad_kind, app.lang), palette.text_faint);
 }
 
 void draw_created_pad_box(GuiApp& app, const CreatedPad& pad, const ThemePalette& palette)
@@ -149,16 +150,16 @@ void draw_created_pad_box(GuiApp& app, const CreatedPad& pad, const ThemePalette
     text_label(tr(app.lang, "секрет udp показывается один раз. steam deck получает его автоматически при создании пада.",
                    "the udp secret is shown once. the steam deck receives it automatically when it creates a pad."),
         palette.text_muted);
-    code_item(shown_secret(pad, app.created_pad_secret_visible), palette.link);
+    code_item(shown_secret(pad, app.pages.gamepads.created_pad_secret_visible), palette.link);
     ImGui::SameLine();
     ImGui::PushID("secret");
-    if (small_button(app.created_pad_secret_visible ? "hide" : "show", palette.text_muted))
-        app.created_pad_secret_visible = !app.created_pad_secret_visible;
+    if (small_button(app.pages.gamepads.created_pad_secret_visible ? "hide" : "show", palette.text_muted))
+        app.pages.gamepads.created_pad_secret_visible = !app.pages.gamepads.created_pad_secret_visible;
     ImGui::PopID();
     ImGui::SameLine();
     copy_button(app.lang, pad.udp_secret, palette.text_muted, palette.border);
     if (close)
-        app.created_pad.reset();  // last: `pad` refers into it
+        app.pages.gamepads.created_pad.reset();  // last: `pad` refers into it
 }
 
 void rumble_bar(float fill, const ThemePalette& palette)
@@ -217,9 +218,9 @@ void draw_gamepads_page(GuiApp& app, const PageView& view)
     });
     gap(10);
     card_frame(palette, [&] { draw_new_pad_card(app, palette); });
-    if (app.created_pad) {
+    if (app.pages.gamepads.created_pad) {
         gap(10);
-        card_frame(palette, [&] { draw_created_pad_box(app, *app.created_pad, palette); });
+        card_frame(palette, [&] { draw_created_pad_box(app, *app.pages.gamepads.created_pad, palette); });
     }
     gap(10);
     if (view.status.pads.empty()) {

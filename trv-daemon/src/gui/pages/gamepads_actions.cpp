@@ -12,7 +12,7 @@ namespace trv {
 
 void save_viiper_password(GuiApp& app)
 {
-    std::string password = trim_copy(app.viiper_password);
+    std::string password = trim_copy(app.pages.gamepads.viiper_password);
     // The configuration is saved even when the key file fails, so the daemon still uses the password.
     auto key_file = save_viiper_key_file(password, app.state->viiper->key_setup);
     bool saved = save_config_change(app, [&](DaemonConfig& config) { config.viiper.password = password; });
@@ -24,7 +24,7 @@ void save_viiper_password(GuiApp& app)
 
 void save_viiper_source(GuiApp& app)
 {
-    auto choice = check_viiper_source(app.viiper_source, app.lang);
+    auto choice = check_viiper_source(app.pages.gamepads.viiper_source, app.lang);
     if (!choice.ok()) {
         set_toast(app, choice.error(), false);
         return;
@@ -41,17 +41,17 @@ JobApply pad_created_step(Result<CreatedPad> outcome)
             return;
         }
         set_toast(app, fill_braces("пад «{}» создан", { outcome->info.name }), true);
-        app.created_pad = std::move(outcome.value());
-        app.created_pad_secret_visible = true;
-        app.new_pad_name.clear();
+        app.pages.gamepads.created_pad = std::move(outcome.value());
+        app.pages.gamepads.created_pad_secret_visible = true;
+        app.pages.gamepads.new_pad_name.clear();
     };
 }
 
 void create_pad_from_window(GuiApp& app)
 {
-    std::string name = new_pad_name(app.new_pad_name, app.status.pads.size());
+    std::string name = new_pad_name(app.pages.gamepads.new_pad_name, app.status.pads.size());
     set_toast(app, tr(app.lang, "создаю пад…", "creating pad…"), true);
-    start_job("trv-gui-pad", [state = app.state, name = std::move(name), kind = app.new_pad_kind, sender = app.job_tx] {
+    start_job("trv-gui-pad", [state = app.state, name = std::move(name), kind = app.pages.gamepads.new_pad_kind, sender = app.job_tx] {
         sender.send(pad_created_step(create_pad(*state->viiper, config_snapshot(*state->config), name, kind)));
     });
 }

@@ -35,8 +35,8 @@ void draw_switch_row(GuiApp& app, const NotificationsStatus& status, const Theme
     ImGui::PopTextWrapPos();
     ImGui::EndGroup();
     ImGui::SameLine(column + 20);
-    if (toggle_switch("##notifications_enabled", app.notifications_enabled, palette).changed)
-        set_mirroring(app, app.notifications_enabled);
+    if (toggle_switch("##notifications_enabled", app.pages.notifications.enabled, palette).changed)
+        set_mirroring(app, app.pages.notifications.enabled);
 }
 
 void draw_settings_card(GuiApp& app, const NotificationsStatus& status, const ThemePalette& palette)

@@ -2,10 +2,23 @@
 // record lives in that page's module; this aggregate only names them. UI thread only.
 #pragma once
 
+#include "gui/pages/audio_state.hpp"
+#include "gui/pages/deck_state.hpp"
+#include "gui/pages/gamepads_state.hpp"
+#include "gui/pages/notifications_state.hpp"
+#include "gui/pages/screen_state.hpp"
+#include "gui/pages/wizard_state.hpp"
+
 namespace trv {
 
 struct PageStates {
     // Screen, wizard, deck, gamepads, audio and notifications pages.
+    ScreenPageState screen;
+    WizardPageState wizard;
+    DeckPageState deck;
+    GamepadsPageState gamepads;
+    AudioPageState audio;
+    NotificationsPageState notifications;
 
     // Home Assistant, security, settings, addons, control, bluetooth, install, updates and log pages.
 };

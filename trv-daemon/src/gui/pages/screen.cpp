@@ -20,10 +20,10 @@ constexpr float k_mode_card_height = 78;
 void draw_step_indicator(GuiApp& app, const ThemePalette& palette)
 {
     wrapped_text(tr(app.lang, "мастер", "wizard"), FontFamily::Proportional, 16, palette.text);
-    for (uint64_t step = 0; step <= k_screen_last_step; ++step) {
+    for (ScreenStep step : k_screen_steps) {
         ImGui::SameLine();
-        std::string number = std::to_string(step + 1);
-        draw_styled(StyledText { number, FontFamily::Proportional, 11, step == app.screen_step ? palette.link : palette.text_faint });
+        std::string number = std::to_string(static_cast<int>(step) + 1);
+        draw_styled(StyledText { number, FontFamily::Proportional, 11, step == app.pages.screen.step ? palette.link : palette.text_faint });
     }
 }
 
@@ -46,16 +46,17 @@ bool mode_card(const char* id, std::string_view title, std::string_view descript
 
 void draw_mode_step(GuiApp& app, const ThemePalette& palette)
 {
+    MonitorMode& mode = app.pages.screen.settings.mode;
     text_label(tr(app.lang, "что нужно сделать?", "what should the extra screen do?"), palette.text_muted);
     ImGui::Dummy(ImVec2(0, 6 - ImGui::GetStyle().ItemSpacing.y));
     if (mode_card("##extend", tr(app.lang, "дополнительный монитор", "extra monitor"),
             tr(app.lang, "второй рабочий стол справа от основного", "a second desktop to the right"),
-            app.screen_mode == MonitorMode::Extend, palette))
-        app.screen_mode = MonitorMode::Extend;
+            mode == MonitorMode::Extend, palette))
+        mode = MonitorMode::Extend;
     ImGui::SameLine();
     if (mode_card("##mirror", tr(app.lang, "зеркало", "mirror"), tr(app.lang, "копия основного экрана", "a copy of the main screen"),
-            app.screen_mode == MonitorMode::Mirror, palette))
-        app.screen_mode = MonitorMode::Mirror;
+            mode == MonitorMode::Mirror, palette))
+        mode = MonitorMode::Mirror;
 }
 
 // A drag field of a u32 edit field: the control works on an int, the field takes the clamped value.
@@ -69,25 +70,26 @@ void drag_u32(const char* id, uint32_t& field, ScreenRange range)
 
 void draw_size_step(GuiApp& app, const ThemePalette& palette)
 {
+    ScreenPageState& screen = app.pages.screen;
     text_label(tr(app.lang, "размер", "size"), palette.text_muted);
     ImGui::Dummy(ImVec2(0, 6 - ImGui::GetStyle().ItemSpacing.y));
     for (uint64_t index = 0; index < k_screen_presets.size(); ++index) {
         if (index > 0)
             ImGui::SameLine();
         ImGui::PushID(static_cast<int>(index));
-        if (choice_button(k_screen_presets[index].label, app.screen_preset == index))
-            pick_screen_preset(app, index);
+        if (choice_button(k_screen_presets[index].label, screen.preset == index))
+            pick_screen_preset(screen, index);
         ImGui::PopID();
     }
     ImGui::Dummy(ImVec2(0, 8 - ImGui::GetStyle().ItemSpacing.y));
     draw_styled(small_text("w", palette.text_faint));
     ImGui::SameLine();
-    drag_u32("##width", app.screen_width, k_screen_width_range);
+    drag_u32("##width", screen.settings.width, k_screen_width_range);
     ImGui::SameLine();
     draw_styled(small_text("h", palette.text_faint));
     ImGui::SameLine();
-    drag_u32("##height", app.screen_height, k_screen_height_range);
-    if (screen_size_recommended(app.screen_width, app.screen_height)) {
+    drag_u32("##height", screen.settings.height, k_screen_height_range);
+    if (screen_size_recommended(screen.settings.width, screen.settings.height)) {
         ImGui::SameLine();
         pill_badge(tr(app.lang, "рекомендуется", "recommended"), palette.ok);
     }
@@ -95,29 +97,31 @@ void draw_size_step(GuiApp& app, const ThemePalette& palette)
 
 void draw_backend_combo(GuiApp& app)
 {
+    MonitorBackend& chosen = app.pages.screen.settings.backend;
     ImGui::SetNextItemWidth(220);
-    if (!ImGui::BeginCombo("##backend", backend_label(app.lang, app.screen_backend)))
+    if (!ImGui::BeginCombo("##backend", backend_label(app.lang, chosen)))
         return;
     for (MonitorBackend backend : k_screen_backend_choices) {
-        if (ImGui::Selectable(backend_label(app.lang, backend), backend == app.screen_backend))
-            app.screen_backend = backend;
+        if (ImGui::Selectable(backend_label(app.lang, backend), backend == chosen))
+            chosen = backend;
     }
     ImGui::EndCombo();
 }
 
 void draw_output_combo(GuiApp& app, const MonitorStatus& status)
 {
+    std::string& chosen = app.pages.screen.settings.output;
     const char* automatic = tr(app.lang, "авто", "auto");
     ImGui::SetNextItemWidth(220);
-    if (!ImGui::BeginCombo("##output", app.screen_output.empty() ? automatic : app.screen_output.c_str()))
+    if (!ImGui::BeginCombo("##output", chosen.empty() ? automatic : chosen.c_str()))
         return;
-    if (ImGui::Selectable(automatic, app.screen_output.empty()))
-        app.screen_output.clear();
+    if (ImGui::Selectable(automatic, chosen.empty()))
+        chosen.clear();
     for (size_t i = 0; i < status.outputs.size(); ++i) {
         const OutputInfo& output = status.outputs[i];
         ImGui::PushID(static_cast<int>(i));
-        if (ImGui::Selectable(output_choice_label(output).c_str(), output.name == app.screen_output))
-            app.screen_output = output.name;
+        if (ImGui::Selectable(output_choice_label(output).c_str(), output.name == chosen))
+            chosen = output.name;
         ImGui::PopID();
     }
     ImGui::EndCombo();
@@ -125,13 +129,14 @@ void draw_output_combo(GuiApp& app, const MonitorStatus& status)
 
 void draw_position_combo(GuiApp& app)
 {
-    ImGui::BeginDisabled(app.screen_mode == MonitorMode::Mirror);
+    MonitorCfg& settings = app.pages.screen.settings;
+    ImGui::BeginDisabled(settings.mode == MonitorMode::Mirror);
     ImGui::SetNextItemWidth(150);
-    if (ImGui::BeginCombo("##position", screen_position_label(app.lang, app.screen_position))) {
+    if (ImGui::BeginCombo("##position", screen_position_label(app.lang, settings.position))) {
         for (uint8_t i = 0; i <= static_cast<uint8_t>(MonitorPosition::Below); ++i) {
             auto position = static_cast<MonitorPosition>(i);
-            if (ImGui::Selectable(screen_position_label(app.lang, position), position == app.screen_position))
-                app.screen_position = position;
+            if (ImGui::Selectable(screen_position_label(app.lang, position), position == settings.position))
+                settings.position = position;
         }
         ImGui::EndCombo();
     }
@@ -149,19 +154,20 @@ void grid_label(std::string_view text, const ThemePalette& palette)
 
 void draw_rate_row(GuiApp& app, const ThemePalette& palette)
 {
+    MonitorCfg& settings = app.pages.screen.settings;
     draw_styled(small_text("fps", palette.text_faint));
     ImGui::SameLine();
-    int fps = static_cast<int>(app.screen_fps);
+    int fps = static_cast<int>(settings.fps);
     ImGui::SetNextItemWidth(160);
     if (ImGui::SliderInt("##fps", &fps, 5, 30, "%d", ImGuiSliderFlags_AlwaysClamp))
-        app.screen_fps = clamp_to(k_screen_fps_range, fps);
+        settings.fps = clamp_to(k_screen_fps_range, fps);
     ImGui::SameLine(0, 14);
     draw_styled(small_text(tr(app.lang, "качество", "quality"), palette.text_faint));
     ImGui::SameLine();
-    int quality = app.screen_quality;
+    int quality = settings.quality;
     ImGui::SetNextItemWidth(160);
     if (ImGui::SliderInt("##quality", &quality, 30, 95, "%d", ImGuiSliderFlags_AlwaysClamp))
-        app.screen_quality = static_cast<uint8_t>(clamp_to(k_screen_quality_range, quality));
+        settings.quality = static_cast<uint8_t>(clamp_to(k_screen_quality_range, quality));
 }
 
 void draw_niri_readiness(GuiApp& app, const MonitorStatus& status, const ThemePalette& palette)
@@ -194,10 +200,10 @@ void draw_vkms_readiness(GuiApp& app, const MonitorStatus& status, const ThemePa
     text_label(tr(app.lang, "одна кнопка загрузит vkms и оставит его включённым после перезагрузки — вручную ничего писать не нужно",
                    "one button loads vkms and keeps it enabled after a reboot — no manual files to write"),
         palette.text_faint);
-    secret_text_field("##sudo", tr(app.lang, "пароль sudo, если спросят", "sudo password, if asked"), app.screen_sudo_password, 240);
+    secret_text_field("##sudo", tr(app.lang, "пароль sudo, если спросят", "sudo password, if asked"), app.pages.screen.sudo_password, 240);
     ImGui::SameLine();
     if (primary_button(tr(app.lang, "подготовить vkms", "prepare vkms"), palette.primary_bg, palette.primary_text).clicked) {
-        start_job("trv-gui-vkms", [state = app.state, password = app.screen_sudo_password.text, sender = app.job_tx]() mutable {
+        start_job("trv-gui-vkms", [state = app.state, password = app.pages.screen.sudo_password.text, sender = app.job_tx]() mutable {
             prepare_vkms_job(std::move(state), std::move(password), std::move(sender));
         });
     }
@@ -218,7 +224,8 @@ void draw_capture_step(GuiApp& app, const MonitorStatus& status, const ThemePale
     }
     ImGui::Dummy(ImVec2(0, 8 - ImGui::GetStyle().ItemSpacing.y));
     draw_rate_row(app, palette);
-    ReadinessBlock block = readiness_block(app.screen_mode, app.screen_backend, status.niri_virtual);
+    const MonitorCfg& settings = app.pages.screen.settings;
+    ReadinessBlock block = readiness_block(settings.mode, settings.backend, status.niri_virtual);
     if (block == ReadinessBlock::None)
         return;
     ImGui::Dummy(ImVec2(0, 8 - ImGui::GetStyle().ItemSpacing.y));
@@ -230,15 +237,16 @@ void draw_capture_step(GuiApp& app, const MonitorStatus& status, const ThemePale
 
 void draw_navigation(GuiApp& app, const ThemePalette& palette)
 {
-    if (screen_has_back(app.screen_step)) {
+    ScreenStep& step = app.pages.screen.step;
+    if (auto before = screen_step_before(step)) {
         if (small_text_button(tr(app.lang, "назад", "back"), palette.text_muted))
-            --app.screen_step;
+            step = *before;
         ImGui::SameLine();
     }
     // Asked after "back": a step that just went back shows "next" in the same frame.
-    if (screen_has_next(app.screen_step)
-        && primary_button(tr(app.lang, "далее", "next"), palette.primary_bg, palette.primary_text).clicked)
-        ++app.screen_step;
+    if (auto after = screen_step_after(step);
+        after && primary_button(tr(app.lang, "далее", "next"), palette.primary_bg, palette.primary_text).clicked)
+        step = *after;
 }
 
 void draw_guided_card(GuiApp& app, const MonitorStatus& status, const ThemePalette& palette)
@@ -246,17 +254,17 @@ void draw_guided_card(GuiApp& app, const MonitorStatus& status, const ThemePalet
     card_frame(palette, [&] {
         draw_step_indicator(app, palette);
         ImGui::Dummy(ImVec2(0, 4));
-        switch (app.screen_step) {
-        case 0:
+        switch (app.pages.screen.step) {
+        case ScreenStep::Mode:
             draw_mode_step(app, palette);
             break;
-        case 1:
+        case ScreenStep::Size:
             draw_size_step(app, palette);
             break;
-        case 2:
+        case ScreenStep::Capture:
             draw_capture_step(app, status, palette);
             break;
-        default:
+        case ScreenStep::Start:
             draw_screen_start_step(app, status, palette);
             break;
         }
@@ -270,7 +278,7 @@ void draw_guided_card(GuiApp& app, const MonitorStatus& status, const ThemePalet
 void draw_screen_page(GuiApp& app, const PageView& view)
 {
     const MonitorStatus& status = view.status.monitor;
-    load_screen_form_once(app, status);
+    load_screen_form_once(app.pages.screen, status);
     const ThemePalette& palette = view.palette;
     if (status.running) {
         draw_screen_live_card(app, status, palette);

@@ -28,7 +28,7 @@ bool right_end_button(std::string_view text, const ThemePalette& palette)
 
 void draw_preview(GuiApp& app, const MonitorStatus& status, const ThemePalette& palette)
 {
-    if (!app.screen_texture) {
+    if (!app.pages.screen.texture) {
         text_label(tr(app.lang, "ждём первый кадр…", "waiting for the first frame…"), palette.text_muted);
         return;
     }
@@ -38,7 +38,7 @@ void draw_preview(GuiApp& app, const MonitorStatus& status, const ThemePalette& 
     ImGui::Dummy(ImVec2(size.width, size.height));  // takes no clicks
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddRectFilled(corner, far, to_imgui_u32(palette.bg_inset));
-    draw->AddImage(reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(app.screen_texture->id)), corner, far);
+    draw->AddImage(reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(app.pages.screen.texture->id)), corner, far);
     draw->AddRect(corner, far, to_imgui_u32(palette.border), 0, 0, 1);
 }
 
@@ -85,11 +85,10 @@ void draw_screen_live_card(GuiApp& app, const MonitorStatus& status, const Theme
 
 void draw_screen_start_step(GuiApp& app, const MonitorStatus& status, const ThemePalette& palette)
 {
-    wrapped_text(screen_summary(app.lang, app.screen_mode, app.screen_width, app.screen_height, app.screen_fps,
-                     app.screen_backend, app.screen_position),
-        FontFamily::Proportional, 14, palette.text);
-    if (!app.screen_output.empty())
-        code_label("output " + app.screen_output, palette.text_muted);
+    const MonitorCfg& settings = app.pages.screen.settings;
+    wrapped_text(screen_summary(app.lang, settings), FontFamily::Proportional, 14, palette.text);
+    if (!settings.output.empty())
+        code_label("output " + settings.output, palette.text_muted);
     ImGui::Dummy(ImVec2(0, 6 - ImGui::GetStyle().ItemSpacing.y));
     if (!status.last_error.empty() && !status.running)
         text_label(status.last_error, palette.err);
@@ -99,13 +98,13 @@ void draw_screen_start_step(GuiApp& app, const MonitorStatus& status, const Them
         start_screen_async(app);
     ImGui::SameLine();
     if (small_text_button(tr(app.lang, "подсказка по конфигу", "config hint"), palette.text_faint))
-        app.screen_show_hint = !app.screen_show_hint;
+        app.pages.screen.show_hint = !app.pages.screen.show_hint;
     ImGui::SameLine();
     if (small_text_button(tr(app.lang, "обновить выходы", "refresh outputs"), palette.text_faint)) {
         refresh_screen_environment(*app.state->monitor);
         set_toast(app, tr(app.lang, "выходы обновлены", "outputs refreshed"), true);
     }
-    if (app.screen_show_hint)
+    if (app.pages.screen.show_hint)
         draw_config_hint(app, status, palette);
 }
 

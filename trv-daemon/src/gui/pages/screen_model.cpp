@@ -2,38 +2,42 @@
 
 #include "gui/app.hpp"
 #include "gui/theme/widgets.hpp"
+#include "monitor/session.hpp"
 
 #include <algorithm>
 
 namespace trv {
 
-bool load_screen_form_once(GuiApp& app, const MonitorStatus& status)
+bool load_screen_form_once(ScreenPageState& page, const MonitorStatus& status)
 {
-    if (app.screen_settings_loaded)
+    if (page.settings_loaded)
         return false;
-    app.screen_mode = status.mode;
-    app.screen_backend = status.backend;
-    app.screen_position = status.position;
-    app.screen_output = status.output;
-    app.screen_width = status.width;
-    app.screen_height = status.height;
-    app.screen_fps = status.fps;
-    app.screen_quality = status.quality;
-    app.screen_settings_loaded = true;
+    page.settings = applied_monitor_settings(status);
+    page.settings_loaded = true;
     return true;
 }
 
-bool screen_has_back(uint64_t step) { return step > 0; }
+std::optional<ScreenStep> screen_step_before(ScreenStep step)
+{
+    if (step == k_screen_steps.front())
+        return std::nullopt;
+    return static_cast<ScreenStep>(static_cast<uint8_t>(step) - 1);
+}
 
-bool screen_has_next(uint64_t step) { return step < k_screen_last_step; }
+std::optional<ScreenStep> screen_step_after(ScreenStep step)
+{
+    if (step == k_screen_steps.back())
+        return std::nullopt;
+    return static_cast<ScreenStep>(static_cast<uint8_t>(step) + 1);
+}
 
-void pick_screen_preset(GuiApp& app, uint64_t index)
+void pick_screen_preset(ScreenPageState& page, uint64_t index)
 {
     if (index >= k_screen_presets.size())
         return;
-    app.screen_preset = index;
-    app.screen_width = k_screen_presets[index].width;
-    app.screen_height = k_screen_presets[index].height;
+    page.preset = index;
+    page.settings.width = k_screen_presets[index].width;
+    page.settings.height = k_screen_presets[index].height;
 }
 
 bool screen_size_recommended(uint32_t width, uint32_t height) { return width == 1280 && height == 800; }
@@ -86,14 +90,14 @@ std::string output_choice_label(const OutputInfo& output)
     return fill_braces("{} · {}×{}", { output.name, std::to_string(output.width), std::to_string(output.height) });
 }
 
-std::string screen_summary(Language lang, MonitorMode mode, uint32_t width, uint32_t height, uint32_t fps,
-    MonitorBackend backend, MonitorPosition position)
+std::string screen_summary(Language lang, const MonitorCfg& settings)
 {
-    bool extend = mode == MonitorMode::Extend;
-    std::string suffix = extend ? std::string(" · ") + screen_position_label(lang, position) : std::string();
+    bool extend = settings.mode == MonitorMode::Extend;
+    std::string suffix = extend ? std::string(" · ") + screen_position_label(lang, settings.position) : std::string();
     return fill_braces("{} · {}×{} · {} fps · {}{}",
         { extend ? tr(lang, "дополнительный монитор", "extra monitor") : tr(lang, "зеркало экрана", "screen mirror"),
-            std::to_string(width), std::to_string(height), std::to_string(fps), backend_label(lang, backend), suffix });
+            std::to_string(settings.width), std::to_string(settings.height), std::to_string(settings.fps),
+            backend_label(lang, settings.backend), suffix });
 }
 
 std::string screen_live_line(Language lang, const MonitorStatus& status)

@@ -1,21 +1,21 @@
 // The screen page's rules without drawing: the first filling of the edit fields from the status, the
 // guided card's steps, size presets, which readiness block fits, the pill states and the texts of the
-// summary and the live line, and the preview's size. Functions over the page's own fields of GuiApp and
-// plain values; they never touch the shared state. UI thread (tests: any thread).
+// summary and the live line, and the preview's size. Functions over the page's own record and plain
+// values; they never touch the shared state. UI thread (tests: any thread).
 #pragma once
 
+#include "gui/pages/screen_state.hpp"
 #include "monitor/monitor.hpp"
 #include "trv/config_enums.hpp"
 #include "trv/i18n.hpp"
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace trv {
-
-struct GuiApp;
 
 struct ScreenPreset {
     const char* label;
@@ -29,8 +29,6 @@ inline constexpr std::array<ScreenPreset, 4> k_screen_presets = { {
     { "qhd · 2560×1440", 2560, 1440 },
     { "4k · 3840×2160", 3840, 2160 },
 } };
-
-constexpr uint64_t k_screen_last_step = 3;
 
 // The limits of the sliders and drag fields; a value typed past them stops at the bound.
 struct ScreenRange {
@@ -50,13 +48,14 @@ inline constexpr std::array<MonitorBackend, 9> k_screen_backend_choices = {
 
 // Copies the status's settings into the edit fields on the page's first drawing of the window's life;
 // false (nothing changed) on every later call.
-bool load_screen_form_once(GuiApp& app, const MonitorStatus& status);
+bool load_screen_form_once(ScreenPageState& page, const MonitorStatus& status);
 
-bool screen_has_back(uint64_t step);
-bool screen_has_next(uint64_t step);
+// Where "back" and "next" of the guided card lead; nothing on the first and the last step.
+std::optional<ScreenStep> screen_step_before(ScreenStep step);
+std::optional<ScreenStep> screen_step_after(ScreenStep step);
 
 // A preset click: the marker and the size; an index past the table changes nothing.
-void pick_screen_preset(GuiApp& app, uint64_t index);
+void pick_screen_preset(ScreenPageState& page, uint64_t index);
 bool screen_size_recommended(uint32_t width, uint32_t height);
 // A value from a slider or drag field, limited to the control's range before it is stored.
 uint32_t clamp_to(ScreenRange range, int64_t value);
@@ -75,9 +74,8 @@ std::array<ReadinessPill, 4> vkms_readiness_pills(const MonitorStatus& status);
 const char* screen_position_label(Language lang, MonitorPosition position);
 // "{name} · {w}×{h}" for an entry of the output box.
 std::string output_choice_label(const OutputInfo& output);
-// Step 3's summary line: mode, size, frame rate, mechanism and, for an extra monitor, its position.
-std::string screen_summary(Language lang, MonitorMode mode, uint32_t width, uint32_t height, uint32_t fps,
-    MonitorBackend backend, MonitorPosition position);
+// The start step's summary line: mode, size, frame rate, mechanism and, for an extra monitor, its position.
+std::string screen_summary(Language lang, const MonitorCfg& settings);
 // The live card's line: "1280×800 · 15 fps · jpeg 75 · 420 frames · 35 ms".
 std::string screen_live_line(Language lang, const MonitorStatus& status);
 

@@ -25,25 +25,25 @@ constexpr ResolutionPreset k_presets[] = { { 1280, 800 }, { 1920, 1080 }, { 2560
 
 void go(GuiApp& app, WizardControl control)
 {
-    if (auto next = wizard_target(app.wizard_step, control))
-        app.wizard_step = *next;
+    if (auto next = wizard_target(app.pages.wizard.step, control))
+        app.pages.wizard.step = *next;
 }
 
 }  // namespace
 
 void wizard_store_credentials(GuiApp& app)
 {
-    if (!password_acceptable(app.wizard_password, app.wizard_password_repeat))
+    if (!password_acceptable(app.pages.wizard.password, app.pages.wizard.password_repeat))
         return;
-    NewCredentials credentials = make_credentials(app.wizard_password);
-    save_config_change(app, [&](DaemonConfig& config) { store_wizard_credentials(config, app.wizard_name, credentials); });
+    NewCredentials credentials = make_credentials(app.pages.wizard.password);
+    save_config_change(app, [&](DaemonConfig& config) { store_wizard_credentials(config, app.pages.wizard.name, credentials); });
     app.status = status_snapshot(*app.state);
     go(app, WizardControl::Next);
 }
 
 void wizard_save_viiper_password(GuiApp& app)
 {
-    std::string password = trim_copy(app.wizard_viiper_password);
+    std::string password = trim_copy(app.pages.wizard.viiper_password);
     auto key_file = save_viiper_key_file(password, app.state->viiper->key_setup);
     if (!key_file.ok()) {
         set_toast(app, key_file.error(), false);
@@ -55,7 +55,7 @@ void wizard_save_viiper_password(GuiApp& app)
 
 void wizard_install_viiper(GuiApp& app)
 {
-    app.components_selected.insert("viiper");
+    app.pages.install.selected.insert("viiper");
     app.page = Page::Install;
     InstallRequest request { .ids = { "viiper" }, .sudo_password = {}, .viiper_source = config_snapshot(*app.state->config).viiper.source };
     if (!start_install_job(*app.state, std::move(request), std::string(k_install_api_job_name)))
@@ -78,20 +78,21 @@ void wizard_pick_resolution(GuiApp& app, uint64_t index)
 {
     if (index >= std::size(k_presets))
         return;
-    app.wizard_resolution = index;
-    app.screen_width = k_presets[index].width;
-    app.screen_height = k_presets[index].height;
+    app.pages.wizard.resolution = index;
+    app.pages.screen.settings.width = k_presets[index].width;
+    app.pages.screen.settings.height = k_presets[index].height;
 }
 
 void wizard_finish(GuiApp& app)
 {
     save_config_change(app, finish_setup);
     app.status = status_snapshot(*app.state);
-    if (app.wizard_start_screen) {
-        app.screen_mode = app.wizard_screen_mode;
-        app.screen_width = std::max<uint32_t>(app.screen_width, 1280);
-        app.screen_height = std::max<uint32_t>(app.screen_height, 800);
-        app.screen_sudo_password.clear();  // the first start asks for no sudo password
+    if (app.pages.wizard.start_screen) {
+        ScreenPageState& screen = app.pages.screen;
+        screen.settings.mode = app.pages.wizard.screen_mode;
+        screen.settings.width = std::max<uint32_t>(screen.settings.width, 1280);
+        screen.settings.height = std::max<uint32_t>(screen.settings.height, 800);
+        screen.sudo_password.clear();  // the first start asks for no sudo password
         start_screen_async(app);
     }
     if (app.status.viiper.installed && !app.status.viiper.running)
@@ -101,14 +102,14 @@ void wizard_finish(GuiApp& app)
 
 void security_change_password(GuiApp& app)
 {
-    if (!password_change_allowed(app.new_password, app.new_password_repeat))
+    if (!password_change_allowed(app.pages.security.password, app.pages.security.password_repeat))
         return;
-    NewCredentials credentials = make_credentials(app.new_password);
+    NewCredentials credentials = make_credentials(app.pages.security.password);
     bool saved = save_config_change(app, [&](DaemonConfig& config) { change_password(config, credentials); });
-    app.new_password.clear();
-    app.new_password_repeat.clear();
+    app.pages.security.password.clear();
+    app.pages.security.password_repeat.clear();
     if (saved)
-        app.rotated_token.reset();  // a new password brings a new token: the one shown no longer works
+        app.pages.security.rotated_token.reset();  // a new password brings a new token: the one shown no longer works
     if (saved)
         set_toast(app, tr(app.lang, "пароль изменён. клиенты должны спариться заново.", "password changed. clients must pair again."), true);
 }
@@ -118,7 +119,7 @@ void security_rotate_token(GuiApp& app)
     std::string token = make_api_token();
     if (!save_config_change(app, [&](DaemonConfig& config) { rotate_token(config, token); }))
         return;  // the old token stays in use, so there is nothing new to show
-    app.rotated_token = std::move(token);
+    app.pages.security.rotated_token = std::move(token);
     set_toast(app, tr(app.lang, "токен обновлён", "token rotated"), true);
 }
 
@@ -136,9 +137,9 @@ void security_reset(GuiApp& app)
 {
     std::string token = make_api_token();
     if (save_config_change(app, [&](DaemonConfig& config) { reset_setup(config, std::move(token)); }))
-        app.rotated_token.reset();
+        app.pages.security.rotated_token.reset();
     app.status = status_snapshot(*app.state);
-    app.wizard_step = 0;
+    app.pages.wizard.step = WizardStep::Language;
 }
 
 }  // namespace trv

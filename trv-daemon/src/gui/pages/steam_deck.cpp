@@ -36,16 +36,16 @@ void draw_picture_header(GuiApp& app, const DeckViewStatus& view, const ThemePal
         ImGui::SameLine();
         outline_tag(*header.page, palette.text_muted);
     }
-    const char* watch = app.deck_watch ? tr(app.lang, "остановить", "stop") : tr(app.lang, "смотреть", "watch");
+    const char* watch = app.pages.deck.watch ? tr(app.lang, "остановить", "stop") : tr(app.lang, "смотреть", "watch");
     const char* refresh = tr(app.lang, "обновить", "refresh");
     float spacing = ImGui::GetStyle().ItemSpacing.x;
     float age = header.age ? text_width(FontFamily::Proportional, 12, *header.age) + spacing : 0;
     continue_row_at(right - age - outline_button_width(refresh) - spacing - outline_button_width(watch));
     if (outline_button(watch, palette.text, palette.border_strong).clicked)
-        toggle_deck_watch(app.deck_watch, app.deck_frame_seen, *app.state->deck, now_ms());
+        toggle_deck_watch(app.pages.deck.watch, app.pages.deck.frame_seen, *app.state->deck, now_ms());
     ImGui::SameLine();
     if (outline_button(refresh, palette.text, palette.border_strong).clicked)
-        app.deck_frame_seen = 0;
+        app.pages.deck.frame_seen = 0;
     if (header.age) {
         ImGui::SameLine();
         text_label(*header.age, palette.text_faint);
@@ -59,12 +59,12 @@ void draw_picture_area(GuiApp& app, const DeckViewStatus& view, const ThemePalet
     ImVec2 far(corner.x + size.width, corner.y + size.height);
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddRectFilled(corner, far, to_imgui_u32(palette.bg_inset), 4);
-    if (app.deck_texture) {
+    if (app.pages.deck.texture) {
         if (ImGui::InvisibleButton("##deck_picture", ImVec2(size.width, size.height)))
-            app.deck_fullscreen = true;
+            app.pages.deck.fullscreen = true;
         if (ImGui::IsItemHovered())
             ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-        draw->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(app.deck_texture->id)), corner, far);
+        draw->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(app.pages.deck.texture->id)), corner, far);
     } else {
         ImGui::Dummy(ImVec2(size.width, size.height));
         const char* empty = tr(app.lang, "дека ещё не присылала кадров", "the deck has not sent a frame yet");
@@ -80,7 +80,7 @@ void draw_picture_note(GuiApp& app, const ThemePalette& palette)
 {
     float right = row_right();
     std::string button;
-    if (app.deck_texture)
+    if (app.pages.deck.texture)
         button = fill_braces("{}  {}", { k_fullscreen_glyph, tr(app.lang, "на весь экран", "fullscreen") });
     // The icon face is baked at fewer sizes than asked for: measure with the size it draws at.
     ImFont* icon_face = font(FontFamily::Material, 13);
@@ -112,7 +112,7 @@ void draw_picture_note(GuiApp& app, const ThemePalette& palette)
     ImGui::PopStyleVar();
     ImGui::PopFont();
     if (clicked)
-        app.deck_fullscreen = true;
+        app.pages.deck.fullscreen = true;
 }
 
 void draw_deck_row(Language lang, const DeckClientStatus& client, const ThemePalette& palette, uint64_t now)
@@ -171,7 +171,7 @@ void draw_steam_deck_page(GuiApp& app, const PageView& view)
     uint64_t now = now_ms();
     card_frame(palette, [&] {
         draw_picture_header(app, deck, palette, now);
-        if (!app.deck_watch)
+        if (!app.pages.deck.watch)
             text_label(tr(app.lang, "наблюдение выключено — дека не передаёт картинку", "watching is off — the deck sends no picture"),
                 palette.text_faint);
         draw_picture_area(app, deck, palette);

@@ -52,8 +52,8 @@ void step_card(const ThemePalette& palette, std::string_view title, float size, 
 
 void go(GuiApp& app, WizardControl control)
 {
-    if (auto next = wizard_target(app.wizard_step, control))
-        app.wizard_step = *next;
+    if (auto next = wizard_target(app.pages.wizard.step, control))
+        app.pages.wizard.step = *next;
 }
 
 // The outlined "back" (done here) and the filled "next"; true when "next" was clicked.
@@ -90,17 +90,18 @@ void draw_wizard_top_bar(GuiApp& app, const ThemePalette& palette)
         set_language(app, next_language(app.lang));
 }
 
-void draw_wizard_steps(Language lang, uint64_t step, const ThemePalette& palette)
+void draw_wizard_steps(Language lang, WizardStep step, const ThemePalette& palette)
 {
     const char* labels[][2] = { { "язык", "language" }, { "пароль", "password" }, { "viiper", "viiper" },
         { "экран", "screen" }, { "готово", "done" } };
-    for (uint64_t i = 0; i < std::size(labels); ++i) {
+    static_assert(std::size(labels) == k_wizard_steps.size());
+    for (size_t i = 0; i < std::size(labels); ++i) {
         if (i > 0) {
             ImGui::SameLine();
             draw_styled(StyledText { "/", FontFamily::Proportional, 11, palette.border_strong });
             ImGui::SameLine();
         }
-        StepMark mark = step_mark(i, step);
+        StepMark mark = step_mark(k_wizard_steps[i], step);
         std::string text = tr(lang, labels[i][0], labels[i][1]);
         if (mark != StepMark::Done) {
             draw_styled(StyledText { text, FontFamily::Proportional, 13, mark == StepMark::Current ? palette.link : palette.text_faint });
@@ -163,25 +164,26 @@ void draw_wizard_password_field(Language lang, std::string& password, bool& visi
 
 void draw_wizard_password_next(GuiApp& app, const ThemePalette& palette)
 {
-    if (back_next_row(app, palette, password_acceptable(app.wizard_password, app.wizard_password_repeat)))
+    if (back_next_row(app, palette, password_acceptable(app.pages.wizard.password, app.pages.wizard.password_repeat)))
         wizard_store_credentials(app);
 }
 
 void draw_step_password(GuiApp& app, const ThemePalette& palette)
 {
+    WizardPageState& wizard = app.pages.wizard;
     step_card(palette, tr(app.lang, "имя и пароль", "name and password"), 18,
         tr(app.lang, "этим паролем steam deck подключается к компьютеру. он хранится только в виде хеша.",
             "the steam deck uses this password to pair with the computer. only a hash is stored."),
         [&] {
             draw_styled(small_text(tr(app.lang, "имя компьютера", "computer name"), palette.text_muted));
-            text_field("##wizard_name", app.wizard_name, k_name_field_cap);
+            text_field("##wizard_name", wizard.name, k_name_field_cap);
             draw_styled(small_text(tr(app.lang, "пароль", "password"), palette.text_muted));
-            draw_wizard_password_field(app.lang, app.wizard_password, app.wizard_password_visible, palette);
+            draw_wizard_password_field(app.lang, wizard.password, wizard.password_visible, palette);
             draw_styled(small_text(tr(app.lang, "ещё раз", "repeat"), palette.text_muted));
-            text_field("##wizard_repeat", app.wizard_password_repeat, k_password_field_cap, !app.wizard_password_visible, k_field_width);
-            if (!app.wizard_password.empty() && password_too_short(app.wizard_password))
+            text_field("##wizard_repeat", wizard.password_repeat, k_password_field_cap, !wizard.password_visible, k_field_width);
+            if (!wizard.password.empty() && password_too_short(wizard.password))
                 text_label(tr(app.lang, "минимум 4 символа", "at least 4 characters"), palette.err);
-            if (password_mismatch(app.wizard_password, app.wizard_password_repeat))
+            if (password_mismatch(wizard.password, wizard.password_repeat))
                 text_label(tr(app.lang, "пароли не совпадают", "passwords do not match"), palette.err);
         });
     space(12);
@@ -202,12 +204,13 @@ void draw_wizard_viiper_status(bool installed, bool running, Language lang, cons
 
 void draw_wizard_viiper_password(GuiApp& app, const ThemePalette&)
 {
+    WizardPageState& wizard = app.pages.wizard;
     std::string hint = tr(app.lang, "оставьте пустым, если без пароля", "leave empty for no password");
-    text_field("##wizard_viiper", app.wizard_viiper_password, k_password_field_cap, !app.wizard_viiper_password_visible,
-        k_field_width, hint.c_str());
+    text_field("##wizard_viiper", wizard.viiper_password, k_password_field_cap, !wizard.viiper_password_visible, k_field_width,
+        hint.c_str());
     ImGui::SameLine();
-    if (small_button(app.wizard_viiper_password_visible ? tr(app.lang, "скрыть", "hide") : tr(app.lang, "показать", "show")))
-        app.wizard_viiper_password_visible = !app.wizard_viiper_password_visible;
+    if (small_button(wizard.viiper_password_visible ? tr(app.lang, "скрыть", "hide") : tr(app.lang, "показать", "show")))
+        wizard.viiper_password_visible = !wizard.viiper_password_visible;
     ImGui::SameLine();
     if (small_button(tr(app.lang, "сохранить", "save")))
         wizard_save_viiper_password(app);
@@ -266,7 +269,7 @@ void draw_wizard_resolution_presets(GuiApp& app)
     for (uint64_t i = 0; i < std::size(names); ++i) {
         if (i > 0)
             ImGui::SameLine();
-        if (choice_button(names[i], app.wizard_resolution == i))
+        if (choice_button(names[i], app.pages.wizard.resolution == i))
             wizard_pick_resolution(app, i);
     }
 }
@@ -277,9 +280,9 @@ void draw_step_screen(GuiApp& app, const ThemePalette& palette)
         tr(app.lang, "по умолчанию — 1280×800, как у steam deck. экран можно не включать сейчас: это займёт один клик позже.",
             "default is 1280×800, the steam deck size. you can skip this and start it later with one click."),
         [&] {
-            draw_wizard_screen_mode(app.lang, app.wizard_screen_mode);
+            draw_wizard_screen_mode(app.lang, app.pages.wizard.screen_mode);
             draw_wizard_resolution_presets(app);
-            ImGui::Checkbox(tr(app.lang, "запустить экран после настройки", "start the screen after setup"), &app.wizard_start_screen);
+            ImGui::Checkbox(tr(app.lang, "запустить экран после настройки", "start the screen after setup"), &app.pages.wizard.start_screen);
         });
     space(12);
     if (back_next_row(app, palette))
@@ -320,22 +323,22 @@ void setup_wizard_page(GuiApp& app, const ThemePalette& palette)
     space(6);
     ImGui::Separator();
     space(10);
-    draw_wizard_steps(app.lang, app.wizard_step, palette);
+    draw_wizard_steps(app.lang, app.pages.wizard.step, palette);
     space(16);
-    switch (std::min(app.wizard_step, k_wizard_last_step)) {
-    case 0:
+    switch (app.pages.wizard.step) {
+    case WizardStep::Language:
         draw_step_start(app, palette);
         break;
-    case 1:
+    case WizardStep::Password:
         draw_step_password(app, palette);
         break;
-    case 2:
+    case WizardStep::Viiper:
         draw_step_viiper(app, palette);
         break;
-    case 3:
+    case WizardStep::Screen:
         draw_step_screen(app, palette);
         break;
-    default:
+    case WizardStep::Done:
         draw_step_done(app, palette);
         break;
     }

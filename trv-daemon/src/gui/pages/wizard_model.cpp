@@ -7,22 +7,24 @@
 
 namespace trv {
 
-std::optional<uint64_t> wizard_target(uint64_t step, WizardControl control)
+std::optional<WizardStep> wizard_target(WizardStep step, WizardControl control)
 {
-    switch (std::min(step, k_wizard_last_step)) {
-    case 0:
-        return control == WizardControl::Start ? std::optional<uint64_t>(1) : std::nullopt;
-    case 1:
-    case 2:
-    case 3:
+    auto moved = [step](int by) { return static_cast<WizardStep>(static_cast<int>(step) + by); };
+    switch (step) {
+    case WizardStep::Language:
+        return control == WizardControl::Start ? std::optional(WizardStep::Password) : std::nullopt;
+    case WizardStep::Password:
+    case WizardStep::Viiper:
+    case WizardStep::Screen:
         if (control == WizardControl::Back)
-            return step - 1;
-        if (control == WizardControl::Next || (control == WizardControl::Skip && step == 2))
-            return step + 1;
+            return moved(-1);
+        if (control == WizardControl::Next || (control == WizardControl::Skip && step == WizardStep::Viiper))
+            return moved(1);
         return std::nullopt;
-    default:
-        return control == WizardControl::Finish ? std::optional<uint64_t>(k_wizard_last_step) : std::nullopt;
+    case WizardStep::Done:
+        return control == WizardControl::Finish ? std::optional(WizardStep::Done) : std::nullopt;
     }
+    return std::nullopt;
 }
 
 bool password_too_short(std::string_view password)
@@ -40,9 +42,8 @@ bool password_mismatch(std::string_view password, std::string_view repeat)
     return !repeat.empty() && password != repeat;
 }
 
-StepMark step_mark(uint64_t label, uint64_t step)
+StepMark step_mark(WizardStep label, WizardStep step)
 {
-    step = std::min(step, k_wizard_last_step);
     if (label < step)
         return StepMark::Done;
     return label == step ? StepMark::Current : StepMark::Ahead;

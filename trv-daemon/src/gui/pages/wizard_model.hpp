@@ -3,6 +3,7 @@
 // password, finishing and resetting. Pure functions over values; any thread.
 #pragma once
 
+#include "gui/pages/wizard_state.hpp"
 #include "trv/config.hpp"
 
 #include <cstddef>
@@ -13,7 +14,6 @@
 
 namespace trv {
 
-constexpr uint64_t k_wizard_last_step = 4;
 constexpr size_t k_min_password_chars = 4;
 // Field caps in bytes: the name goes into the discovery reply, so it stays short.
 constexpr size_t k_name_field_cap = 128;
@@ -23,8 +23,8 @@ constexpr size_t k_text_field_cap = 4096;
 enum class WizardControl { Start, Back, Next, Skip, Finish };
 
 // The step a control leads to from `step`; nothing when that step has no such control. Finishing stays
-// on the last step (what it does is `finish_setup`). Steps above the last one count as the last one.
-std::optional<uint64_t> wizard_target(uint64_t step, WizardControl control);
+// on the last step (what it does is `finish_setup`).
+std::optional<WizardStep> wizard_target(WizardStep step, WizardControl control);
 
 // At least four Unicode scalar values and equal to the repeat byte for byte; nothing is trimmed.
 bool password_acceptable(std::string_view password, std::string_view repeat);
@@ -33,7 +33,8 @@ bool password_too_short(std::string_view password);
 bool password_mismatch(std::string_view password, std::string_view repeat);
 
 enum class StepMark { Done, Current, Ahead };
-StepMark step_mark(uint64_t label, uint64_t step);
+// How the indicator marks the label of step `label` while the wizard shows `step`.
+StepMark step_mark(WizardStep label, WizardStep step);
 
 // A new pairing password in its stored form, with the new API token it brings.
 struct NewCredentials {
