@@ -42,11 +42,11 @@ TEST_F(GuiAppTest, RecordStartsFromTheConfiguration)
     EXPECT_EQ(app->lang, Language::English);
     EXPECT_FALSE(app->dark);
     EXPECT_FALSE(app->applied_dark);
-    EXPECT_EQ(app->ha_url, "http://ha.invalid");
-    EXPECT_EQ(app->update_source, "http://127.0.0.1:9/owner/repo");
+    EXPECT_EQ(app->pages.ha.url, "http://ha.invalid");
+    EXPECT_EQ(app->pages.updates.source, "http://127.0.0.1:9/owner/repo");
     EXPECT_EQ(app->status_refreshed_at, start);
-    EXPECT_EQ(app->ha_refreshed_at, start - 60s);
-    EXPECT_EQ(app->auto_update_checked_at, start - 86'400s);
+    EXPECT_EQ(app->pages.ha.refreshed_at, start - 60s);
+    EXPECT_EQ(app->pages.updates.auto_checked_at, start - 86'400s);
 }
 
 TEST(PageFromEnv, OnlyTheExactNamesChooseAPage)
@@ -103,28 +103,28 @@ TEST_F(GuiAppTest, CloseRequestLogsOnceAndNotWhileQuitting)
 TEST_F(GuiAppTest, OneReleaseCheckAtATimeAndOnlyAfterSixHours)
 {
     check_updates_if_due(*app, start);
-    EXPECT_TRUE(app->update_check_running) << "the first frame checks";
-    EXPECT_EQ(app->auto_update_checked_at, start);
+    EXPECT_TRUE(app->pages.updates.check_running) << "the first frame checks";
+    EXPECT_EQ(app->pages.updates.auto_checked_at, start);
     check_updates_async(*app);  // a second call while one runs starts nothing
-    for (int i = 0; i < 500 && app->update_check_running; ++i) {
+    for (int i = 0; i < 500 && app->pages.updates.check_running; ++i) {
         apply_waiting_job_results(*app);
         std::this_thread::sleep_for(10ms);
     }
-    EXPECT_FALSE(app->update_check_running);
-    EXPECT_FALSE(app->update_error.empty()) << "nothing listens at the update source";
+    EXPECT_FALSE(app->pages.updates.check_running);
+    EXPECT_FALSE(app->pages.updates.error.empty()) << "nothing listens at the update source";
     EXPECT_TRUE(app->job_rx->try_receive() == std::nullopt) << "exactly one result";
 
     check_updates_if_due(*app, start + 21'600s);
-    EXPECT_FALSE(app->update_check_running) << "exactly six hours is not enough";
+    EXPECT_FALSE(app->pages.updates.check_running) << "exactly six hours is not enough";
     check_updates_if_due(*app, start + 21'601s);
-    EXPECT_TRUE(app->update_check_running);
+    EXPECT_TRUE(app->pages.updates.check_running);
 }
 
 TEST_F(GuiAppTest, StoreRefreshNeedsAStore)
 {
     refresh_stores_async(*app);
-    EXPECT_FALSE(app->store_refreshing);
-    EXPECT_FALSE(app->stores_refreshed_at.has_value());
+    EXPECT_FALSE(app->pages.addons.store_refreshing);
+    EXPECT_FALSE(app->pages.addons.stores_refreshed_at.has_value());
 }
 
 TEST_F(GuiAppTest, ThemeAndLanguageAreSavedAndTakeEffectInTheRecord)
@@ -149,15 +149,15 @@ TEST_F(GuiAppTest, ThemeAndLanguageAreSavedAndTakeEffectInTheRecord)
 
 TEST_F(GuiAppTest, SavedCategoriesAreNormalizedEverywhere)
 {
-    app->ha_categories.resize(45);
-    for (size_t i = 0; i < app->ha_categories.size(); ++i)
-        app->ha_categories[i].name = "c" + std::to_string(i);
+    app->pages.ha.categories.resize(45);
+    for (size_t i = 0; i < app->pages.ha.categories.size(); ++i)
+        app->pages.ha.categories[i].name = "c" + std::to_string(i);
     save_ha_categories(*app);
-    ASSERT_EQ(app->ha_categories.size(), 40u);
-    EXPECT_FALSE(app->ha_categories[0].id.empty());
-    EXPECT_EQ(config_snapshot(*state->config).ha.categories, app->ha_categories);
+    ASSERT_EQ(app->pages.ha.categories.size(), 40u);
+    EXPECT_FALSE(app->pages.ha.categories[0].id.empty());
+    EXPECT_EQ(config_snapshot(*state->config).ha.categories, app->pages.ha.categories);
     std::lock_guard lock(state->ha->mutex);
-    EXPECT_EQ(state->ha->state.categories, app->ha_categories);
+    EXPECT_EQ(state->ha->state.categories, app->pages.ha.categories);
 }
 
 }  // namespace

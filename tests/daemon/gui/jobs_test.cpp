@@ -38,9 +38,9 @@ TEST_F(JobResultTest, TextResultsBecomeToasts)
     expect_toast("сбой", false);
     apply_job_result(*app, job::UpdateInstalled { make_error("нет прав") });
     expect_toast("установка: нет прав", false);
-    EXPECT_FALSE(app->update_installed);
+    EXPECT_FALSE(app->pages.updates.installed);
     apply_job_result(*app, job::UpdateInstalled { std::string("установлено") });
-    EXPECT_TRUE(app->update_installed);
+    EXPECT_TRUE(app->pages.updates.installed);
 }
 
 TEST_F(JobResultTest, PadAndScreenResults)
@@ -63,31 +63,31 @@ TEST_F(JobResultTest, PadAndScreenResults)
 
 TEST_F(JobResultTest, NewerReleaseToastsOncePerRunAndFailuresKeepTheLastResult)
 {
-    app->update_check_running = true;
+    app->pages.updates.check_running = true;
     UpdateCheck check { .current = "0.7.7", .latest = "0.8.0", .newer = true };
     apply_job_result(*app, job::ReleasesChecked { check });
     expect_toast("доступно обновление 0.8.0 (сейчас 0.7.7)", true);
-    EXPECT_FALSE(app->update_check_running);
+    EXPECT_FALSE(app->pages.updates.check_running);
     app->toast.reset();
     check.latest = "0.9.0";
     apply_job_result(*app, job::ReleasesChecked { check });
     EXPECT_FALSE(app->toast.has_value());
-    EXPECT_EQ(app->release_check->latest, "0.9.0");
+    EXPECT_EQ(app->pages.updates.release_check->latest, "0.9.0");
     apply_job_result(*app, job::ReleasesChecked { make_error("HTTP 500") });
-    EXPECT_EQ(app->update_error, "HTTP 500");
-    EXPECT_EQ(app->release_check->latest, "0.9.0");
+    EXPECT_EQ(app->pages.updates.error, "HTTP 500");
+    EXPECT_EQ(app->pages.updates.release_check->latest, "0.9.0");
     EXPECT_FALSE(app->toast.has_value());
 }
 
 TEST_F(JobResultTest, DownloadResults)
 {
-    app->update_downloading = true;
-    app->download_meter.speed = 5000;
+    app->pages.updates.downloading = true;
+    app->pages.updates.download_meter.speed = 5000;
     apply_job_result(*app, job::UpdateDownloaded { DownloadedFile { "/tmp/u.AppImage", 42 } });
-    EXPECT_FALSE(app->update_downloading);
-    EXPECT_EQ(app->download_path, "/tmp/u.AppImage");
-    EXPECT_EQ(app->download_size, 42u);
-    EXPECT_EQ(app->download_meter.speed, 0);
+    EXPECT_FALSE(app->pages.updates.downloading);
+    EXPECT_EQ(app->pages.updates.download_path, "/tmp/u.AppImage");
+    EXPECT_EQ(app->pages.updates.download_size, 42u);
+    EXPECT_EQ(app->pages.updates.download_meter.speed, 0);
     expect_toast("обновление скачано", true);
     apply_job_result(*app, job::UpdateDownloaded { make_error("обрыв") });
     expect_toast("скачивание: обрыв", false);
@@ -95,16 +95,16 @@ TEST_F(JobResultTest, DownloadResults)
 
 TEST_F(JobResultTest, StoreResults)
 {
-    app->store_refreshing = true;
+    app->pages.addons.store_refreshing = true;
     apply_job_result(*app, job::StoreCatalog { { CatalogEntry { .id = "clock" } }, "a: HTTP 404" });
-    EXPECT_FALSE(app->store_refreshing);
-    ASSERT_EQ(app->store_catalog.size(), 1u);
-    EXPECT_EQ(app->store_errors, "a: HTTP 404");
+    EXPECT_FALSE(app->pages.addons.store_refreshing);
+    ASSERT_EQ(app->pages.addons.store_catalog.size(), 1u);
+    EXPECT_EQ(app->pages.addons.store_errors, "a: HTTP 404");
 
-    app->installing_store_entry = "clock";
+    app->pages.addons.installing_store_entry = "clock";
     apply_job_result(*app, job::StoreInstalled { make_error("sha256 не совпадает") });
     expect_toast("sha256 не совпадает", false);
-    EXPECT_FALSE(app->installing_store_entry.has_value());
+    EXPECT_FALSE(app->pages.addons.installing_store_entry.has_value());
 
     AddonManifest manifest { .id = "clock", .name = "Часы" };
     apply_job_result(*app, job::StoreInstalled { manifest });
@@ -122,26 +122,26 @@ TEST_F(JobResultTest, StoreResults)
 
 TEST_F(JobResultTest, ListAndBluetoothResults)
 {
-    app->app_list_loading = true;
+    app->pages.control.apps_loading = true;
     apply_job_result(*app, job::AppList { { AppEntry { .id = "a.desktop" } } });
-    EXPECT_FALSE(app->app_list_loading);
-    EXPECT_EQ(app->app_list.size(), 1u);
+    EXPECT_FALSE(app->pages.control.apps_loading);
+    EXPECT_EQ(app->pages.control.apps.size(), 1u);
 
-    app->bluetooth_refreshing = true;
+    app->pages.bluetooth.refreshing = true;
     apply_job_result(*app, job::BluetoothStatus { BluetoothStatus { .error = "нет адаптера" } });
-    EXPECT_FALSE(app->bluetooth_refreshing);
-    EXPECT_TRUE(app->bluetooth_loaded);
-    EXPECT_EQ(app->bluetooth_message, "нет адаптера");
+    EXPECT_FALSE(app->pages.bluetooth.refreshing);
+    EXPECT_TRUE(app->pages.bluetooth.loaded);
+    EXPECT_EQ(app->pages.bluetooth.message, "нет адаптера");
     apply_job_result(*app, job::BluetoothStatus { make_error("bluetoothctl не найден") });
-    EXPECT_EQ(app->bluetooth_message, "bluetoothctl не найден");
-    EXPECT_TRUE(app->bluetooth.has_value()) << "the last status stays";
+    EXPECT_EQ(app->pages.bluetooth.message, "bluetoothctl не найден");
+    EXPECT_TRUE(app->pages.bluetooth.status.has_value()) << "the last status stays";
 
-    app->bluetooth_confirm = "AA:BB";
+    app->pages.bluetooth.confirm = "AA:BB";
     apply_job_result(*app, job::BluetoothActionDone { make_error("отказано") });
-    EXPECT_TRUE(app->bluetooth_confirm.has_value()) << "a failure keeps the confirmation open";
-    EXPECT_FALSE(app->bluetooth_loaded);
+    EXPECT_TRUE(app->pages.bluetooth.confirm.has_value()) << "a failure keeps the confirmation open";
+    EXPECT_FALSE(app->pages.bluetooth.loaded);
     apply_job_result(*app, job::BluetoothActionDone { std::string("удалено") });
-    EXPECT_FALSE(app->bluetooth_confirm.has_value());
+    EXPECT_FALSE(app->pages.bluetooth.confirm.has_value());
     expect_toast("удалено", true);
 }
 

@@ -213,38 +213,38 @@ TEST_F(SetupFlowTest, FailedSaveKeepsTheOldPasswordEverywhere)
     EXPECT_TRUE(live().api_password_hash.empty()) << "the API must not accept a password the file lacks";
     EXPECT_EQ(live().api_token, token);
 
-    app->new_password = app->new_password_repeat = "абвг";
+    app->pages.security.password = app->pages.security.password_repeat = "абвг";
     app->toast.reset();
     security_change_password(*app);
-    EXPECT_TRUE(app->new_password.empty());
+    EXPECT_TRUE(app->pages.security.password.empty());
     ASSERT_TRUE(app->toast);
     EXPECT_FALSE(app->toast->success);
     EXPECT_EQ(live().api_token, token);
     security_rotate_token(*app);
-    EXPECT_FALSE(app->rotated_token) << "no token that the daemon does not use";
+    EXPECT_FALSE(app->pages.security.rotated_token) << "no token that the daemon does not use";
 }
 
 TEST_F(SetupFlowTest, SecurityChangeRotateAndReset)
 {
-    app->new_password = app->new_password_repeat = "абвг";
+    app->pages.security.password = app->pages.security.password_repeat = "абвг";
     security_change_password(*app);
     DaemonConfig changed = live();
     EXPECT_TRUE(verify_password("абвг", changed.api_password_hash));
     EXPECT_TRUE(changed.setup_done);
-    EXPECT_TRUE(app->new_password.empty() && app->new_password_repeat.empty());
+    EXPECT_TRUE(app->pages.security.password.empty() && app->pages.security.password_repeat.empty());
     EXPECT_EQ(app->toast->message, "пароль изменён. клиенты должны спариться заново.");
 
     security_rotate_token(*app);
-    ASSERT_TRUE(app->rotated_token);
-    EXPECT_EQ(*app->rotated_token, live().api_token);
-    EXPECT_NE(*app->rotated_token, changed.api_token);
+    ASSERT_TRUE(app->pages.security.rotated_token);
+    EXPECT_EQ(*app->pages.security.rotated_token, live().api_token);
+    EXPECT_NE(*app->pages.security.rotated_token, changed.api_token);
 
     security_set_public(*app, true);
     EXPECT_NE(file().find("allow_public = true"), std::string::npos);
 
-    app->new_password = app->new_password_repeat = "дежз";
+    app->pages.security.password = app->pages.security.password_repeat = "дежз";
     security_change_password(*app);
-    EXPECT_FALSE(app->rotated_token) << "the token shown before the change no longer works";
+    EXPECT_FALSE(app->pages.security.rotated_token) << "the token shown before the change no longer works";
 
     security_rotate_token(*app);
     app->wizard_step = 3;
@@ -252,7 +252,7 @@ TEST_F(SetupFlowTest, SecurityChangeRotateAndReset)
     EXPECT_EQ(app->wizard_step, 0u);
     EXPECT_FALSE(app->status.setup_done);
     EXPECT_TRUE(live().api_password_hash.empty());
-    EXPECT_FALSE(app->rotated_token) << "nobody holds the token of a reset setup";
+    EXPECT_FALSE(app->pages.security.rotated_token) << "nobody holds the token of a reset setup";
 }
 
 TEST_F(SetupFlowTest, AllowAgainLiftsThePairingPause)

@@ -171,8 +171,8 @@ TEST_F(UpdateFlow, ASecondInstallWhileOneRunsIsIgnored)
     EnvVar appimage("APPIMAGE", target.string());
     auto state = build_state(DaemonConfig {}, std::make_shared<EventLog>());
     auto app = build_gui_app(state, std::make_shared<WindowControl>());
-    app->release_check = publish({ { "trv-daemon-linux-x86_64", elf_bytes("") } });
-    app->download_path = (home.root() / "missing").string();
+    app->pages.updates.release_check = publish({ { "trv-daemon-linux-x86_64", elf_bytes("") } });
+    app->pages.updates.download_path = (home.root() / "missing").string();
     start_update_install(*app);
     start_update_install(*app);
     std::optional<GuiJobResult> first;
@@ -184,7 +184,7 @@ TEST_F(UpdateFlow, ASecondInstallWhileOneRunsIsIgnored)
     std::this_thread::sleep_for(500ms);
     EXPECT_FALSE(app->job_rx->try_receive().has_value()) << "one install job only";
     apply_job_result(*app, std::move(*first));
-    EXPECT_FALSE(app->update_installing) << "the result frees the button";
+    EXPECT_FALSE(app->pages.updates.installing) << "the result frees the button";
 }
 
 TEST_F(UpdateFlow, RestartFromATerminalStartsTheProgramWithRestartThenQuits)

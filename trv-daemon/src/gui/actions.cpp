@@ -96,33 +96,33 @@ RepoSource release_source_for(const std::string& update_source)
 
 void check_updates_async(GuiApp& app)
 {
-    if (app.update_check_running)
+    if (app.pages.updates.check_running)
         return;
-    app.update_check_running = true;
-    app.update_error.clear();
-    RepoSource source = release_source_for(app.update_source);
+    app.pages.updates.check_running = true;
+    app.pages.updates.error.clear();
+    RepoSource source = release_source_for(app.pages.updates.source);
     if (!start_job("trv-gui-release", [source, sender = app.job_tx] { check_releases_job(source, sender); }))
-        app.update_check_running = false;
+        app.pages.updates.check_running = false;
 }
 
 void refresh_stores_async(GuiApp& app)
 {
-    if (app.store_refreshing)
+    if (app.pages.addons.store_refreshing)
         return;
     std::vector<std::string> links = config_snapshot(*app.state->config).addons.repos;
     if (links.empty())
         return;
-    app.store_refreshing = true;
-    app.stores_refreshed_at = std::chrono::steady_clock::now();
+    app.pages.addons.store_refreshing = true;
+    app.pages.addons.stores_refreshed_at = std::chrono::steady_clock::now();
     if (!start_job("trv-gui-stores", [links = std::move(links), sender = app.job_tx] {
             fetch_store_catalog_job(links, sender);
         }))
-        app.store_refreshing = false;
+        app.pages.addons.store_refreshing = false;
 }
 
 void save_ha_categories(GuiApp& app)
 {
-    app.ha_categories = store_ha_categories(*app.state->ha, *app.state->config, app.ha_categories);
+    app.pages.ha.categories = store_ha_categories(*app.state->ha, *app.state->config, app.pages.ha.categories);
 }
 
 bool save_config_change(GuiApp& app, const std::function<void(DaemonConfig&)>& change)

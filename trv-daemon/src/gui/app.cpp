@@ -49,29 +49,29 @@ std::unique_ptr<GuiApp> build_gui_app(std::shared_ptr<SharedState> state, std::s
 {
     auto app = std::make_unique<GuiApp>();
     DaemonConfig config = config_snapshot(*state->config);
-    app->components = detect_components();
-    for (const ComponentInfo& component : app->components) {
+    app->pages.install.components = detect_components();
+    for (const ComponentInfo& component : app->pages.install.components) {
         if (!component.installed)
-            app->components_selected.insert(component.id);
+            app->pages.install.selected.insert(component.id);
     }
     app->status = status_snapshot(*state);
     app->lang = parse_language(config.lang);
     app->dark = app->applied_dark = config.dark;
     app->page = page_from_env(std::getenv("TRV_PAGE"));
     app->status_refreshed_at = now;
-    app->audio_apps_refreshed_at = app->ha_refreshed_at = now - std::chrono::seconds(60);
-    app->auto_update_checked_at = now - std::chrono::seconds(86'400);
+    app->audio_apps_refreshed_at = app->pages.ha.refreshed_at = now - std::chrono::seconds(60);
+    app->pages.updates.auto_checked_at = now - std::chrono::seconds(86'400);
 
-    app->wizard_name = app->name_edit = config.name;
+    app->wizard_name = app->pages.settings.name_edit = config.name;
     app->wizard_viiper_password = app->viiper_password = config.viiper.password;
     app->viiper_source = config.viiper.source;
     app->new_pad_kind = config.viiper.default_pad;
     app->notifications_enabled = config.notifications.enabled;
-    app->ha_url = config.ha.url;
-    app->ha_token = config.ha.token;
-    app->ha_categories = config.ha.categories;
-    app->ha_presets = config.ha.presets;
-    app->update_source = config.update_remote;
+    app->pages.ha.url = config.ha.url;
+    app->pages.ha.token = config.ha.token;
+    app->pages.ha.categories = config.ha.categories;
+    app->pages.ha.presets = config.ha.presets;
+    app->pages.updates.source = config.update_remote;
     app->state = std::move(state);
     app->window = std::move(window);
     return app;

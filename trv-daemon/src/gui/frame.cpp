@@ -42,11 +42,11 @@ bool refresh_status_if_due(GuiApp& app, Instant now)
 
 void check_updates_if_due(GuiApp& app, Instant now)
 {
-    if (app.update_check_running || now < app.auto_update_checked_at)
+    if (app.pages.updates.check_running || now < app.pages.updates.auto_checked_at)
         return;
-    if (now - app.auto_update_checked_at <= k_auto_update_interval)
+    if (now - app.pages.updates.auto_checked_at <= k_auto_update_interval)
         return;
-    app.auto_update_checked_at = now;
+    app.pages.updates.auto_checked_at = now;
     check_updates_async(app);
 }
 
@@ -62,8 +62,8 @@ std::chrono::milliseconds repaint_interval(const GuiApp& app)
     if (app.deck_fullscreen)
         return milliseconds(16);
     // The download meter moves without input; a download of unknown size slides its bar continuously.
-    if (app.update_downloading)
-        return milliseconds(app.download_size == 0 ? 16 : 180);
+    if (app.pages.updates.downloading)
+        return milliseconds(app.pages.updates.download_size == 0 ? 16 : 180);
     if (!app.status.monitor.running && app.page != Page::SteamDeck)
         return milliseconds(700);
     return milliseconds(120);

@@ -24,23 +24,23 @@ Result<void> change_and_write(SharedConfig& config, Change change)
 
 void apply_releases(GuiApp& app, job::ReleasesChecked& message)
 {
-    app.update_check_running = false;
+    app.pages.updates.check_running = false;
     if (!message.result.ok()) {
-        app.update_error = message.result.error();
+        app.pages.updates.error = message.result.error();
         return;
     }
-    app.update_error.clear();
+    app.pages.updates.error.clear();
     UpdateCheck& check = message.result.value();
-    if (check.newer && !app.update_notified) {
-        app.update_notified = true;
+    if (check.newer && !app.pages.updates.notified) {
+        app.pages.updates.notified = true;
         set_toast(app, fill_braces("доступно обновление {} (сейчас {})", { check.latest, check.current }), true);
     }
-    app.release_check = std::move(check);
+    app.pages.updates.release_check = std::move(check);
 }
 
 void apply_store_installed(GuiApp& app, job::StoreInstalled& message)
 {
-    app.installing_store_entry.reset();
+    app.pages.addons.installing_store_entry.reset();
     if (message.result.ok())
         finish_addon_install(app, message.result.value());
     else
@@ -49,25 +49,25 @@ void apply_store_installed(GuiApp& app, job::StoreInstalled& message)
 
 void apply_bluetooth_status(GuiApp& app, job::BluetoothStatus& message)
 {
-    app.bluetooth_refreshing = false;
-    app.bluetooth_loaded = true;
-    app.bluetooth_refreshed_at = std::chrono::steady_clock::now();
+    app.pages.bluetooth.refreshing = false;
+    app.pages.bluetooth.loaded = true;
+    app.pages.bluetooth.refreshed_at = std::chrono::steady_clock::now();
     if (message.result.ok()) {
-        app.bluetooth_message = message.result->error;
-        app.bluetooth = std::move(message.result.value());
+        app.pages.bluetooth.message = message.result->error;
+        app.pages.bluetooth.status = std::move(message.result.value());
     } else {
-        app.bluetooth_message = message.result.error();
+        app.pages.bluetooth.message = message.result.error();
     }
 }
 
 void apply_bluetooth_action(GuiApp& app, job::BluetoothActionDone& message)
 {
-    app.bluetooth_action.reset();
-    app.bluetooth_loaded = false;
-    app.bluetooth_refreshed_at.reset();
+    app.pages.bluetooth.action.reset();
+    app.pages.bluetooth.loaded = false;
+    app.pages.bluetooth.refreshed_at.reset();
     if (message.result.ok()) {
         set_toast(app, message.result.value(), true);
-        app.bluetooth_confirm.reset();
+        app.pages.bluetooth.confirm.reset();
     } else {
         set_toast(app, message.result.error(), false);
     }
@@ -100,15 +100,15 @@ void apply_screen_started(GuiApp& app, job::ScreenStarted& message)
 
 void apply_download(GuiApp& app, job::UpdateDownloaded& message)
 {
-    app.update_downloading = false;
+    app.pages.updates.downloading = false;
     if (!message.result.ok()) {
         set_toast(app, fill_braces("скачивание: {}", { message.result.error() }), false);
         return;
     }
-    app.download_meter = {};
-    app.download_sample.reset();
-    app.download_path = message.result->path;
-    app.download_size = message.result->size;
+    app.pages.updates.download_meter = {};
+    app.pages.updates.download_sample.reset();
+    app.pages.updates.download_path = message.result->path;
+    app.pages.updates.download_size = message.result->size;
     set_toast(app, tr(app.lang, "обновление скачано", "update downloaded"), true);
 }
 
@@ -154,9 +154,9 @@ void apply_job_result(GuiApp& app, GuiJobResult message)
             using T = std::decay_t<decltype(m)>;
             if constexpr (std::is_same_v<T, job::Status> || std::is_same_v<T, job::UpdateInstalled>) {
                 if constexpr (std::is_same_v<T, job::UpdateInstalled>) {
-                    app.update_installing = false;
+                    app.pages.updates.installing = false;
                     if (m.result.ok())
-                        app.update_installed = true;
+                        app.pages.updates.installed = true;
                     else
                         m.result = make_error(fill_braces("установка: {}", { m.result.error() }));
                 }
@@ -170,14 +170,14 @@ void apply_job_result(GuiApp& app, GuiJobResult message)
             } else if constexpr (std::is_same_v<T, job::UpdateDownloaded>) {
                 apply_download(app, m);
             } else if constexpr (std::is_same_v<T, job::StoreCatalog>) {
-                app.store_refreshing = false;
-                app.store_catalog = std::move(m.entries);
-                app.store_errors = std::move(m.errors);
+                app.pages.addons.store_refreshing = false;
+                app.pages.addons.store_catalog = std::move(m.entries);
+                app.pages.addons.store_errors = std::move(m.errors);
             } else if constexpr (std::is_same_v<T, job::StoreInstalled>) {
                 apply_store_installed(app, m);
             } else if constexpr (std::is_same_v<T, job::AppList>) {
-                app.app_list_loading = false;
-                app.app_list = std::move(m.apps);
+                app.pages.control.apps_loading = false;
+                app.pages.control.apps = std::move(m.apps);
             } else if constexpr (std::is_same_v<T, job::BluetoothStatus>) {
                 apply_bluetooth_status(app, m);
             } else {

@@ -114,7 +114,7 @@ void nav_panel(GuiApp& app, const ThemePalette& palette)
         if (entry_button(entry, app.page == entry.page, app.lang, palette)) {
             app.page = entry.page;
             if (entry.page == Page::HomeAssistant)
-                app.ha_refreshed_at = std::chrono::steady_clock::now() - std::chrono::seconds(60);
+                app.pages.ha.refreshed_at = std::chrono::steady_clock::now() - std::chrono::seconds(60);
         }
         if (entry.page == Page::Gamepads && !app.status.pads.empty())
             entry_dot(palette.ok);

@@ -74,13 +74,13 @@ TEST_F(AddonsPageTest, EveryImportKindInstallsEnablesAndStoresDefaults)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        app->addon_path = c.typed;
+        app->pages.addons.path = c.typed;
         import_addon_from_path(*app, nullptr);
         ASSERT_TRUE(app->toast && app->toast->success) << (app->toast ? app->toast->message : "");
         if (c.toast) {
             EXPECT_EQ(app->toast->message, c.toast);
         }
-        EXPECT_TRUE(app->addon_path.empty());
+        EXPECT_TRUE(app->pages.addons.path.empty());
         auto enabled = addons().enabled;
         EXPECT_NE(std::find(enabled.begin(), enabled.end(), c.id), enabled.end());
         bool listed = std::any_of(app->status.addons.begin(), app->status.addons.end(), [&](const AddonSummary& a) { return a.enabled && a.id == c.id; });
@@ -90,7 +90,7 @@ TEST_F(AddonsPageTest, EveryImportKindInstallsEnablesAndStoresDefaults)
     EXPECT_EQ(addons().values["clock"]["face"], "round");
 
     store_addon_setting(*app, "clock", "size", 30);
-    app->addon_path = source("folder").string();
+    app->pages.addons.path = source("folder").string();
     import_addon_from_path(*app, nullptr);
     EXPECT_EQ(addons().values["clock"]["size"], 30) << "a stored value survives a reinstall";
     EXPECT_EQ(addons().enabled.size(), 4u) << "enabled once";
@@ -98,11 +98,11 @@ TEST_F(AddonsPageTest, EveryImportKindInstallsEnablesAndStoresDefaults)
 
 TEST_F(AddonsPageTest, ImportFailuresKeepThePath)
 {
-    app->addon_path = "  ";
+    app->pages.addons.path = "  ";
     import_addon_from_path(*app, nullptr);
     expect_toast("нет такого пути: ", false);
 
-    app->addon_path = "~/a.txt";
+    app->pages.addons.path = "~/a.txt";
     import_addon_from_path(*app, home.root().c_str());
     expect_toast("нет такого пути: " + (home.root() / "a.txt").string(), false);
 
@@ -111,12 +111,12 @@ TEST_F(AddonsPageTest, ImportFailuresKeepThePath)
     expect_toast("поддерживаются папка, addon.json, .css и .trvaddon/.zip", false);
 
     fs::create_directories(source("empty"));
-    app->addon_path = source("empty").string();
+    app->pages.addons.path = source("empty").string();
     import_addon_from_path(*app, nullptr);
     ASSERT_TRUE(app->toast.has_value());
     EXPECT_FALSE(app->toast->success);
     EXPECT_NE(app->toast->message.find("addon.json"), std::string::npos) << app->toast->message;
-    EXPECT_EQ(app->addon_path, source("empty").string());
+    EXPECT_EQ(app->pages.addons.path, source("empty").string());
     EXPECT_TRUE(addons().enabled.empty());
 }
 
@@ -159,42 +159,42 @@ TEST_F(AddonsPageTest, ActionOfASwitchedOffAddonReportsIt)
 
 TEST_F(AddonsPageTest, StoreFormAddsOnceAndRemovalDropsItsEntries)
 {
-    app->store_link = "ftp://x.test";
+    app->pages.addons.store_link = "ftp://x.test";
     submit_store_form(*app);
     expect_toast("нужна ссылка http:// или https://", false);
-    EXPECT_EQ(app->store_link, "ftp://x.test");
+    EXPECT_EQ(app->pages.addons.store_link, "ftp://x.test");
 
-    app->store_link = " http://127.0.0.1:9/store// ";
+    app->pages.addons.store_link = " http://127.0.0.1:9/store// ";
     submit_store_form(*app);
     EXPECT_EQ(addons().repos, std::vector<std::string> { "http://127.0.0.1:9/store" });
-    EXPECT_TRUE(app->store_link.empty());
-    EXPECT_TRUE(app->store_refreshing) << "a refresh starts at once";
+    EXPECT_TRUE(app->pages.addons.store_link.empty());
+    EXPECT_TRUE(app->pages.addons.store_refreshing) << "a refresh starts at once";
 
     app->toast.reset();
-    app->store_link = "http://127.0.0.1:9/store";
+    app->pages.addons.store_link = "http://127.0.0.1:9/store";
     submit_store_form(*app);
     expect_toast("магазин уже добавлен", true);
-    EXPECT_EQ(app->store_link, "http://127.0.0.1:9/store");
+    EXPECT_EQ(app->pages.addons.store_link, "http://127.0.0.1:9/store");
 
-    app->store_catalog = { { .id = "a", .url = "http://127.0.0.1:9/store/extensions/a.trvaddon" },
+    app->pages.addons.store_catalog = { { .id = "a", .url = "http://127.0.0.1:9/store/extensions/a.trvaddon" },
         { .id = "b", .url = "https://cdn.test/b.trvaddon" } };
-    app->stores_refreshed_at = std::chrono::steady_clock::now();
+    app->pages.addons.stores_refreshed_at = std::chrono::steady_clock::now();
     remove_store(*app, "http://127.0.0.1:9/store");
     EXPECT_TRUE(addons().repos.empty());
-    ASSERT_EQ(app->store_catalog.size(), 1u);
-    EXPECT_EQ(app->store_catalog[0].id, "b");
-    EXPECT_FALSE(app->stores_refreshed_at.has_value());
+    ASSERT_EQ(app->pages.addons.store_catalog.size(), 1u);
+    EXPECT_EQ(app->pages.addons.store_catalog[0].id, "b");
+    EXPECT_FALSE(app->pages.addons.stores_refreshed_at.has_value());
     EXPECT_TRUE(next_job_result().has_value()) << "the refresh started by adding the store";
 }
 
 TEST_F(AddonsPageTest, OneCatalogInstallAtATime)
 {
-    app->installing_store_entry = "first";
+    app->pages.addons.installing_store_entry = "first";
     install_catalog_entry(*app, { .id = "second", .url = "http://127.0.0.1:9/b.trvaddon" });
-    EXPECT_EQ(app->installing_store_entry, "first") << "the click is dropped";
-    app->store_link = "http://127.0.0.1:9/c.trvaddon";
+    EXPECT_EQ(app->pages.addons.installing_store_entry, "first") << "the click is dropped";
+    app->pages.addons.store_link = "http://127.0.0.1:9/c.trvaddon";
     submit_store_form(*app);
-    EXPECT_EQ(app->installing_store_entry, "http://127.0.0.1:9/c.trvaddon") << "a file link is not held back";
+    EXPECT_EQ(app->pages.addons.installing_store_entry, "http://127.0.0.1:9/c.trvaddon") << "a file link is not held back";
     EXPECT_TRUE(next_job_result().has_value()) << "the file link's install";
 }
 

@@ -50,31 +50,31 @@ protected:
 
 TEST_F(InstallPageTest, MissingComponentsStartTickedAndRefreshKeepsTheChoice)
 {
-    ASSERT_EQ(app->components.size(), 7u);
-    for (const ComponentInfo& component : app->components) {
+    ASSERT_EQ(app->pages.install.components.size(), 7u);
+    for (const ComponentInfo& component : app->pages.install.components) {
         SCOPED_TRACE(component.id);
-        EXPECT_EQ(app->components_selected.count(component.id), component.installed ? 0u : 1u);
+        EXPECT_EQ(app->pages.install.selected.count(component.id), component.installed ? 0u : 1u);
     }
-    EXPECT_EQ(app->components_selected.count("grim"), 0u) << "grim is on PATH";
+    EXPECT_EQ(app->pages.install.selected.count("grim"), 0u) << "grim is on PATH";
 
     set_component_ticked(*app, "grim", true);
     set_component_ticked(*app, "viiper", false);
     set_component_ticked(*app, "viiper", false);
-    std::set<std::string> chosen = app->components_selected;
+    std::set<std::string> chosen = app->pages.install.selected;
     refresh_components(*app);
-    EXPECT_EQ(app->components.size(), 7u);
-    EXPECT_EQ(app->components_selected, chosen);
+    EXPECT_EQ(app->pages.install.components.size(), 7u);
+    EXPECT_EQ(app->pages.install.selected, chosen);
     EXPECT_EQ(chosen.count("grim"), 1u);
     EXPECT_EQ(chosen.count("viiper"), 0u);
 }
 
 TEST_F(InstallPageTest, StartHandsThePasswordToSudoAndClearsTheField)
 {
-    app->components = { { .id = "grim", .name = "grim" }, { .id = "ffmpeg", .name = "ffmpeg" }, { .id = "wtype", .name = "wtype" } };
-    app->components_selected = { "wtype", "grim" };
-    app->install_password.text = "pw";
+    app->pages.install.components = { { .id = "grim", .name = "grim" }, { .id = "ffmpeg", .name = "ffmpeg" }, { .id = "wtype", .name = "wtype" } };
+    app->pages.install.selected = { "wtype", "grim" };
+    app->pages.install.password.text = "pw";
     ASSERT_TRUE(start_selected_install(*app));
-    EXPECT_TRUE(app->install_password.text.empty());
+    EXPECT_TRUE(app->pages.install.password.text.empty());
 
     InstallJob job = finished_job();
     EXPECT_EQ(job.name, "installation");
@@ -89,9 +89,9 @@ TEST_F(InstallPageTest, ARunningJobRefusesAndKeepsThePassword)
         std::lock_guard lock(state->install->mutex);
         state->install->job = InstallJob { .name = std::string(k_install_api_job_name), .id = 7, .running = true };
     }
-    app->install_password.text = "pw";
+    app->pages.install.password.text = "pw";
     EXPECT_FALSE(start_selected_install(*app));
-    EXPECT_EQ(app->install_password.text, "pw");
+    EXPECT_EQ(app->pages.install.password.text, "pw");
     auto job = install_job_snapshot(*state->install);
     ASSERT_TRUE(job);
     EXPECT_EQ(job->id, 7u);

@@ -23,7 +23,7 @@ constexpr size_t k_setting_text_cap = 4096;  // bytes of a text setting
 
 void draw_addon_import(GuiApp& app, const ThemePalette& palette)
 {
-    text_field("##addon_path", app.addon_path, k_path_cap, false, 360,
+    text_field("##addon_path", app.pages.addons.path, k_path_cap, false, 360,
         tr(app.lang, "путь к папке, addon.json, .css или .trvaddon", "a folder, addon.json, .css or .trvaddon"));
     ImGui::SameLine();
     if (primary_button(tr(app.lang, "установить", "install"), palette.primary_bg, palette.primary_text).clicked)
@@ -45,11 +45,11 @@ void draw_import_card(GuiApp& app, const ThemePalette& palette)
     });
 }
 
-// A text setting is kept in `app.addon_text_edit` while typed and stored once the field is left, so the
+// A text setting is kept in `app.pages.addons.text_edit` while typed and stored once the field is left, so the
 // configuration file is not rewritten on every key.
 void draw_text_setting(GuiApp& app, const std::string& addon_id, const AddonField& field, const nlohmann::json& value)
 {
-    std::optional<SettingEdit>& edit = app.addon_text_edit;
+    std::optional<SettingEdit>& edit = app.pages.addons.text_edit;
     bool mine = edit && edit->addon_id == addon_id && edit->key == field.key;
     std::string text = mine ? edit->text : setting_text(value);
     bool changed = text_field("##text", text, k_setting_text_cap, false, 220);
@@ -185,7 +185,7 @@ void draw_addon_card(GuiApp& app, const AddonSummary& addon, const AddonsCfg& ad
 {
     bool enabled = addon.enabled;
     bool remove = false;
-    const InstalledAddon* installed = app.addon_manifests.find(addon.id);
+    const InstalledAddon* installed = app.pages.addons.manifests.find(addon.id);
     ImGui::PushID(addon.id.c_str());
     card_frame(palette, [&] {
         ImGui::BeginGroup();

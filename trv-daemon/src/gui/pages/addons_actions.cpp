@@ -19,7 +19,7 @@ const char* const k_unsupported = "поддерживаются папка, addo
 void renew_status(GuiApp& app)
 {
     app.status = status_snapshot(*app.state);
-    app.addon_manifests_stale = true;
+    app.pages.addons.manifests_stale = true;
 }
 
 Result<InstalledAddon> install_by_kind(const std::filesystem::path& path, bool is_directory)
@@ -51,7 +51,7 @@ Result<InstalledAddon> install_by_kind(const std::filesystem::path& path, bool i
 
 void import_addon_from_path(GuiApp& app, const char* home)
 {
-    std::filesystem::path path = expand_import_path(app.addon_path, home);
+    std::filesystem::path path = expand_import_path(app.pages.addons.path, home);
     std::error_code ec;
     auto status = std::filesystem::status(path, ec);
     if (ec || !std::filesystem::exists(status)) {
@@ -63,7 +63,7 @@ void import_addon_from_path(GuiApp& app, const char* home)
         set_toast(app, installed.error(), false);
         return;
     }
-    app.addon_path.clear();
+    app.pages.addons.path.clear();
     finish_addon_install(app, installed->manifest);
 }
 
@@ -75,7 +75,7 @@ void write_addon_example(GuiApp& app)
         return;
     }
     set_toast(app, fill_braces("{}: {}", { tr(app.lang, "пример", "example"), folder->string() }), true);
-    app.addon_manifests_stale = true;
+    app.pages.addons.manifests_stale = true;
 }
 
 void finish_addon_install(GuiApp& app, const AddonManifest& manifest)
@@ -116,11 +116,11 @@ void run_addon_action_async(GuiApp& app, const std::string& addon_id, const std:
 
 void refresh_addon_manifests(GuiApp& app)
 {
-    if (!app.addon_manifests_stale && app.addon_manifests_for == app.status_refreshed_at)
+    if (!app.pages.addons.manifests_stale && app.pages.addons.manifests_for == app.status_refreshed_at)
         return;
-    app.addon_manifests.refresh();
-    app.addon_manifests_stale = false;
-    app.addon_manifests_for = app.status_refreshed_at;
+    app.pages.addons.manifests.refresh();
+    app.pages.addons.manifests_stale = false;
+    app.pages.addons.manifests_for = app.status_refreshed_at;
 }
 
 }  // namespace trv

@@ -16,7 +16,7 @@ namespace trv {
 
 struct GuiApp;
 
-// Installs what `app.addon_path` names (`home` expands "~/"; none leaves it as typed) and reports it.
+// Installs what `app.pages.addons.path` names (`home` expands "~/"; none leaves it as typed) and reports it.
 void import_addon_from_path(GuiApp& app, const char* home);
 void write_addon_example(GuiApp& app);
 // Enables the addon, stores the defaults its settings lack, shows "addon installed" and a fresh status.

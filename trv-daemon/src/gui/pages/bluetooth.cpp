@@ -20,13 +20,13 @@ namespace {
 // and one action followed by a fresh read of the cache.
 void start_status_job(GuiApp& app)
 {
-    app.bluetooth_refreshing = true;
+    app.pages.bluetooth.refreshing = true;
     auto part = app.state->bluetooth;
     bool started = start_job("trv-gui-bt", [part, sender = app.job_tx, lang = app.lang] {
         sender.send(job::BluetoothStatus { bluetooth_status(part, lang) });
     });
     if (!started)
-        app.bluetooth_refreshing = false;
+        app.pages.bluetooth.refreshing = false;
 }
 
 void start_action_job(GuiApp& app, const BluetoothPending& action)
@@ -40,7 +40,7 @@ void start_action_job(GuiApp& app, const BluetoothPending& action)
         sender.send(job::BluetoothActionDone { std::move(result) });
     });
     if (!started)
-        app.bluetooth_action.reset();
+        app.pages.bluetooth.action.reset();
 }
 
 float button_width(const PageButton& button, Language lang)
@@ -78,7 +78,7 @@ void ask(BluetoothRequest& request, const PageButton& button, const std::string&
 void draw_adapter_header(GuiApp& app, const ThemePalette& palette, float right_edge)
 {
     draw_styled(small_text(tr(app.lang, "адаптер", "adapter"), palette.text_faint));
-    if (app.bluetooth_refreshing || app.bluetooth_action) {
+    if (app.pages.bluetooth.refreshing || app.pages.bluetooth.action) {
         ImGui::SameLine();
         spinner(palette.text_muted);
     }
@@ -86,8 +86,8 @@ void draw_adapter_header(GuiApp& app, const ThemePalette& palette, float right_e
     ImGui::SameLine();
     place_at_right(right_edge, button_width(refresh, app.lang));
     if (draw_button(refresh, app.lang, palette)) {
-        app.bluetooth_loaded = false;
-        app.bluetooth_refreshed_at.reset();
+        app.pages.bluetooth.loaded = false;
+        app.pages.bluetooth.refreshed_at.reset();
     }
 }
 
@@ -109,8 +109,8 @@ void draw_adapter_state(GuiApp& app, const BluetoothStatus& status, const ThemeP
     ImGui::SameLine();
     if (draw_button(power, app.lang, palette))
         ask(request, power, "");
-    if (app.bluetooth_action && app.bluetooth_action->second.empty()
-        && (app.bluetooth_action->first == "scan" || app.bluetooth_action->first == "scan_off")) {
+    if (app.pages.bluetooth.action && app.pages.bluetooth.action->second.empty()
+        && (app.pages.bluetooth.action->first == "scan" || app.pages.bluetooth.action->first == "scan_off")) {
         ImGui::SameLine();
         spinner(palette.accent);
     }
@@ -126,13 +126,13 @@ void draw_adapter_card(GuiApp& app, const ThemePalette& palette, BluetoothReques
     card_frame(palette, [&] {
         float right_edge = ImGui::GetCursorScreenPos().x + ImGui::CalcItemWidth();
         draw_adapter_header(app, palette, right_edge);
-        if (!app.bluetooth || !app.bluetooth->available)
+        if (!app.pages.bluetooth.status || !app.pages.bluetooth.status->available)
             text_label(tr(app.lang, "bluetooth недоступен; проверьте bluez и адаптер.", "bluetooth is unavailable; check bluez and the adapter."),
                 palette.text_muted);
         else
-            draw_adapter_state(app, *app.bluetooth, palette, request);
-        if (!app.bluetooth_message.empty())
-            text_label(ellipsize(app.bluetooth_message, k_bluetooth_error_chars), palette.warn);
+            draw_adapter_state(app, *app.pages.bluetooth.status, palette, request);
+        if (!app.pages.bluetooth.message.empty())
+            text_label(ellipsize(app.pages.bluetooth.message, k_bluetooth_error_chars), palette.warn);
     });
     ImGui::Dummy(ImVec2(0, 8 - ImGui::GetStyle().ItemSpacing.y));
 }
@@ -151,7 +151,7 @@ void draw_device_badges(GuiApp& app, const BluetoothDevice& device, const ThemeP
         ImGui::SameLine();
         text_label(std::to_string(*device.battery) + "%", battery_colour(*device.battery, palette));
     }
-    if (app.bluetooth_action && app.bluetooth_action->second == device.address) {
+    if (app.pages.bluetooth.action && app.pages.bluetooth.action->second == device.address) {
         ImGui::SameLine();
         spinner(palette.accent);
         ImGui::SameLine();
@@ -170,7 +170,7 @@ void draw_device_row(GuiApp& app, const BluetoothDevice& device, const ThemePale
     ImGui::EndGroup();
     draw_device_badges(app, device, palette);
 
-    auto buttons = device_row_buttons(device, app.bluetooth_confirm == device.address);
+    auto buttons = device_row_buttons(device, app.pages.bluetooth.confirm == device.address);
     float spacing = ImGui::GetStyle().ItemSpacing.x;
     float total = -spacing;
     for (const PageButton& button : buttons)
@@ -187,14 +187,14 @@ void draw_device_row(GuiApp& app, const BluetoothDevice& device, const ThemePale
 
 void draw_device_list(GuiApp& app, const ThemePalette& palette, BluetoothRequest& request)
 {
-    if (!app.bluetooth || app.bluetooth->devices.empty()) {
+    if (!app.pages.bluetooth.status || app.pages.bluetooth.status->devices.empty()) {
         card_frame(palette, [&] {
             text_label(tr(app.lang, "устройств пока нет. включите bluetooth и запустите поиск.", "no devices yet. turn bluetooth on and scan."),
                 palette.text_muted);
         });
         return;
     }
-    const std::vector<BluetoothDevice>& devices = app.bluetooth->devices;
+    const std::vector<BluetoothDevice>& devices = app.pages.bluetooth.status->devices;
     for (size_t i = 0; i < devices.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
         card_frame(palette, [&] {
@@ -213,16 +213,16 @@ void draw_device_list(GuiApp& app, const ThemePalette& palette, BluetoothRequest
 
 void draw_bluetooth_page(GuiApp& app, const PageView& view)
 {
-    BluetoothRefreshState refresh { app.bluetooth_refreshed_at, app.bluetooth_loaded, app.bluetooth_refreshing,
-        app.bluetooth_action.has_value() };
+    BluetoothPageState& page = app.pages.bluetooth;
+    BluetoothRefreshState refresh { page.refreshed_at, page.loaded, page.refreshing, page.action.has_value() };
     if (bluetooth_status_due(refresh, BluetoothClock::now()))
         start_status_job(app);
 
     BluetoothRequest request;
     draw_adapter_card(app, view.palette, request);
     draw_device_list(app, view.palette, request);
-    if (apply_bluetooth_request(request, app.bluetooth, app.bluetooth_confirm, app.bluetooth_action))
-        start_action_job(app, *app.bluetooth_action);
+    if (apply_bluetooth_request(request, page.status, page.confirm, page.action))
+        start_action_job(app, *page.action);
 }
 
 }  // namespace trv

@@ -21,9 +21,9 @@ constexpr float k_row_height = 30;  // the button's height; every row is one lin
 // Commands and the scan of the application folders run only here, on job threads.
 void start_list_job(GuiApp& app)
 {
-    app.app_list_loading = app.app_list_requested = true;
+    app.pages.control.apps_loading = app.pages.control.apps_requested = true;
     if (!start_job("trv-gui-apps", [sender = app.job_tx] { sender.send(job::AppList { *cached_applications() }); }))
-        app.app_list_loading = false;
+        app.pages.control.apps_loading = false;
 }
 
 void start_power_job(PowerAction action, const JobSender& sender)
@@ -66,7 +66,7 @@ void place_at_right(float right_edge, float width)
 void draw_apps_header(GuiApp& app, const ThemePalette& palette, float right_edge)
 {
     draw_styled(small_text(tr(app.lang, "приложения", "applications"), palette.text_faint));
-    if (app.app_list_loading) {
+    if (app.pages.control.apps_loading) {
         ImGui::SameLine();
         spinner(palette.text_muted);
     }
@@ -81,10 +81,10 @@ void draw_apps_header(GuiApp& app, const ThemePalette& palette, float right_edge
 void draw_apps_search(GuiApp& app, const ThemePalette& palette)
 {
     std::string hint = tr(app.lang, "поиск приложения", "search applications");
-    text_field("##app_search", app.app_search, k_search_cap, false, 320, hint.c_str());
+    text_field("##app_search", app.pages.control.search, k_search_cap, false, 320, hint.c_str());
     ImGui::SameLine();
     ImGui::AlignTextToFramePadding();
-    draw_styled(StyledText { std::to_string(app.app_list.size()), FontFamily::Proportional, 11, palette.text_faint });
+    draw_styled(StyledText { std::to_string(app.pages.control.apps.size()), FontFamily::Proportional, 11, palette.text_faint });
 }
 
 // One row; true when its start button was clicked.
@@ -105,10 +105,10 @@ bool draw_app_row(GuiApp& app, const AppEntry& entry, const ThemePalette& palett
 // Only the rows in view are laid out: the list may hold a thousand entries.
 void draw_app_rows(GuiApp& app, const ThemePalette& palette, float right_edge)
 {
-    std::string query = app_search_query(app.app_search);
+    std::string query = app_search_query(app.pages.control.search);
     std::vector<size_t> matches;
-    for (size_t i = 0; i < app.app_list.size(); ++i) {
-        if (app_matches(app.app_list[i], query))
+    for (size_t i = 0; i < app.pages.control.apps.size(); ++i) {
+        if (app_matches(app.pages.control.apps[i], query))
             matches.push_back(i);
     }
     std::string label = caption_case(tr(app.lang, "запустить", "start"));
@@ -119,7 +119,7 @@ void draw_app_rows(GuiApp& app, const ThemePalette& palette, float right_edge)
     clipper.Begin(static_cast<int>(matches.size()), k_row_height + ImGui::GetStyle().ItemSpacing.y);
     while (clipper.Step()) {
         for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
-            const AppEntry& entry = app.app_list[matches[static_cast<size_t>(i)]];
+            const AppEntry& entry = app.pages.control.apps[matches[static_cast<size_t>(i)]];
             ImGui::PushID(i);
             if (draw_app_row(app, entry, palette, right_edge, button_width))
                 launch = entry.id;
@@ -136,7 +136,7 @@ void draw_app_rows(GuiApp& app, const ThemePalette& palette, float right_edge)
 void draw_control_page(GuiApp& app, const PageView& view)
 {
     const ThemePalette& palette = view.palette;
-    if (!app.app_list_requested && !app.app_list_loading)
+    if (!app.pages.control.apps_requested && !app.pages.control.apps_loading)
         start_list_job(app);
     draw_power_card(app, palette);
     card_frame(palette, [&] {

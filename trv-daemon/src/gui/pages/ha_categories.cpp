@@ -18,8 +18,8 @@ constexpr const char* k_glyph_close = "\xEE\x97\x8D";    // U+E5CD
 
 void draw_ha_category_row(GuiApp& app, size_t i, HaListEdits& edits, const ThemePalette& palette)
 {
-    HaCategory& category = app.ha_categories[i];
-    size_t count = app.ha_categories.size();
+    HaCategory& category = app.pages.ha.categories[i];
+    size_t count = app.pages.ha.categories.size();
     ImGui::PushID(static_cast<int>(i));
     text_field("##name", category.name, k_ha_name_field_cap, false, 200);
     if (ImGui::IsItemDeactivated())
@@ -46,15 +46,15 @@ void draw_ha_category_row(GuiApp& app, size_t i, HaListEdits& edits, const Theme
 
 void draw_ha_new_category(GuiApp& app, HaListEdits& edits, const ThemePalette& palette)
 {
-    text_field("##ha_new_category", app.ha_new_category, k_ha_name_field_cap, false, 220, tr(app.lang, "новая категория", "new category"));
+    text_field("##ha_new_category", app.pages.ha.new_category, k_ha_name_field_cap, false, 220, tr(app.lang, "новая категория", "new category"));
     ImGui::SameLine();
     if (!outline_button(tr(app.lang, "добавить", "add"), palette.text, palette.border_strong).clicked)
         return;
-    std::string name = trim_copy(app.ha_new_category);
+    std::string name = trim_copy(app.pages.ha.new_category);
     if (name.empty())
         return;
-    app.ha_categories.push_back({ .id = random_hex(8), .name = std::move(name), .entities = {} });
-    app.ha_new_category.clear();
+    app.pages.ha.categories.push_back({ .id = random_hex(8), .name = std::move(name), .entities = {} });
+    app.pages.ha.new_category.clear();
     edits.changed = true;
 }
 
@@ -69,16 +69,16 @@ void draw_ha_categories_card(GuiApp& app, const ThemePalette& palette)
         text_label(tr(app.lang, "вкладки на деке: порядок вкладок и плиток внутри них", "deck tabs: tab order and tile order inside each one"),
             palette.text_faint);
         ImGui::Dummy(ImVec2(0, 6));
-        if (app.ha_categories.empty())
+        if (app.pages.ha.categories.empty())
             text_label(tr(app.lang, "пока нет категорий. создайте первую ниже.", "no categories yet. create the first one below."), palette.text_muted);
-        for (size_t i = 0; i < app.ha_categories.size(); ++i)
+        for (size_t i = 0; i < app.pages.ha.categories.size(); ++i)
             draw_ha_category_row(app, i, edits, palette);
         draw_ha_new_category(app, edits, palette);
         text_label(tr(app.lang, "добавляйте и сортируйте сущности через кнопку со стрелками в строке сущности.",
                        "add and sort entities with the arrows button on each entity row."),
             palette.text_faint);
     });
-    if (apply_ha_list_edits(app.ha_categories, edits))
+    if (apply_ha_list_edits(app.pages.ha.categories, edits))
         save_ha_categories(app);
 }
 

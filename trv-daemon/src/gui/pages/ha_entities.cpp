@@ -23,11 +23,11 @@ void draw_ha_entities_header(GuiApp& app, const ThemePalette& palette)
 {
     ha_card_heading(tr(app.lang, "сущности", "entities"), palette);
     ImGui::SameLine();
-    text_field("##ha_search", app.ha_search, k_search_field_cap, false, 220, tr(app.lang, "поиск", "search"));
+    text_field("##ha_search", app.pages.ha.search, k_search_field_cap, false, 220, tr(app.lang, "поиск", "search"));
     // draw_ha_entities_refresh: the next frame copies again (and fetches only when the states are stale).
     ImGui::SameLine();
     if (ha_small_button(small_text(tr(app.lang, "обновить", "refresh"), palette.text_faint), "##ha_refresh"))
-        app.ha_refreshed_at = std::chrono::steady_clock::now() - std::chrono::seconds(60);
+        app.pages.ha.refreshed_at = std::chrono::steady_clock::now() - std::chrono::seconds(60);
 }
 
 void draw_ha_entity_row(GuiApp& app, const HaEntity& entity, bool favorite, const ThemePalette& palette)
@@ -51,29 +51,29 @@ void draw_ha_entity_row(GuiApp& app, const HaEntity& entity, bool favorite, cons
 // previous call is on its way waits, and only the newest one is sent after it.
 void draw_ha_brightness(GuiApp& app, const HaEntity& entity, float percent)
 {
-    bool dragging = app.ha_drag && app.ha_drag->first == entity.entity_id;
-    float value = dragging ? app.ha_drag->second : percent;
+    bool dragging = app.pages.ha.drag && app.pages.ha.drag->first == entity.entity_id;
+    float value = dragging ? app.pages.ha.drag->second : percent;
     ImGui::SetNextItemWidth(std::min(360.0f, ImGui::CalcItemWidth()));
     if (ImGui::SliderFloat("##brightness", &value, 0, 100, "%.0f%%"))
-        app.ha_drag = { entity.entity_id, value };
+        app.pages.ha.drag = { entity.entity_id, value };
     if (!ImGui::IsItemDeactivated())
         return;
-    bool edited = ImGui::IsItemDeactivatedAfterEdit() && app.ha_drag && app.ha_drag->first == entity.entity_id;
+    bool edited = ImGui::IsItemDeactivatedAfterEdit() && app.pages.ha.drag && app.pages.ha.drag->first == entity.entity_id;
     if (edited) {
-        uint8_t byte = ha_percent_byte(app.ha_drag->second);
-        bool started = !app.ha_brightness->offer(entity.entity_id, byte)
-            || start_job("trv-gui-ha-dim", [sender = app.job_tx, state = app.state, slots = app.ha_brightness, id = entity.entity_id, byte, lang = app.lang] {
+        uint8_t byte = ha_percent_byte(app.pages.ha.drag->second);
+        bool started = !app.pages.ha.brightness->offer(entity.entity_id, byte)
+            || start_job("trv-gui-ha-dim", [sender = app.job_tx, state = app.state, slots = app.pages.ha.brightness, id = entity.entity_id, byte, lang = app.lang] {
                    ha_brightness_job(sender, state, slots, id, byte, lang);
                });
         // No thread: free the slot, or every later value would wait for a sender that never comes.
-        while (!started && app.ha_brightness->next(entity.entity_id)) { }
+        while (!started && app.pages.ha.brightness->next(entity.entity_id)) { }
     }
-    app.ha_drag.reset();
+    app.pages.ha.drag.reset();
 }
 
 void spawn_brightness_call(GuiApp& app, size_t index, bool favorite, const ThemePalette& palette)
 {
-    const HaEntity& entity = app.ha_entities->entities()[index];
+    const HaEntity& entity = app.pages.ha.entities->entities()[index];
     ImGui::PushID(static_cast<int>(index));
     draw_ha_entity_row(app, entity, favorite, palette);
     if (auto percent = ha_slider_percent(entity))
@@ -86,8 +86,8 @@ void draw_ha_entity_list(GuiApp& app, const ThemePalette& palette)
     // One copy of the favourites per frame, as a set (not a configuration copy per row).
     auto list = ha_favorites_snapshot(*app.state->config);
     std::unordered_set<std::string> favorites(list.begin(), list.end());
-    std::string search = unicode_lower(app.ha_search);
-    HaRows rows = build_ha_rows(app.ha_entities->entities(), app.ha_index, favorites, search);
+    std::string search = unicode_lower(app.pages.ha.search);
+    HaRows rows = build_ha_rows(app.pages.ha.entities->entities(), app.pages.ha.index, favorites, search);
     if (!rows.favorites.empty()) {
         ImGui::Dummy(ImVec2(0, 4));
         draw_styled(small_text(tr(app.lang, "избранное", "favorites"), palette.text_faint));
@@ -97,7 +97,7 @@ void draw_ha_entity_list(GuiApp& app, const ThemePalette& palette)
         draw_styled(small_text(tr(app.lang, "всё остальное", "everything else"), palette.text_faint));
     }
     for (size_t index : rows.others)
-        spawn_brightness_call(app, index, favorites.count(app.ha_entities->entities()[index].entity_id) > 0, palette);
+        spawn_brightness_call(app, index, favorites.count(app.pages.ha.entities->entities()[index].entity_id) > 0, palette);
 }
 
 void toggle_ha_favorite(GuiApp& app, const std::string& entity_id)
@@ -115,16 +115,16 @@ void toggle_ha_favorite(GuiApp& app, const std::string& entity_id)
 void draw_ha_category_menu(GuiApp& app, const std::string& entity_id, const ThemePalette& palette)
 {
     draw_styled(small_text(tr(app.lang, "категория", "category"), palette.text_faint));
-    auto current = ha_current_category(app.ha_categories, entity_id);
-    for (size_t i = 0; i < app.ha_categories.size(); ++i) {
-        const HaCategory& category = app.ha_categories[i];
+    auto current = ha_current_category(app.pages.ha.categories, entity_id);
+    for (size_t i = 0; i < app.pages.ha.categories.size(); ++i) {
+        const HaCategory& category = app.pages.ha.categories[i];
         ImGui::PushID(static_cast<int>(i));
         if (ImGui::Selectable(ha_cut(category.name).c_str(), current == category.id))
-            app.ha_pending_move = { entity_id, category.id };
+            app.pages.ha.pending_move = { entity_id, category.id };
         ImGui::PopID();
     }
     if (current && ImGui::Selectable(tr(app.lang, "убрать из категории", "remove from category")))
-        app.ha_pending_move = { entity_id, std::nullopt };
+        app.pages.ha.pending_move = { entity_id, std::nullopt };
 }
 
 }  // namespace
@@ -141,7 +141,7 @@ void draw_ha_entity_controls(GuiApp& app, const HaEntity& entity, bool favorite,
             run_word = active ? tr(app.lang, "выкл", "off") : tr(app.lang, "вкл", "on");
     }
     ImGui::SameLine();
-    if (!app.ha_categories.empty()) {
+    if (!app.pages.ha.categories.empty()) {
         if (ha_small_button(icon_text(k_glyph_category, palette.text_faint, 16), "##category"))
             ImGui::OpenPopup("ha_category_menu");
         if (ImGui::BeginPopup("ha_category_menu")) {
@@ -169,7 +169,7 @@ void draw_ha_entities_card(GuiApp& app, const ThemePalette& palette)
 {
     card_frame(palette, [&] {
         draw_ha_entities_header(app, palette);
-        if (app.ha_entities->entities().empty()) {
+        if (app.pages.ha.entities->entities().empty()) {
             text_label(tr(app.lang, "нет данных. подключите home assistant выше.", "no data. connect home assistant above."), palette.text_muted);
             return;
         }

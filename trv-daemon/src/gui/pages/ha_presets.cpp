@@ -35,7 +35,7 @@ void draw_ha_presets_header(GuiApp& app, const ThemePalette& palette)
 
 void draw_ha_preset_capture(GuiApp& app, PresetRequests& requests, const ThemePalette& palette)
 {
-    text_field("##ha_preset_name", app.ha_preset_name, k_ha_name_field_cap, false, 220, tr(app.lang, "имя пресета", "preset name"));
+    text_field("##ha_preset_name", app.pages.ha.preset_name, k_ha_name_field_cap, false, 220, tr(app.lang, "имя пресета", "preset name"));
     ImGui::SameLine();
     if (outline_button(tr(app.lang, "снять текущий свет", "capture current lights"), palette.text, palette.border_strong).clicked)
         requests.capture = true;
@@ -45,7 +45,7 @@ void draw_ha_preset_capture(GuiApp& app, PresetRequests& requests, const ThemePa
 
 void draw_ha_preset_row(GuiApp& app, size_t i, PresetRequests& requests, const ThemePalette& palette)
 {
-    HaPreset& preset = app.ha_presets[i];
+    HaPreset& preset = app.pages.ha.presets[i];
     ImGui::PushID(static_cast<int>(i));
     ImGui::Dummy(ImVec2(0, 4));
     text_field("##name", preset.name, k_ha_name_field_cap, false, 180);
@@ -62,7 +62,7 @@ void draw_ha_preset_row(GuiApp& app, size_t i, PresetRequests& requests, const T
         requests.edits.swap = { i, i - 1 };
     ImGui::EndDisabled();
     ImGui::SameLine();
-    ImGui::BeginDisabled(i + 1 >= app.ha_presets.size());
+    ImGui::BeginDisabled(i + 1 >= app.pages.ha.presets.size());
     if (ha_small_button(icon_text(k_glyph_forward, palette.text, 14), "##forward"))
         requests.edits.swap = { i, i + 1 };
     ImGui::EndDisabled();
@@ -82,30 +82,30 @@ void draw_ha_preset_row(GuiApp& app, size_t i, PresetRequests& requests, const T
 // The requests of one frame, in their fixed order: capture, swap, recapture, removal, store, apply.
 void apply_preset_requests(GuiApp& app, PresetRequests& requests)
 {
-    const auto& entities = app.ha_entities->entities();
+    const auto& entities = app.pages.ha.entities->entities();
     if (requests.capture) {
         auto actions = capture_light_preset(entities);
         if (actions.empty()) {
             set_toast(app, tr(app.lang, "нет включённых ламп — пресет пустой", "no lights are on — the preset would be empty"), false);
         } else {
-            app.ha_presets.push_back({ .id = random_hex(8), .name = trim_copy(app.ha_preset_name), .icon = {}, .actions = std::move(actions) });
-            app.ha_preset_name.clear();
+            app.pages.ha.presets.push_back({ .id = random_hex(8), .name = trim_copy(app.pages.ha.preset_name), .icon = {}, .actions = std::move(actions) });
+            app.pages.ha.preset_name.clear();
             requests.edits.changed = true;
         }
     }
     std::optional<size_t> recapture = std::exchange(requests.recapture, std::nullopt);
     HaListEdits swap_only { .swap = requests.edits.swap, .remove = {}, .changed = requests.edits.changed };
-    bool changed = apply_ha_list_edits(app.ha_presets, swap_only);
-    if (recapture && *recapture < app.ha_presets.size()) {
+    bool changed = apply_ha_list_edits(app.pages.ha.presets, swap_only);
+    if (recapture && *recapture < app.pages.ha.presets.size()) {
         auto actions = capture_light_preset(entities);
         if (!actions.empty()) {
-            app.ha_presets[*recapture].actions = std::move(actions);
+            app.pages.ha.presets[*recapture].actions = std::move(actions);
             changed = true;
         }
     }
-    changed = apply_ha_list_edits(app.ha_presets, HaListEdits { .swap = {}, .remove = requests.edits.remove, .changed = changed });
+    changed = apply_ha_list_edits(app.pages.ha.presets, HaListEdits { .swap = {}, .remove = requests.edits.remove, .changed = changed });
     if (changed)
-        app.ha_presets = store_ha_presets(*app.state->ha, *app.state->config, app.ha_presets);
+        app.pages.ha.presets = store_ha_presets(*app.state->ha, *app.state->config, app.pages.ha.presets);
     if (requests.apply) {
         start_job("trv-gui-ha-preset", [sender = app.job_tx, state = app.state, actions = std::move(*requests.apply), lang = app.lang] {
             apply_preset_job(sender, state, actions, lang);
@@ -122,12 +122,12 @@ void draw_ha_presets_card(GuiApp& app, const ThemePalette& palette)
         draw_ha_presets_header(app, palette);
         ImGui::Dummy(ImVec2(0, 6));
         draw_ha_preset_capture(app, requests, palette);
-        if (app.ha_presets.empty()) {
+        if (app.pages.ha.presets.empty()) {
             text_label(tr(app.lang, "пока нет пресетов. включите лампы и снимите текущий свет.",
                            "no presets yet. turn lamps on and capture the current lights."),
                 palette.text_muted);
         }
-        for (size_t i = 0; i < app.ha_presets.size(); ++i)
+        for (size_t i = 0; i < app.pages.ha.presets.size(); ++i)
             draw_ha_preset_row(app, i, requests, palette);
     });
     apply_preset_requests(app, requests);

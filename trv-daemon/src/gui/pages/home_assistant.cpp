@@ -24,10 +24,10 @@ constexpr size_t k_token_field_cap = 4096;
 void sync_ha_page(GuiApp& app)
 {
     auto now = std::chrono::steady_clock::now();
-    bool fetched = app.ha_fetch_started && !app.ha_fetching->load();
-    if (!fetched && !ha_older_than(app.ha_refreshed_at, now, k_ha_sync_every))
+    bool fetched = app.pages.ha.fetch_started && !app.pages.ha.fetching->load();
+    if (!fetched && !ha_older_than(app.pages.ha.refreshed_at, now, k_ha_sync_every))
         return;
-    app.ha_fetch_started = false;
+    app.pages.ha.fetch_started = false;
     std::shared_ptr<const HaEntityList> entities;
     std::optional<HaClient> fetch_with;
     {
@@ -39,21 +39,21 @@ void sync_ha_page(GuiApp& app)
         if (ha.state.client && stale && !ha.state.token_refused && !ha.state.refreshing)
             fetch_with = ha.state.client;
         entities = ha.state.entities;
-        app.ha_categories = ha.state.categories;
-        app.ha_presets = ha.state.presets;
+        app.pages.ha.categories = ha.state.categories;
+        app.pages.ha.presets = ha.state.presets;
     }
-    if (fetch_with && !app.ha_fetching->exchange(true)) {
-        app.ha_fetch_started = start_job("trv-gui-ha-fetch", [state = app.state, client = std::move(*fetch_with), running = app.ha_fetching] {
+    if (fetch_with && !app.pages.ha.fetching->exchange(true)) {
+        app.pages.ha.fetch_started = start_job("trv-gui-ha-fetch", [state = app.state, client = std::move(*fetch_with), running = app.pages.ha.fetching] {
             ha_fetch_job(state, client, running);
         });
-        if (!app.ha_fetch_started)
-            app.ha_fetching->store(false);
+        if (!app.pages.ha.fetch_started)
+            app.pages.ha.fetching->store(false);
     }
-    if (entities != app.ha_entities) {
-        app.ha_entities = std::move(entities);
-        app.ha_index = build_ha_list_index(app.ha_entities->entities());
+    if (entities != app.pages.ha.entities) {
+        app.pages.ha.entities = std::move(entities);
+        app.pages.ha.index = build_ha_list_index(app.pages.ha.entities->entities());
     }
-    app.ha_refreshed_at = now;
+    app.pages.ha.refreshed_at = now;
 }
 
 void draw_ha_connection_state(GuiApp& app, const HaStatus& status, const ThemePalette& palette)
@@ -70,16 +70,16 @@ void draw_ha_connection_state(GuiApp& app, const HaStatus& status, const ThemePa
 
 void draw_ha_token_field(GuiApp& app, const ThemePalette& palette)
 {
-    text_field("##ha_token", app.ha_token, k_token_field_cap, !app.ha_token_visible, 420);
+    text_field("##ha_token", app.pages.ha.token, k_token_field_cap, !app.pages.ha.token_visible, 420);
     ImGui::SameLine();
-    if (ha_small_button(small_text(app.ha_token_visible ? "hide" : "show", palette.text_muted), "##ha_token_visible"))
-        app.ha_token_visible = !app.ha_token_visible;
+    if (ha_small_button(small_text(app.pages.ha.token_visible ? "hide" : "show", palette.text_muted), "##ha_token_visible"))
+        app.pages.ha.token_visible = !app.pages.ha.token_visible;
 }
 
 void start_ha_connect(GuiApp& app)
 {
-    std::string url = trim_copy(app.ha_url);
-    std::string token = trim_copy(app.ha_token);
+    std::string url = trim_copy(app.pages.ha.url);
+    std::string token = trim_copy(app.pages.ha.token);
     set_toast(app, tr(app.lang, "проверяю home assistant…", "checking home assistant…"), true);
     start_job("trv-gui-ha-connect", [sender = app.job_tx, state = app.state, url = std::move(url), token = std::move(token), lang = app.lang] {
         ha_connect_job(sender, state, url, token, lang);
@@ -105,7 +105,7 @@ void draw_ha_connection_card(GuiApp& app, const HaStatus& status, const ThemePal
         draw_ha_connection_state(app, status, palette);
         ImGui::Dummy(ImVec2(0, 6));
         draw_styled(small_text(tr(app.lang, "адрес", "url"), palette.text_faint));
-        text_field("##ha_url", app.ha_url, k_url_field_cap, false, 0, "http://homeassistant.local:8123");
+        text_field("##ha_url", app.pages.ha.url, k_url_field_cap, false, 0, "http://homeassistant.local:8123");
         ImGui::Dummy(ImVec2(0, 6));
         draw_styled(small_text(tr(app.lang, "долгоживущий токен", "long-lived token"), palette.text_faint));
         draw_ha_token_field(app, palette);
@@ -116,10 +116,10 @@ void draw_ha_connection_card(GuiApp& app, const HaStatus& status, const ThemePal
 
 void apply_ha_category_move(GuiApp& app)
 {
-    auto move = std::exchange(app.ha_pending_move, std::nullopt);
+    auto move = std::exchange(app.pages.ha.pending_move, std::nullopt);
     if (!move)
         return;
-    ha_move_to_category(app.ha_categories, move->first, move->second);
+    ha_move_to_category(app.pages.ha.categories, move->first, move->second);
     save_ha_categories(app);
 }
 

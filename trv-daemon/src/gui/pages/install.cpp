@@ -32,9 +32,9 @@ void right_aligned_tag(std::string_view text, Rgba colour, float right_edge)
 
 void draw_install_component_rows(GuiApp& app, const ThemePalette& palette, float right_edge)
 {
-    for (const ComponentInfo& component : app.components) {
+    for (const ComponentInfo& component : app.pages.install.components) {
         ImGui::PushID(component.id.c_str());
-        bool ticked = app.components_selected.count(component.id) > 0;
+        bool ticked = app.pages.install.selected.count(component.id) > 0;
         if (ImGui::Checkbox("##tick", &ticked))
             set_component_ticked(app, component.id, ticked);
         ImGui::SameLine();
@@ -77,7 +77,7 @@ void draw_components_card(GuiApp& app, const ThemePalette& palette, const std::o
     ImGui::Dummy(ImVec2(0, 4));
     draw_styled(small_text(tr(app.lang, "пароль sudo (для пакетов)", "sudo password (for packages)"), palette.text_muted));
     secret_text_field("##install_sudo_password", tr(app.lang, "нужен для pacman/apt", "needed for pacman/apt"),
-        app.install_password, 320);
+        app.pages.install.password, 320);
     ImGui::Dummy(ImVec2(0, 4));
     draw_install_actions(app, palette, job);
 }

@@ -9,28 +9,28 @@ namespace trv {
 void set_component_ticked(GuiApp& app, const std::string& id, bool ticked)
 {
     if (ticked)
-        app.components_selected.insert(id);
+        app.pages.install.selected.insert(id);
     else
-        app.components_selected.erase(id);
+        app.pages.install.selected.erase(id);
 }
 
 void refresh_components(GuiApp& app)
 {
-    app.components = detect_components();
+    app.pages.install.components = detect_components();
 }
 
 bool start_selected_install(GuiApp& app)
 {
     InstallRequest request;
-    for (const ComponentInfo& component : app.components) {
-        if (app.components_selected.count(component.id))
+    for (const ComponentInfo& component : app.pages.install.components) {
+        if (app.pages.install.selected.count(component.id))
             request.ids.push_back(component.id);
     }
-    request.sudo_password = SecretText(app.install_password.text);
+    request.sudo_password = SecretText(app.pages.install.password.text);
     request.viiper_source = config_snapshot(*app.state->config).viiper.source;
     if (!start_install_job(*app.state, std::move(request), tr(app.lang, "установка", "installation")))
         return false;
-    app.install_password.clear();
+    app.pages.install.password.clear();
     return true;
 }
 

@@ -20,7 +20,7 @@ constexpr float k_box_max_height = 560;
 void draw_log_toolbar(GuiApp& app, const ThemePalette& palette)
 {
     ImGui::AlignTextToFramePadding();
-    ImGui::Checkbox(tr(app.lang, "следовать за концом", "follow the end"), &app.log_follow);
+    ImGui::Checkbox(tr(app.lang, "следовать за концом", "follow the end"), &app.pages.log.follow);
     ImGui::SameLine();
     if (outline_button(tr(app.lang, "обновить", "refresh"), palette.text, palette.border_strong).clicked)
         app.status_refreshed_at = std::chrono::steady_clock::now() - std::chrono::seconds(2);
@@ -76,7 +76,7 @@ void draw_log_page(GuiApp& app, const PageView& view)
     bool at_end = ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1;
     for (const LogEntry& entry : view.status.log_tail)
         draw_log_row(entry, palette);
-    if (app.log_follow && at_end)
+    if (app.pages.log.follow && at_end)
         ImGui::SetScrollHereY(1.0f);
     ImGui::EndChild();
     ImGui::PopStyleVar();

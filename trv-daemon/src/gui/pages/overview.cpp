@@ -230,7 +230,7 @@ void draw_overview_page(GuiApp& app, const PageView& view)
 {
     const ThemePalette& palette = view.palette;
     const DaemonStatus& status = view.status;
-    if (auto banner = update_banner_text(app.release_check, app.lang)) {
+    if (auto banner = update_banner_text(app.pages.updates.release_check, app.lang)) {
         ImGui::PushID("banner");
         draw_update_banner(app, *banner, palette);
         ImGui::PopID();

@@ -24,9 +24,9 @@ void heading(std::string_view text, const ThemePalette& palette)
 
 void draw_password_change(GuiApp& app, const ThemePalette& palette)
 {
-    ImGui::Checkbox(tr(app.lang, "показать", "show"), &app.show_password);
+    ImGui::Checkbox(tr(app.lang, "показать", "show"), &app.pages.security.show_password);
     ImGui::SameLine();
-    ImGui::BeginDisabled(!password_change_allowed(app.new_password, app.new_password_repeat));
+    ImGui::BeginDisabled(!password_change_allowed(app.pages.security.password, app.pages.security.password_repeat));
     if (outline_button(tr(app.lang, "сменить", "change"), palette.text, palette.border_strong).clicked)
         security_change_password(app);
     ImGui::EndDisabled();
@@ -60,8 +60,8 @@ void draw_api_token_row(GuiApp& app, const ThemePalette& palette)
     text_label(tr(app.lang, "при смене токена все подключённые деки должны спариться заново.",
                    "rotating the token makes every paired deck pair again."),
         palette.text_muted);
-    if (app.rotated_token)
-        draw_value_row(*app.rotated_token, palette, app.lang);
+    if (app.pages.security.rotated_token)
+        draw_value_row(*app.pages.security.rotated_token, palette, app.lang);
 }
 
 void draw_client_forget(GuiApp& app, const ClientRecord& client, const ThemePalette& palette)
@@ -107,9 +107,9 @@ void draw_security_page(GuiApp& app, const PageView& view)
     card_frame(palette, [&] {
         heading(tr(app.lang, "сменить пароль", "change password"), palette);
         draw_styled(small_text(tr(app.lang, "новый пароль", "new password"), palette.text_muted));
-        text_field("##new_password", app.new_password, k_password_field_cap, !app.show_password);
+        text_field("##new_password", app.pages.security.password, k_password_field_cap, !app.pages.security.show_password);
         draw_styled(small_text(tr(app.lang, "ещё раз", "repeat"), palette.text_muted));
-        text_field("##new_password_repeat", app.new_password_repeat, k_password_field_cap, !app.show_password);
+        text_field("##new_password_repeat", app.pages.security.password_repeat, k_password_field_cap, !app.pages.security.show_password);
         draw_password_change(app, palette);
         card_separator(palette);
         draw_security_public_toggle(app, config.allow_public, palette);

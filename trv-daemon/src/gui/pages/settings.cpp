@@ -58,7 +58,7 @@ void settings_row(const char* title, const char* hint, const ThemePalette& palet
 void draw_name_row(GuiApp& app, const ThemePalette& palette)
 {
     draw_styled(small_text(tr(app.lang, "имя в сети", "network name"), palette.text_faint));
-    text_field("##network_name", app.name_edit, k_name_field_cap, false, 320);
+    text_field("##network_name", app.pages.settings.name_edit, k_name_field_cap, false, 320);
     ImGui::SameLine();
     StyledText save = small_text(tr(app.lang, "сохранить", "save"), palette.text_muted);
     ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(save.colour));
@@ -149,7 +149,7 @@ void draw_about_card(GuiApp& app, const ThemePalette& palette)
 
 void save_network_name(GuiApp& app)
 {
-    std::string name = trim_copy(app.name_edit);
+    std::string name = trim_copy(app.pages.settings.name_edit);
     if (name.empty())
         return;
     if (save_config_change(app, [&name](DaemonConfig& config) { config.name = name; }))

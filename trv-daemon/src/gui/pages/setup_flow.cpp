@@ -55,7 +55,7 @@ void wizard_save_viiper_password(GuiApp& app)
 
 void wizard_install_viiper(GuiApp& app)
 {
-    app.components_selected.insert("viiper");
+    app.pages.install.selected.insert("viiper");
     app.page = Page::Install;
     InstallRequest request { .ids = { "viiper" }, .sudo_password = {}, .viiper_source = config_snapshot(*app.state->config).viiper.source };
     if (!start_install_job(*app.state, std::move(request), std::string(k_install_api_job_name)))
@@ -101,14 +101,14 @@ void wizard_finish(GuiApp& app)
 
 void security_change_password(GuiApp& app)
 {
-    if (!password_change_allowed(app.new_password, app.new_password_repeat))
+    if (!password_change_allowed(app.pages.security.password, app.pages.security.password_repeat))
         return;
-    NewCredentials credentials = make_credentials(app.new_password);
+    NewCredentials credentials = make_credentials(app.pages.security.password);
     bool saved = save_config_change(app, [&](DaemonConfig& config) { change_password(config, credentials); });
-    app.new_password.clear();
-    app.new_password_repeat.clear();
+    app.pages.security.password.clear();
+    app.pages.security.password_repeat.clear();
     if (saved)
-        app.rotated_token.reset();  // a new password brings a new token: the one shown no longer works
+        app.pages.security.rotated_token.reset();  // a new password brings a new token: the one shown no longer works
     if (saved)
         set_toast(app, tr(app.lang, "пароль изменён. клиенты должны спариться заново.", "password changed. clients must pair again."), true);
 }
@@ -118,7 +118,7 @@ void security_rotate_token(GuiApp& app)
     std::string token = make_api_token();
     if (!save_config_change(app, [&](DaemonConfig& config) { rotate_token(config, token); }))
         return;  // the old token stays in use, so there is nothing new to show
-    app.rotated_token = std::move(token);
+    app.pages.security.rotated_token = std::move(token);
     set_toast(app, tr(app.lang, "токен обновлён", "token rotated"), true);
 }
 
@@ -136,7 +136,7 @@ void security_reset(GuiApp& app)
 {
     std::string token = make_api_token();
     if (save_config_change(app, [&](DaemonConfig& config) { reset_setup(config, std::move(token)); }))
-        app.rotated_token.reset();
+        app.pages.security.rotated_token.reset();
     app.status = status_snapshot(*app.state);
     app.wizard_step = 0;
 }

@@ -29,23 +29,23 @@ bool start_store_install(GuiApp& app, CatalogEntry entry)
 void draw_store_header(GuiApp& app, const ThemePalette& palette)
 {
     draw_styled(small_text(tr(app.lang, "магазин", "store"), palette.text_muted));
-    if (app.store_refreshing) {
+    if (app.pages.addons.store_refreshing) {
         ImGui::SameLine();
         spinner(palette.text_muted);
     }
     ImGui::SameLine();
     if (outline_button(tr(app.lang, "обновить", "refresh"), palette.text, palette.border_strong).clicked) {
-        app.stores_refreshed_at.reset();
+        app.pages.addons.stores_refreshed_at.reset();
         refresh_stores_async(app);
     }
 }
 
 void draw_store_add_form(GuiApp& app, const ThemePalette& palette)
 {
-    text_field("##store_link", app.store_link, k_link_cap, false, 380,
+    text_field("##store_link", app.pages.addons.store_link, k_link_cap, false, 380,
         tr(app.lang, "ссылка на магазин или на файл .trvaddon", "a store URL or a .trvaddon file"));
     ImGui::SameLine();
-    StoreFormAction action = store_form_action(app.store_link);
+    StoreFormAction action = store_form_action(app.pages.addons.store_link);
     if (primary_button(store_form_caption(app.lang, action), palette.primary_bg, palette.primary_text).clicked)
         submit_store_form(app);
 }
@@ -62,7 +62,7 @@ void draw_package(GuiApp& app, const CatalogEntry& entry, float width, const The
             draw_styled({ details, FontFamily::Proportional, 12, palette.text_muted });
             ImGui::SameLine();
         }
-        if (app.installing_store_entry == entry.id)
+        if (app.pages.addons.installing_store_entry == entry.id)
             spinner(palette.text_muted);
         else if (outline_button(tr(app.lang, "установить", "install"), palette.text, palette.border_strong).clicked)
             chosen = entry;
@@ -74,13 +74,13 @@ void draw_catalog_grid(GuiApp& app, const ThemePalette& palette, std::optional<C
     float width = ImGui::GetContentRegionAvail().x - 14;  // the card's right margin
     int columns = catalog_columns(width);
     float cell = catalog_cell_width(width, columns);
-    for (size_t i = 0; i < app.store_catalog.size(); ++i) {
+    for (size_t i = 0; i < app.pages.addons.store_catalog.size(); ++i) {
         if (i % static_cast<size_t>(columns) != 0)
             ImGui::SameLine(0, 8);
         else if (i > 0)
             ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + 6);  // rows 6 apart
         ImGui::PushID(static_cast<int>(i));
-        draw_package(app, app.store_catalog[i], cell, palette, chosen);
+        draw_package(app, app.pages.addons.store_catalog[i], cell, palette, chosen);
         ImGui::PopID();
     }
 }
@@ -89,16 +89,16 @@ void draw_catalog_grid(GuiApp& app, const ThemePalette& palette, std::optional<C
 
 void submit_store_form(GuiApp& app)
 {
-    std::string typed = trim_copy(app.store_link);
+    std::string typed = trim_copy(app.pages.addons.store_link);
     if (auto refusal = store_link_refusal(typed, app.lang)) {
         set_toast(app, *refusal, false);
         return;
     }
     if (store_form_action(typed) == StoreFormAction::InstallFile) {
-        app.installing_store_entry = typed;
+        app.pages.addons.installing_store_entry = typed;
         if (!start_store_install(app, link_entry(typed)))
-            app.installing_store_entry.reset();
-        app.store_link.clear();
+            app.pages.addons.installing_store_entry.reset();
+        app.pages.addons.store_link.clear();
         return;
     }
     if (store_already_added(config_snapshot(*app.state->config).addons.repos, typed)) {
@@ -107,31 +107,31 @@ void submit_store_form(GuiApp& app)
     }
     // A failed save is not reported: the store shows in the list from memory and is tried all the same.
     (void)change_config_and_save(*app.state->config, [&](DaemonConfig& config) { add_store_link(config.addons.repos, typed); });
-    app.store_link.clear();
-    app.stores_refreshed_at.reset();
+    app.pages.addons.store_link.clear();
+    app.pages.addons.stores_refreshed_at.reset();
     refresh_stores_async(app);
 }
 
 void remove_store(GuiApp& app, const std::string& link)
 {
     (void)change_config_and_save(*app.state->config, [&](DaemonConfig& config) { remove_store_link(config.addons.repos, link); });
-    drop_store_entries(app.store_catalog, link);
-    app.stores_refreshed_at.reset();
+    drop_store_entries(app.pages.addons.store_catalog, link);
+    app.pages.addons.stores_refreshed_at.reset();
 }
 
 void install_catalog_entry(GuiApp& app, const CatalogEntry& entry)
 {
-    if (app.installing_store_entry)
+    if (app.pages.addons.installing_store_entry)
         return;  // one catalog install at a time
-    app.installing_store_entry = entry.id;
+    app.pages.addons.installing_store_entry = entry.id;
     if (!start_store_install(app, entry))
-        app.installing_store_entry.reset();
+        app.pages.addons.installing_store_entry.reset();
 }
 
 void draw_store_card(GuiApp& app, const PageView& view, const AddonsCfg& addons)
 {
     const ThemePalette& palette = view.palette;
-    if (store_refresh_due(!addons.repos.empty(), app.stores_refreshed_at, std::chrono::steady_clock::now()))
+    if (store_refresh_due(!addons.repos.empty(), app.pages.addons.stores_refreshed_at, std::chrono::steady_clock::now()))
         refresh_stores_async(app);
     std::optional<std::string> removed;
     std::optional<CatalogEntry> chosen;
@@ -146,9 +146,9 @@ void draw_store_card(GuiApp& app, const PageView& view, const AddonsCfg& addons)
             if (outline_button(tr(app.lang, "убрать", "remove"), palette.text, palette.border_strong).clicked)
                 removed = link;
         }
-        if (!app.store_errors.empty())
-            text_label(ellipsize(app.store_errors, k_store_status_chars), palette.warn);
-        if (!app.store_catalog.empty())
+        if (!app.pages.addons.store_errors.empty())
+            text_label(ellipsize(app.pages.addons.store_errors, k_store_status_chars), palette.warn);
+        if (!app.pages.addons.store_catalog.empty())
             draw_catalog_grid(app, palette, chosen);
         else if (addons.repos.empty())
             text_label(tr(app.lang, "добавьте ссылку на магазин — он покажет свои пакеты здесь; ссылка на .trvaddon ставится сразу.",

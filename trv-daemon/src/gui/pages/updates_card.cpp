@@ -41,22 +41,22 @@ void card_separator()
 void draw_source_field(GuiApp& app)
 {
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
-    std::string edited = app.update_source;
+    std::string edited = app.pages.updates.source;
     if (text_field("##update_source", edited, k_source_field_cap, false, 0, "https://git.example.org/owner/repo")) {
-        app.update_source = edited;
-        app.release_check.reset();
-        app.update_error.clear();
+        app.pages.updates.source = edited;
+        app.pages.updates.release_check.reset();
+        app.pages.updates.error.clear();
     }
     if (!ImGui::IsItemDeactivated())
         return;
-    save_config_change(app, [source = app.update_source](DaemonConfig& config) { config.update_remote = source; });
-    if (parse_repo_url(app.update_source).ok())
+    save_config_change(app, [source = app.pages.updates.source](DaemonConfig& config) { config.update_remote = source; });
+    if (parse_repo_url(app.pages.updates.source).ok())
         check_updates_async(app);
 }
 
 void draw_source_line(GuiApp& app, const ThemePalette& palette)
 {
-    SourceLine line = source_line(app.update_source, app.lang);
+    SourceLine line = source_line(app.pages.updates.source, app.lang);
     text_label(line.text, line.ok ? palette.text_faint : palette.err);
     if (line.builtin_hint)
         text_label(tr(app.lang, "пусто — встроенный источник", "empty keeps the built-in source"), palette.text_faint);
@@ -100,10 +100,11 @@ void draw_download_meter(GuiApp& app, const ThemePalette& palette)
     spinner(palette.text);
     ImGui::SameLine();
     wrapped_text(tr(app.lang, "иду за обновлением", "downloading"), FontFamily::Proportional, 13, palette.text);
-    sample_meter(app.download_meter, app.download_sample, app.download_counter->load(), app.download_size,
+    UpdatesPageState& card = app.pages.updates;
+    sample_meter(card.download_meter, card.download_sample, card.download_counter->load(), card.download_size,
         std::chrono::steady_clock::now());
-    draw_meter_bar(app.download_meter, palette);
-    std::string text = meter_text(app.download_meter, app.lang);
+    draw_meter_bar(card.download_meter, palette);
+    std::string text = meter_text(card.download_meter, app.lang);
     if (text.empty())
         return;
     space(5);
@@ -156,7 +157,7 @@ void draw_install_block(GuiApp& app, const ThemePalette& palette)
     draw_styled(icon_text(k_material_done, palette.ok, 15));
     ImGui::SameLine();
     text_label(tr(app.lang, "обновление скачано и готово к установке", "the update is downloaded and ready to install"), palette.text_muted);
-    code_label(app.download_path, palette.text_faint);
+    code_label(app.pages.updates.download_path, palette.text_faint);
     if (primary_button(tr(app.lang, "установить", "install"), palette.primary_bg, palette.primary_text).clicked)
         start_update_install(app);
     ImGui::SameLine();
@@ -178,13 +179,13 @@ void draw_updates_card(GuiApp& app, const ThemePalette& palette)
     draw_source_line(app, palette);
 
     UpdateRows rows = update_rows({
-        .checking = app.update_check_running,
-        .has_error = !app.update_error.empty(),
-        .has_check = app.release_check.has_value(),
-        .newer = app.release_check && app.release_check->newer,
-        .downloading = app.update_downloading,
-        .installed = app.update_installed,
-        .has_file = !app.download_path.empty(),
+        .checking = app.pages.updates.check_running,
+        .has_error = !app.pages.updates.error.empty(),
+        .has_check = app.pages.updates.release_check.has_value(),
+        .newer = app.pages.updates.release_check && app.pages.updates.release_check->newer,
+        .downloading = app.pages.updates.downloading,
+        .installed = app.pages.updates.installed,
+        .has_file = !app.pages.updates.download_path.empty(),
     });
     if (rows.checking) {
         spinner(palette.text_muted);
@@ -192,10 +193,10 @@ void draw_updates_card(GuiApp& app, const ThemePalette& palette)
         text_label(tr(app.lang, "проверяю релизы…", "checking releases…"), palette.text_muted);
     }
     if (rows.error)
-        text_label(app.update_error, palette.err);
-    if (!app.release_check)
+        text_label(app.pages.updates.error, palette.err);
+    if (!app.pages.updates.release_check)
         return;
-    const UpdateCheck& check = *app.release_check;
+    const UpdateCheck& check = *app.pages.updates.release_check;
     draw_check_result(app, check, palette);
     draw_release_rows(app, check, rows, palette);
     if (rows.restart)
@@ -206,39 +207,39 @@ void draw_updates_card(GuiApp& app, const ThemePalette& palette)
 
 void start_update_download(GuiApp& app)
 {
-    if (!app.release_check)
+    if (!app.pages.updates.release_check)
         return;
-    auto planned = plan_update_download(app.release_check->assets);
+    auto planned = plan_update_download(app.pages.updates.release_check->assets);
     if (!planned) {
-        bool no_asset = !pick_release_asset(app.release_check->assets);
+        bool no_asset = !pick_release_asset(app.pages.updates.release_check->assets);
         set_toast(app,
             no_asset ? tr(app.lang, "в релизе нет файла для этого компьютера", "the release has no file for this computer")
                      : fill_braces("скачивание: {}", { planned.error() }),
             false);
         return;
     }
-    if (app.update_downloading)
+    if (app.pages.updates.downloading)
         return;
-    app.update_downloading = true;
-    app.download_size = planned->asset.size;
-    app.download_meter = {};
-    app.download_sample.reset();
-    app.download_counter = std::make_shared<std::atomic<uint64_t>>(0);
-    if (!start_job("trv-gui-download", [download = std::move(planned.value()), counter = app.download_counter, sender = app.job_tx] {
+    app.pages.updates.downloading = true;
+    app.pages.updates.download_size = planned->asset.size;
+    app.pages.updates.download_meter = {};
+    app.pages.updates.download_sample.reset();
+    app.pages.updates.download_counter = std::make_shared<std::atomic<uint64_t>>(0);
+    if (!start_job("trv-gui-download", [download = std::move(planned.value()), counter = app.pages.updates.download_counter, sender = app.job_tx] {
             download_update_job(download, counter, sender);
         }))
-        app.update_downloading = false;
+        app.pages.updates.downloading = false;
 }
 
 void start_update_install(GuiApp& app)
 {
-    if (app.update_installing || !app.release_check)
+    if (app.pages.updates.installing || !app.pages.updates.release_check)
         return;
-    app.update_installing = true;
-    if (!start_job("trv-gui-install", [file = app.download_path, assets = app.release_check->assets, sender = app.job_tx] {
+    app.pages.updates.installing = true;
+    if (!start_job("trv-gui-install", [file = app.pages.updates.download_path, assets = app.pages.updates.release_check->assets, sender = app.job_tx] {
             install_update_job(file, assets, sender);
         }))
-        app.update_installing = false;
+        app.pages.updates.installing = false;
 }
 
 void restart_daemon_from_gui(GuiApp& app)
