@@ -183,7 +183,7 @@ int main()
     }
     send_test_notification(*state->notifications);
     send_test_notification(*state->notifications);
-    app->release_check = UpdateCheck { .current = "0.7.7", .latest = "9.0.0", .newer = true };
+    app->pages.updates.release_check = UpdateCheck { .current = "0.7.7", .latest = "9.0.0", .newer = true };
     app->status = status_snapshot(*state);
     std::vector<double> busy;
     for (int i = 0; i < 200; ++i)

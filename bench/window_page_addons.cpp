@@ -43,7 +43,7 @@ void run(SharedState& state, GuiApp& app, GLFWwindow* window)
         state.config->value.addons.enabled.push_back("bench-" + std::to_string(i));
     }
     app.status = status_snapshot(state);
-    app.addon_manifests_stale = true;
+    app.pages.addons.manifests_stale = true;
     app.page = Page::Addons;
     measure("addons, 50 × 5 settings", app, window);
 

@@ -40,25 +40,25 @@ void run_bluetooth(SharedState&, GuiApp& app, GLFWwindow* window)
             .icon = i % 2 ? "audio-headset" : "input-mouse", .paired = i % 3 == 0, .connected = i % 5 == 0,
             .battery = static_cast<uint8_t>(i) });
     }
-    app.bluetooth = std::move(status);
-    app.bluetooth_loaded = true;
-    app.bluetooth_refreshed_at = std::chrono::steady_clock::now() + std::chrono::hours(1);  // no read during the run
+    app.pages.bluetooth.status = std::move(status);
+    app.pages.bluetooth.loaded = true;
+    app.pages.bluetooth.refreshed_at = std::chrono::steady_clock::now() + std::chrono::hours(1);  // no read during the run
     app.page = Page::Bluetooth;
     measure("bluetooth 60 devices", app, window);
 }
 
 void run_control(SharedState&, GuiApp& app, GLFWwindow* window)
 {
-    app.app_list.clear();
+    app.pages.control.apps.clear();
     for (int i = 0; i < 1000; ++i) {
-        app.app_list.push_back({ .id = "app" + std::to_string(i) + ".desktop", .name = "Приложение " + std::to_string(i),
+        app.pages.control.apps.push_back({ .id = "app" + std::to_string(i) + ".desktop", .name = "Приложение " + std::to_string(i),
             .comment = "Comment for application number " + std::to_string(i), .source = "share · Utility" });
     }
-    app.app_list_requested = true;
+    app.pages.control.apps_requested = true;
     app.page = Page::Control;
-    app.app_search.clear();
+    app.pages.control.search.clear();
     measure("control 1000 apps", app, window);
-    app.app_search = "  ПРИЛОЖЕНИЕ 1";
+    app.pages.control.search = "  ПРИЛОЖЕНИЕ 1";
     measure("control 1000 + search", app, window);
 }
 

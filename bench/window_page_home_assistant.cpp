@@ -106,7 +106,7 @@ void lock_wait(SharedState& state, GuiApp& app, GLFWwindow* window)
             std::lock_guard lock(state.ha->mutex);
             state.ha->state.states_at = Clock::now();
         }
-        app.ha_refreshed_at = Clock::now() - std::chrono::seconds(60);
+        app.pages.ha.refreshed_at = Clock::now() - std::chrono::seconds(60);
         double cpu = 0;
         frame(app, window, false, &cpu);
         update.push_back(cpu);
@@ -126,14 +126,14 @@ void run(SharedState& state, GuiApp& app, GLFWwindow* window)
     fake.set_states(body + "]");
     fill(state, fake);
     app.page = Page::HomeAssistant;
-    app.ha_refreshed_at = Clock::now() - std::chrono::seconds(60);
-    app.ha_search.clear();
+    app.pages.ha.refreshed_at = Clock::now() - std::chrono::seconds(60);
+    app.pages.ha.search.clear();
     measure("ha, empty search", app, window);
-    app.ha_search = "a";
+    app.pages.ha.search = "a";
     measure("ha, search \"a\"", app, window);
-    app.ha_search = "л";
+    app.pages.ha.search = "л";
     measure("ha, search \"л\"", app, window);
-    app.ha_search.clear();
+    app.pages.ha.search.clear();
     per_row_snapshot_cost(state);
     lock_wait(state, app, window);
     std::lock_guard lock(state.ha->mutex);

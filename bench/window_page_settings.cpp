@@ -55,13 +55,13 @@ void run(trv::SharedState&, trv::GuiApp& app, GLFWwindow* window)
         std::printf("settings download: no file server (python3)\n");
         return;
     }
-    app.release_check = trv::UpdateCheck { .current = "0.7.7", .latest = "9.9.9", .newer = true,
+    app.pages.updates.release_check = trv::UpdateCheck { .current = "0.7.7", .latest = "9.9.9", .newer = true,
         .assets = { { "trv-daemon-linux-x86_64", "http://127.0.0.1:" + std::to_string(k_port) + "/trv-daemon-linux-x86_64",
             k_download_bytes } } };
     auto started = std::chrono::steady_clock::now();
     trv::start_update_download(app);
     std::vector<double> frames;
-    while (app.update_downloading && std::chrono::steady_clock::now() - started < 120s) {
+    while (app.pages.updates.downloading && std::chrono::steady_clock::now() - started < 120s) {
         double before = thread_cpu_ms();
         frame(app, window, true);
         frames.push_back(thread_cpu_ms() - before);
@@ -69,13 +69,13 @@ void run(trv::SharedState&, trv::GuiApp& app, GLFWwindow* window)
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("settings download: %zu frames, UI thread CPU p50 %.2f ms p95 %.2f ms; %s in %.2f s = %.1f MB/s\n",
-        frames.size(), percentile(frames, 0.5), percentile(frames, 0.95), app.download_path.empty() ? "FAILED" : "200 MB",
+        frames.size(), percentile(frames, 0.5), percentile(frames, 0.95), app.pages.updates.download_path.empty() ? "FAILED" : "200 MB",
         seconds, 200 / seconds);
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
-    if (!app.download_path.empty())
-        std::filesystem::remove(app.download_path, ignored);
-    app.release_check.reset();
+    if (!app.pages.updates.download_path.empty())
+        std::filesystem::remove(app.pages.updates.download_path, ignored);
+    app.pages.updates.release_check.reset();
 }
 
 static WindowPageBench registration("settings", run);

@@ -244,16 +244,16 @@ void draw_device_list(GuiApp& app, const ThemePalette& palette, BluetoothRequest
 
 void draw_bluetooth_page(GuiApp& app, const PageView& view)
 {
-    BluetoothRefreshState refresh { app.pages.bluetooth.refreshed_at, app.pages.bluetooth.loaded, app.pages.bluetooth.refreshing,
-        app.pages.bluetooth.action.has_value() };
+    BluetoothPageState& page = app.pages.bluetooth;
+    BluetoothRefreshState refresh { page.refreshed_at, page.loaded, page.refreshing, page.action.has_value() };
     if (bluetooth_status_due(refresh, BluetoothClock::now()))
         start_status_job(app);
 
     BluetoothRequest request;
     draw_adapter_card(app, view.palette, request);
     draw_device_list(app, view.palette, request);
-    if (apply_bluetooth_request(request, app.pages.bluetooth.status, app.pages.bluetooth.confirm, app.pages.bluetooth.action))
-        start_action_job(app, *app.pages.bluetooth.action);
+    if (apply_bluetooth_request(request, page.status, page.confirm, page.action))
+        start_action_job(app, *page.action);
 }
 
 }  // namespace trv

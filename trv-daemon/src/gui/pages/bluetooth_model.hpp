@@ -26,6 +26,19 @@ constexpr auto k_bluetooth_status_interval = std::chrono::seconds(2);
 // (action name, device address); the address is empty for adapter actions.
 using BluetoothPending = std::pair<std::string, std::string>;
 
+// What the bluetooth page keeps between frames: the status shown (edited at once by an action), the last
+// read's error, the refresh flags, the device asked about before removal and the action in flight.
+// UI thread only.
+struct BluetoothPageState {
+    std::optional<BluetoothStatus> status;
+    std::string message;
+    bool refreshing = false;
+    bool loaded = false;
+    std::optional<BluetoothClock::time_point> refreshed_at;
+    std::optional<std::string> confirm;  // the address whose removal waits for a second click
+    std::optional<BluetoothPending> action;
+};
+
 struct BluetoothRefreshState {
     std::optional<BluetoothClock::time_point> status_at;
     bool loaded = false;

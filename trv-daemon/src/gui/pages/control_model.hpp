@@ -22,6 +22,15 @@ struct PowerButton {
 };
 extern const PowerButton k_power_buttons[5];
 
+// What the control page keeps between frames: the application list, asked for once per window run, and
+// the search text over it. UI thread only.
+struct ControlPageState {
+    AppList apps;
+    std::string search;
+    bool apps_loading = false;
+    bool apps_requested = false;
+};
+
 // Restart and shut down are refused in the window whatever happens: only the deck, which asks the user
 // to confirm, may run them.
 bool power_refused_in_window(PowerAction action);

@@ -3,16 +3,28 @@
 // keeps no job state, so jobs started through the API show the same way. UI thread only.
 #pragma once
 
+#include "gui/theme/secret_field.hpp"
 #include "install/install.hpp"
+#include "trv/components.hpp"
 #include "trv/i18n.hpp"
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace trv {
 
 struct GuiApp;
+
+// What the components page keeps between frames: the detected components, the ticked ids and the sudo
+// password field.
+struct InstallPageState {
+    std::vector<ComponentInfo> components;
+    std::set<std::string> selected;  // component ids
+    SecretField password;
+};
 
 enum class InstallBadge { None, Running, Done };
 

@@ -11,6 +11,11 @@ namespace trv {
 
 constexpr size_t k_log_row_chars = 2000;
 
+// What the log page keeps between frames.
+struct LogPageState {
+    bool follow = true;  // scroll to the newest entry while the view is at the end
+};
+
 // The level right-aligned in five characters (" info", " warn", "error"); a longer level whole.
 std::string log_level_text(std::string_view level);
 // `warn` for "warn", `err` for "error", `text_muted` for anything else (case-sensitive).

@@ -8,12 +8,22 @@
 #include "trv/i18n.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace trv {
 
 struct PairingPause;
+
+// What the security page keeps between frames: the new password typed twice and the token shown once
+// after "new token". UI thread only.
+struct SecurityPageState {
+    std::string password;
+    std::string password_repeat;
+    bool show_password = false;
+    std::optional<std::string> rotated_token;
+};
 
 // The same rule as the wizard's password step: four characters at least, typed twice alike.
 bool password_change_allowed(std::string_view password, std::string_view repeat);

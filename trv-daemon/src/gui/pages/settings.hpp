@@ -2,9 +2,16 @@
 // stopping the daemon. UI thread only.
 #pragma once
 
+#include <string>
+
 namespace trv {
 
 struct GuiApp;
+
+// What the settings page keeps between frames besides its updates card (UpdatesPageState).
+struct SettingsPageState {
+    std::string name_edit;  // the network name field, as typed
+};
 
 // Saves the trimmed network name field; a field of blanks is ignored. The field keeps what was typed.
 void save_network_name(GuiApp& app);

@@ -100,10 +100,11 @@ void draw_download_meter(GuiApp& app, const ThemePalette& palette)
     spinner(palette.text);
     ImGui::SameLine();
     wrapped_text(tr(app.lang, "иду за обновлением", "downloading"), FontFamily::Proportional, 13, palette.text);
-    sample_meter(app.pages.updates.download_meter, app.pages.updates.download_sample, app.pages.updates.download_counter->load(), app.pages.updates.download_size,
+    UpdatesPageState& card = app.pages.updates;
+    sample_meter(card.download_meter, card.download_sample, card.download_counter->load(), card.download_size,
         std::chrono::steady_clock::now());
-    draw_meter_bar(app.pages.updates.download_meter, palette);
-    std::string text = meter_text(app.pages.updates.download_meter, app.lang);
+    draw_meter_bar(card.download_meter, palette);
+    std::string text = meter_text(card.download_meter, app.lang);
     if (text.empty())
         return;
     space(5);
