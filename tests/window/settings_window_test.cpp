@@ -57,5 +57,43 @@ TEST_F(WindowTest, SettingsSaveTheNameSwitchOpenFoldersAndStopTheDaemon)
     click(display, k_stop);
     EXPECT_EQ(daemon->wait(30s), 0);
 }
+// A chosen value must stand out from the others: the selected language and theme are filled with the
+// accent colour of the look in use (dark #3b82f6, light #2f6fe4); the other choices are not.
+TEST_F(WindowTest, SettingsFillTheChosenLanguageAndThemeWithTheAccent)
+{
+    auto daemon = start();
+    auto window = display.wait_for_window(k_window_limit);
+    ASSERT_TRUE(window) << daemon->err();
+    wait_for_pixel(*window, 600, 500, "#111214", "overview");
+    click(display, k_settings_entry);
+    wait_for_text(*window, 236, 138, 400, 28, "компьютер");
+
+    // Accent pixels in a box around a word's centre (between and around its letters).
+    auto accent_around = [&](const std::filesystem::path& shot, const std::string& word, const std::string& accent) {
+        auto centre = display.find_text(shot, word);
+        EXPECT_TRUE(centre) << "no \"" << word << "\" on " << shot;
+        if (!centre)
+            return -1;
+        return display.count_colour(shot, centre->first - 20, centre->second - 6, 40, 12, accent);
+    };
+    auto shot = display.screenshot(*window, "dark");
+    EXPECT_GT(accent_around(shot, "Русский", "#3b82f6"), 40) << "the language in use";
+    EXPECT_EQ(accent_around(shot, "English", "#3b82f6"), 0);
+    EXPECT_GT(accent_around(shot, "тёмная", "#3b82f6"), 40) << "the look in use";
+    EXPECT_EQ(accent_around(shot, "светлая", "#3b82f6"), 0);
+
+    auto light = display.find_text(shot, "светлая");
+    ASSERT_TRUE(light);
+    display.click(light->first, light->second);
+    wait_for_config("dark = false");
+    std::filesystem::path light_shot;
+    EXPECT_TRUE(eventually([&] {
+        light_shot = display.screenshot(*window, "light");
+        return display.pixel(light_shot, 600, 500) != "#111214";
+    })) << "the light look";
+    EXPECT_GT(accent_around(light_shot, "светлая", "#2f6fe4"), 40);
+    EXPECT_EQ(accent_around(light_shot, "тёмная", "#2f6fe4"), 0);
+}
+
 }  // namespace
 }  // namespace trv::test

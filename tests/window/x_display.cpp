@@ -161,6 +161,15 @@ std::string XDisplay::pixel(const std::filesystem::path& png, int x, int y) cons
     return ascii_lower(trim_copy(capture("convert", { png.string(), "-crop", geometry, "-depth", "8", "-format", "#%[hex:p{0,0}]", "info:" })));
 }
 
+int XDisplay::count_colour(const std::filesystem::path& png, int x, int y, int width, int height, const std::string& colour) const
+{
+    std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" + std::to_string(y);
+    // The colour's pixels white, every other black: the mean times the area counts them.
+    std::string count = capture("convert", { png.string(), "-crop", geometry, "+repage", "-alpha", "off", "-fill", "black",
+        "+opaque", colour, "-fill", "white", "-opaque", colour, "-format", "%[fx:round(mean*w*h)]", "info:" });
+    return std::stoi(trim_copy(count));
+}
+
 std::string XDisplay::read_text(const std::filesystem::path& png, int x, int y, int width, int height, bool negate) const
 {
     auto region = m_dir / "ocr.png";

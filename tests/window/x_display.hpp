@@ -54,6 +54,8 @@ public:
     std::filesystem::path screenshot(const std::string& window_id, const std::string& name) const;
     // "#rrggbb" of one pixel of a screenshot.
     std::string pixel(const std::filesystem::path& png, int x, int y) const;
+    // How many pixels of a region have exactly the colour "#rrggbb".
+    int count_colour(const std::filesystem::path& png, int x, int y, int width, int height, const std::string& colour) const;
     // Text recognised in a region (enlarged three times and negated first, for light-on-dark text).
     std::string read_text(const std::filesystem::path& png, int x, int y, int width, int height, bool negate = true) const;
     // Where a word is drawn: the centre of the first (or the last) box tesseract reads as containing

@@ -11,7 +11,9 @@ namespace {
 void set_widget_colours(ImVec4* colours, const ThemePalette& p)
 {
     // Idle widgets take `bg`/`border`/`text`; hovered, pressed and open ones `bg_inset`/`border_strong`.
-    for (ImGuiCol slot : { ImGuiCol_FrameBg, ImGuiCol_Button, ImGuiCol_Header, ImGuiCol_Tab, ImGuiCol_TitleBg,
+    // A selected item (a list row, a choice) is filled with `accent`.
+    colours[ImGuiCol_Header] = to_imgui(p.accent);
+    for (ImGuiCol slot : { ImGuiCol_FrameBg, ImGuiCol_Button, ImGuiCol_Tab, ImGuiCol_TitleBg,
              ImGuiCol_TitleBgCollapsed, ImGuiCol_ScrollbarBg, ImGuiCol_TabUnfocused })
         colours[slot] = to_imgui(p.bg);
     for (ImGuiCol slot : { ImGuiCol_FrameBgHovered, ImGuiCol_FrameBgActive, ImGuiCol_ButtonHovered,

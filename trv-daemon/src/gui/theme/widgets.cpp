@@ -233,7 +233,20 @@ bool choice_button(std::string_view text, bool selected)
     std::string label(text);
     ImVec2 size = ImGui::CalcTextSize(label.c_str());
     ImGui::PushID("choice");  // a button elsewhere in the window may carry the same label
+    if (selected) {
+        // The chosen value: an accent fill that stays while hovered or pressed, white text, and the white
+        // 1 px selection stroke around it, the same in both looks.
+        const ImVec4 fill = ImGui::GetStyleColorVec4(ImGuiCol_Header);
+        ImGui::PushStyleColor(ImGuiCol_HeaderHovered, fill);
+        ImGui::PushStyleColor(ImGuiCol_HeaderActive, fill);
+        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, 1));
+    }
     bool clicked = ImGui::Selectable(label.c_str(), selected, ImGuiSelectableFlags_None, ImVec2(size.x + 4, 0));
+    if (selected) {
+        ImGui::PopStyleColor(3);
+        ImGui::GetWindowDrawList()->AddRect(
+            ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), ImGui::GetColorU32(ImGuiCol_NavHighlight), 0, 0, 1);
+    }
     ImGui::PopID();
     return clicked;
 }

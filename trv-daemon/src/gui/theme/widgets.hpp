@@ -63,7 +63,8 @@ Interaction primary_button(std::string_view text, Rgba fill, Rgba text_colour);
 // A one-line text field of at most `cap` bytes (ImGui refuses typing past it); `masked` hides the
 // characters and forbids copying them out. `width` 0 keeps the item width. True when the text changed.
 bool text_field(const char* id, std::string& text, size_t cap, bool masked = false, float width = 0, const char* hint = nullptr);
-// A selectable button as wide as its label.
+// A selectable button as wide as its label; the selected one is filled with the accent colour inside a
+// white 1 px stroke.
 bool choice_button(std::string_view text, bool selected);
 void copy_button(Language language, std::string_view text, Rgba text_colour, Rgba border_colour);
 
