@@ -185,6 +185,7 @@ struct HaWebSocket::Impl {
         if (stalled)
             return make_error(std::string(k_ha_dashboard_silent));
         finished = false;
+        io.restart();  // the previous step may have left the loop stopped, out of work
         start([this](error_code ec) {
             finished = true;
             failure = ec;
@@ -298,6 +299,7 @@ void HaWebSocket::close(std::chrono::milliseconds grace)
         return;
     auto limit = std::min(impl.deadline, Clock::now() + grace);
     impl.finished = false;
+    impl.io.restart();
     impl.ws.async_close(websocket::close_code::none, [&impl](error_code) { impl.finished = true; });
     while (!impl.finished && impl.io.run_one_until(limit) != 0) {
     }
