@@ -22,7 +22,7 @@ constexpr Row k_rows[] = {
     { .name = "viiper", .build = true, .start = true, .stop = true, .status = true },
     { .name = "monitor", .build = true, .start = false, .stop = true, .status = true },
     { .name = "notifications", .build = true, .start = true, .stop = false, .status = true },
-    { .name = "ha", .build = true, .start = true, .stop = false, .status = true },
+    { .name = "ha", .build = true, .start = true, .stop = true, .status = true },
     { .name = "pads", .build = false, .start = true, .stop = false, .status = true },
     { .name = "audio", .build = true, .start = false, .stop = true, .status = true },
     { .name = "addons", .build = false, .start = false, .stop = false, .status = true },
