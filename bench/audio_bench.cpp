@@ -7,7 +7,7 @@
 //   fft                one analysis (transform and 24 bands) against fftwf_execute of the same size
 #include "audio/audio.hpp"
 #include "audio/mixer.hpp"
-#include "trv/spectrum.hpp"
+#include "spectrum/lib/spectrum_analyser.hpp"
 
 #include <algorithm>
 #include <chrono>

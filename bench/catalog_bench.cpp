@@ -1,6 +1,6 @@
 // Fetches and reads one store catalog several times: bench/catalog_bench <store link> [rounds]. Prints
 // the entry count and the p50 and p95 of the whole fetch (request, parse, completion) in milliseconds.
-#include "trv/store_catalog.hpp"
+#include "addons/lib/store_catalog.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -5,10 +5,10 @@
 //                                  server on 127.0.0.1:PORT, beside a bare client reading full Raw updates
 //   monitor_bench mirror SECS      published frames/s of the ffmpeg mirror at 15 and 30 fps and the frame age
 //                                  while polling at 30/s (needs DISPLAY)
+#include "monitor/lib/frame_image.hpp"
 #include "monitor/outputs.hpp"
 #include "monitor/rfb.hpp"
 #include "monitor/session.hpp"
-#include "trv/frame_image.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -5,8 +5,8 @@
 
 #include "pads/pads.hpp"
 #include "pads/udp_input.hpp"
+#include "pads/viiper.hpp"
 #include "state.hpp"
-#include "viiper/viiper.hpp"
 
 #include <algorithm>
 #include <arpa/inet.h>

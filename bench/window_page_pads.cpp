@@ -3,8 +3,8 @@
 #include "window_bench.hpp"
 
 #include "deck/deck.hpp"
+#include "monitor/lib/frame_image.hpp"
 #include "state.hpp"
-#include "trv/frame_image.hpp"
 #include "trv/paths.hpp"
 
 #include <vector>

@@ -5,10 +5,10 @@
 
 #include "gui/app.hpp"
 #include "gui/preview.hpp"
+#include "monitor/lib/frame_image.hpp"
 #include "monitor/monitor.hpp"
 #include "state.hpp"
 #include "status/status.hpp"
-#include "trv/frame_image.hpp"
 
 #include <GLFW/glfw3.h>
 #include <GL/gl.h>

@@ -3,8 +3,8 @@
 // download's throughput.
 #include "window_bench.hpp"
 
-#include "gui/pages/updates_card.hpp"
 #include "trv/process.hpp"
+#include "update/page/updates_card.hpp"
 
 #include <chrono>
 #include <cstdio>

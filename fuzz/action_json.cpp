@@ -1,8 +1,8 @@
 // Actions as addon manifests carry them: any text either fails to read, or reads to an action whose
 // indented text reads back to the same action and writes the same text again. Shell placeholders are
 // filled from the same input without failing.
-#include "trv/action.hpp"
-#include "trv/placeholders.hpp"
+#include "actions/lib/action.hpp"
+#include "actions/lib/placeholders.hpp"
 
 #include <cstdint>
 #include <cstdlib>

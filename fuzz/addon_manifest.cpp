@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes as an "addon.json": a manifest that reads must write a canonical text that reads
 // back to the same text.
-#include "trv/addon_manifest.hpp"
+#include "addons/lib/addon_manifest.hpp"
 
 #include <cstddef>
 #include <cstdint>

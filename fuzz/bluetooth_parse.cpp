@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes, as bluetoothctl or upower might print them, through every reader of their output.
-#include "trv/bluetooth_parse.hpp"
+#include "bluetooth/lib/bluetooth_parse.hpp"
 
 #include <cstddef>
 #include <cstdint>

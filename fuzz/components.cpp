@@ -2,8 +2,8 @@
 // SHA256SUMS file, the help text, the ELF header) and to the autostart block remover that reads the
 // user's compositor files: none may crash; a found digest is 64 lower-case hex digits; stripping is
 // idempotent and never adds bytes.
-#include "trv/autostart_text.hpp"
-#include "trv/components.hpp"
+#include "autostart/lib/autostart_text.hpp"
+#include "install/lib/components.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Desktop entry files come from any package or user folder: the parser, the Exec splitter and the Icon
 // reading must take any bytes without crashing or reading out of bounds.
-#include "trv/desktop_entry.hpp"
+#include "apps/lib/desktop_entry.hpp"
 
 #include <cstddef>
 #include <cstdint>

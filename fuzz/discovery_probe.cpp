@@ -1,7 +1,7 @@
 // A datagram on the discovery port: the first byte is the length of the sender's address text, then the
 // address, then the datagram. Any reply to a sender written as the system writes addresses is one JSON
 // object.
-#include "trv/discovery.hpp"
+#include "discovery/lib/discovery.hpp"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // The rendered areas template (POST /api/template), plain text lines.
-#include "trv/ha.hpp"
+#include "ha/lib/ha_client.hpp"
 
 #include <cstddef>
 #include <cstdint>

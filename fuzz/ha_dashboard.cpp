@@ -1,6 +1,6 @@
 // A WebSocket message of the dashboard exchange ("lovelace/config" reply), and a handshake redirect's
 // Location, which the first line of the input stands for.
-#include "trv/ha.hpp"
+#include "ha/lib/ha_client.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Home Assistant's entity list (GET /api/states) as the refresh thread reads it.
-#include "trv/ha.hpp"
+#include "ha/lib/ha_client.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Feeds one text to every reader of mixer and player tool output: none may crash, read out of bounds or
 // produce a value outside its range. The text's first four lines also go through the track line as the
 // player tool writes them, escaped: each must come back whole in its own field.
-#include "trv/media_parse.hpp"
-#include "trv/mixer_parse.hpp"
+#include "media/lib/media_parse.hpp"
+#include "mixer/lib/mixer_parse.hpp"
 #include "trv/text.hpp"
 
 #include <cstddef>

@@ -2,7 +2,7 @@
 // every reader of their output and the compositor-file rewrites: nothing crashes, and every output a
 // reader yields keeps the invariants the layout relies on.
 #include "monitor/compositor_config.hpp"
-#include "trv/output_probes.hpp"
+#include "monitor/lib/output_probes.hpp"
 
 #include <cstddef>
 #include <cstdint>

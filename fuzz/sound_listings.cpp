@@ -1,6 +1,6 @@
 // Feeds one text to the readers of the sound server's listings: none may crash, and every stream they
 // return must carry an index and a name.
-#include "trv/sink_inputs.hpp"
+#include "audio/lib/sound_listings.hpp"
 
 #include <cstddef>
 #include <cstdint>

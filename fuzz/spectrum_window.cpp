@@ -1,6 +1,6 @@
 // Analyses whatever PCM the capture tool might send (repeated to fill a window): every level must stay
 // a number in 0..1, however loud or odd the samples.
-#include "trv/spectrum.hpp"
+#include "spectrum/lib/spectrum_analyser.hpp"
 
 #include <array>
 #include <cmath>

@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes as a store's catalog document; every completed entry carries an id and a link.
-#include "trv/store_catalog.hpp"
+#include "addons/lib/store_catalog.hpp"
 #include "trv/text.hpp"
 
 #include <cstddef>

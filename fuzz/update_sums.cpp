@@ -1,5 +1,5 @@
 // Checksum lists from a release: any text either names no digest or a 64-digit lower-case hex one.
-#include "trv/update.hpp"
+#include "update/lib/update.hpp"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes as an addon archive: every entry is read under the size stop, and every safe
 // path stays relative and free of ".." parts.
-#include "trv/zip_reader.hpp"
+#include "addons/lib/zip_reader.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -21,18 +21,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* k_product_folders[] = { "trv-core", "trv-daemon", "viiper-client" };
+constexpr const char* k_product_folders[] = { "trv-core", "trv-daemon" };
 // `tr` itself and the table take texts as parameters, not as literals.
 constexpr const char* k_not_callers[] = { "trv-core/src/i18n.cpp", "trv-core/include/trv/i18n.hpp",
     "trv-core/src/i18n_uk_table.cpp" };
-// The window's sources keep their (Russian, English) pairs side by side, in calls and in tables. A page
-// that moves to another folder takes its tables along: add that folder here.
-constexpr std::string_view k_window_folders[] = { "trv-daemon/src/gui/" };
-
+// The window's sources keep their (Russian, English) pairs side by side, in calls and in tables: the
+// window's shell (gui/) and every feature's page folder (<feature>/page/).
 bool in_window_sources(const std::string& relative)
 {
-    return std::any_of(std::begin(k_window_folders), std::end(k_window_folders),
-        [&](std::string_view folder) { return relative.starts_with(folder); });
+    static const std::regex k_window_folder(R"(trv-daemon/src/(gui|[a-z_]+/page)/.+)");
+    return std::regex_match(relative, k_window_folder);
 }
 
 struct KeptAsIs {

@@ -1,8 +1,8 @@
 #include "desktop_tools.hpp"
 
+#include "pairing/lib/auth.hpp"
 #include "server/router.hpp"
 #include "state.hpp"
-#include "trv/auth.hpp"
 #include "trv/process.hpp"
 
 #include <chrono>

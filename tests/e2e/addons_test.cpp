@@ -3,7 +3,7 @@
 #include "test_support.hpp"
 #include "zip_writer.hpp"
 
-#include "trv/auth.hpp"
+#include "pairing/lib/auth.hpp"
 #include "trv/http_client.hpp"
 
 #include <csignal>

@@ -2,7 +2,7 @@
 #include "fake_home_assistant.hpp"
 #include "test_support.hpp"
 
-#include "trv/auth.hpp"
+#include "pairing/lib/auth.hpp"
 #include "trv/process.hpp"
 
 #include <csignal>

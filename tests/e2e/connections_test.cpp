@@ -2,7 +2,7 @@
 // the middle of a request, cannot keep a deck's request out.
 #include "test_support.hpp"
 
-#include "trv/auth.hpp"
+#include "pairing/lib/auth.hpp"
 
 #include <arpa/inet.h>
 #include <csignal>

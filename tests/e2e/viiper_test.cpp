@@ -3,7 +3,7 @@
 // Under root the daemon runs as user 65534, so it keeps to the private home and never reaches /etc.
 #include "test_support.hpp"
 
-#include "trv/auth.hpp"
+#include "pairing/lib/auth.hpp"
 #include "trv/process.hpp"
 
 #include <csignal>

@@ -2,7 +2,7 @@
 // stream to the deck, picks a playing application, and turning sound off gives the application back.
 #include "window_fixture.hpp"
 
-#include "trv/auth.hpp"
+#include "pairing/lib/auth.hpp"
 
 #include <nlohmann/json.hpp>
 

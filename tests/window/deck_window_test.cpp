@@ -3,7 +3,7 @@
 // stopping clears the watcher at once, and the decks card counts the frame.
 #include "window_fixture.hpp"
 
-#include "trv/auth.hpp"
+#include "pairing/lib/auth.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -5,7 +5,7 @@
 // the fake tools' arguments and pixels.
 #include "window_fixture.hpp"
 
-#include "trv/auth.hpp"
+#include "pairing/lib/auth.hpp"
 #include "trv/text.hpp"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // removed, VIIPER stopped. The daemon runs as an unprivileged user, so VIIPER's key stays in the home.
 #include "window_fixture.hpp"
 
-#include "trv/auth.hpp"
+#include "pairing/lib/auth.hpp"
 
 #include <nlohmann/json.hpp>
 #include "trv_test_paths.hpp"

@@ -4,7 +4,7 @@
 #include "fake_home_assistant.hpp"
 #include "window_fixture.hpp"
 
-#include "trv/auth.hpp"
+#include "pairing/lib/auth.hpp"
 
 #include <nlohmann/json.hpp>
 

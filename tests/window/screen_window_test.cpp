@@ -2,7 +2,7 @@
 // mirror with its preview and back, and preparing vkms with stand-ins for the root tools.
 #include "window_fixture.hpp"
 
-#include "trv/auth.hpp"
+#include "pairing/lib/auth.hpp"
 
 #include <nlohmann/json.hpp>
 

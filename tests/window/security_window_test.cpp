@@ -2,7 +2,7 @@
 // out, a new pairing password, and the reset back to the first-run wizard; the API follows each step.
 #include "window_fixture.hpp"
 
-#include "trv/auth.hpp"
+#include "pairing/lib/auth.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -4,7 +4,7 @@
 // started through the API.
 #include "window_fixture.hpp"
 
-#include "trv/auth.hpp"
+#include "pairing/lib/auth.hpp"
 #include "trv/process.hpp"
 #include "trv/text.hpp"
 

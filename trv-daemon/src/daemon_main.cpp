@@ -7,8 +7,8 @@
 #include "trv/files.hpp"
 #include "trv/ids.hpp"
 #include "trv/paths.hpp"
-#include "trv/update.hpp"
 #include "trv/version.hpp"
+#include "update/lib/update.hpp"
 #include "update_cli.hpp"
 
 #include <CLI/CLI.hpp>

@@ -3,7 +3,7 @@
 #include "features.hpp"
 #include "server/http_server.hpp"
 #include "trv/threads.hpp"
-#include "trv/discovery.hpp"
+#include "discovery/lib/discovery.hpp"
 #include "trv/files.hpp"
 #include "trv/paths.hpp"
 #include "trv/version.hpp"

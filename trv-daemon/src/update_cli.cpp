@@ -1,6 +1,6 @@
 #include "update_cli.hpp"
 
-#include "trv/update.hpp"
+#include "update/lib/update.hpp"
 #include "update/release_file.hpp"
 
 #include <atomic>

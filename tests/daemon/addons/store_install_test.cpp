@@ -2,10 +2,10 @@
 #include "addons/staging.hpp"
 #include "addons/store_install.hpp"
 #include "fake_file_server.hpp"
+#include "pairing/lib/auth.hpp"
 #include "server/router.hpp"
 #include "state.hpp"
 #include "test_support.hpp"
-#include "trv/auth.hpp"
 #include "trv/digest.hpp"
 #include "zip_writer.hpp"
 

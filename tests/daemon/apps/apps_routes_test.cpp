@@ -1,8 +1,8 @@
 #include "app_tree.hpp"
 
+#include "pairing/lib/auth.hpp"
 #include "server/router.hpp"
 #include "state.hpp"
-#include "trv/auth.hpp"
 #include "trv/paths.hpp"
 
 #include <chrono>

@@ -3,9 +3,9 @@
 #include "../desktop_tools.hpp"
 
 #include "audio/capture.hpp"
+#include "audio/lib/pcm.hpp"
 #include "spectrum/spectrum.hpp"
 #include "state.hpp"
-#include "trv/pcm.hpp"
 #include "trv/process.hpp"
 
 #include <cmath>

@@ -4,9 +4,9 @@
 
 #include "audio/audio.hpp"
 #include "audio/capture.hpp"
+#include "audio/lib/pcm.hpp"
 #include "audio/mixer.hpp"
 #include "state.hpp"
-#include "trv/pcm.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,9 +1,9 @@
 #include "fake_tools.hpp"
 
 #include "bluetooth/bluetooth.hpp"
+#include "pairing/lib/auth.hpp"
 #include "server/router.hpp"
 #include "state.hpp"
-#include "trv/auth.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
 #include "gui/bars.hpp"
-#include "gui/pages/log.hpp"
 #include "gui/sidebar.hpp"
+#include "status/page/log.hpp"
 
 #include "trv/text.hpp"
 

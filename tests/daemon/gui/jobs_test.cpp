@@ -1,16 +1,16 @@
 // Every job's step applied to a window record (toasts, running flags and what is kept), and the channel
 // that carries the steps.
+#include "addons/page/addons_page.hpp"
+#include "bluetooth/page/bluetooth_page.hpp"
 #include "gui/actions.hpp"
 #include "gui/app.hpp"
 #include "gui/jobs.hpp"
-#include "gui/pages/addons_page.hpp"
-#include "gui/pages/bluetooth_page.hpp"
-#include "gui/pages/control_page.hpp"
-#include "gui/pages/gamepads_actions.hpp"
-#include "gui/pages/updates_card.hpp"
 #include "gui/window.hpp"
+#include "pads/page/gamepads_actions.hpp"
+#include "power/page/control_page.hpp"
 #include "state.hpp"
 #include "test_support.hpp"
+#include "update/page/updates_card.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "gui/pages/overview.hpp"
+#include "status/page/overview.hpp"
 
 #include "status/status.hpp"
 #include "trv/config.hpp"

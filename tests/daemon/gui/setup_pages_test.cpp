@@ -1,16 +1,16 @@
 // The first-run wizard and the security page without a window: the step table, the password rule, the
 // step marks, the configuration edits, and the button actions against a live configuration and file.
 #include "gui/app.hpp"
-#include "gui/pages/security_model.hpp"
-#include "gui/pages/security_pause.hpp"
 #include "gui/pages/setup_flow.hpp"
 #include "gui/pages/wizard_model.hpp"
 #include "gui/window.hpp"
 #include "monitor/monitor.hpp"
+#include "pairing/lib/auth.hpp"
+#include "pairing/page/security_model.hpp"
+#include "pairing/page/security_pause.hpp"
 #include "pairing/pairing.hpp"
 #include "state.hpp"
 #include "test_support.hpp"
-#include "trv/auth.hpp"
 
 #include <gtest/gtest.h>
 

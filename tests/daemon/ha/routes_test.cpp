@@ -3,9 +3,9 @@
 
 #include "ha/ha.hpp"
 #include "ha/refresh.hpp"
+#include "pairing/lib/auth.hpp"
 #include "server/router.hpp"
 #include "state.hpp"
-#include "trv/auth.hpp"
 #include "trv/paths.hpp"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 
 #include "install/detect.hpp"
 #include "install/install.hpp"
+#include "pairing/lib/auth.hpp"
 #include "server/router.hpp"
 #include "state.hpp"
-#include "trv/auth.hpp"
 #include "trv/digest.hpp"
 #include "trv/paths.hpp"
 

@@ -1,8 +1,8 @@
 // The media routes against real peers: PulseAudio on null sinks and mpv speaking MPRIS on a private bus.
 #include "../desktop_tools.hpp"
 
-#include "trv/media_parse.hpp"
-#include "trv/mixer_parse.hpp"
+#include "media/lib/media_parse.hpp"
+#include "mixer/lib/mixer_parse.hpp"
 #include "trv/process.hpp"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "../desktop_tools.hpp"
 
+#include "media/lib/media_parse.hpp"
 #include "media/media.hpp"
 #include "state.hpp"
-#include "trv/media_parse.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,12 +4,12 @@
 #include "pads/feeder.hpp"
 #include "pads/pads.hpp"
 #include "pads/udp_input.hpp"
+#include "pads/viiper.hpp"
+#include "pads/viiper_server_process.hpp"
+#include "pairing/lib/auth.hpp"
 #include "server/router.hpp"
 #include "state.hpp"
-#include "trv/auth.hpp"
 #include "viiper/input_packet.hpp"
-#include "viiper/server_process.hpp"
-#include "viiper/viiper.hpp"
 
 #include <arpa/inet.h>
 #include <cstring>

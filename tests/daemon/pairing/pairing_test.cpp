@@ -1,10 +1,10 @@
 #include "test_support.hpp"
 
 #include "pairing/credentials.hpp"
+#include "pairing/lib/auth.hpp"
 #include "pairing/pairing.hpp"
 #include "server/router.hpp"
 #include "state.hpp"
-#include "trv/auth.hpp"
 #include "trv/paths.hpp"
 #include "trv/text.hpp"
 

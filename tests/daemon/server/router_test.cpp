@@ -2,9 +2,9 @@
 
 #include "deck/deck.hpp"
 #include "notifications/notifications.hpp"
+#include "pairing/lib/auth.hpp"
 #include "server/router.hpp"
 #include "state.hpp"
-#include "trv/auth.hpp"
 #include "trv/paths.hpp"
 
 #include <gtest/gtest.h>

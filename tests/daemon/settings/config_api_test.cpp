@@ -4,7 +4,7 @@
 #include "settings/config_api.hpp"
 #include "server/router.hpp"
 #include "state.hpp"
-#include "trv/auth.hpp"
+#include "pairing/lib/auth.hpp"
 #include "trv/paths.hpp"
 
 #include <functional>

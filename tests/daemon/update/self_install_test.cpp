@@ -5,10 +5,10 @@
 #include "test_support.hpp"
 
 #include "gui/app.hpp"
-#include "gui/pages/updates_card.hpp"
 #include "gui/window.hpp"
 #include "state.hpp"
 #include "trv/digest.hpp"
+#include "update/page/updates_card.hpp"
 #include "update/self_install.hpp"
 
 #include <gtest/gtest.h>

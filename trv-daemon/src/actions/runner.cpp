@@ -1,11 +1,11 @@
 #include "actions/runner.hpp"
 
+#include "actions/lib/http_action.hpp"
+#include "actions/lib/placeholders.hpp"
 #include "addons/folder.hpp"
 #include "media/media.hpp"
 #include "mixer/mixer.hpp"
 #include "state.hpp"
-#include "trv/http_action.hpp"
-#include "trv/placeholders.hpp"
 #include "trv/process.hpp"
 #include "trv/shell.hpp"
 #include "trv/text.hpp"

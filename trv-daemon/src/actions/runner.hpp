@@ -3,7 +3,7 @@
 // operation. Runs on its caller's thread (a request or a window job); holds no lock while an action runs.
 #pragma once
 
-#include "trv/action.hpp"
+#include "actions/lib/action.hpp"
 #include "trv/result.hpp"
 #include "trv/templates.hpp"
 

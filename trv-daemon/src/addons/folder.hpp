@@ -3,7 +3,7 @@
 // never reads a cut file. Any thread may call these; the status snapshot reports the summaries.
 #pragma once
 
-#include "trv/addon_manifest.hpp"
+#include "addons/lib/addon_manifest.hpp"
 #include "trv/json_writer.hpp"
 #include "trv/result.hpp"
 #include "addons/status_record.hpp"

@@ -1,11 +1,11 @@
 #include "addons/install.hpp"
 
 #include "addons/install_files.hpp"
+#include "addons/lib/zip_reader.hpp"
 #include "addons/staging.hpp"
 #include "trv/fd.hpp"
 #include "trv/files.hpp"
 #include "trv/text.hpp"
-#include "trv/zip_reader.hpp"
 
 #include <algorithm>
 #include <cerrno>

@@ -2,8 +2,8 @@
 // store the defaults of its settings. Runs on the request's thread; takes only the configuration lock.
 #pragma once
 
+#include "addons/lib/addon_manifest.hpp"
 #include "server/route.hpp"
-#include "trv/addon_manifest.hpp"
 #include "trv/result.hpp"
 
 namespace trv {

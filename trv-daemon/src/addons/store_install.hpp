@@ -5,7 +5,7 @@
 
 #include "addons/folder.hpp"
 #include "addons/install.hpp"
-#include "trv/store_catalog.hpp"
+#include "addons/lib/store_catalog.hpp"
 
 #include <cstddef>
 #include <filesystem>

@@ -3,7 +3,7 @@
 // Request threads and window jobs call everything here concurrently; each caller gets its own list.
 #pragma once
 
-#include "trv/app_usage.hpp"
+#include "apps/lib/app_usage.hpp"
 #include "trv/json_writer.hpp"
 #include "trv/result.hpp"
 

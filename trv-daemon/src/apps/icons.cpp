@@ -1,7 +1,7 @@
 #include "apps/apps.hpp"
 #include "apps/folders.hpp"
 
-#include "trv/desktop_entry.hpp"
+#include "apps/lib/desktop_entry.hpp"
 #include "trv/paths.hpp"
 
 #include <array>

@@ -6,7 +6,7 @@
 
 #include "trv/process.hpp"
 #include "trv/json_writer.hpp"
-#include "trv/sink_inputs.hpp"
+#include "audio/lib/sound_listings.hpp"
 #include "audio/status_record.hpp"
 
 #include <array>

@@ -1,9 +1,9 @@
 #include "audio/capture_tools.hpp"
 
+#include "audio/lib/pcm.hpp"
 #include "audio/mixer.hpp"
 #include "audio/sink_inputs.hpp"
 #include "audio/sound_tools.hpp"
-#include "trv/pcm.hpp"
 #include "trv/process.hpp"
 #include "trv/text.hpp"
 #include "trv/threads.hpp"

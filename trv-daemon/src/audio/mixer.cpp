@@ -1,6 +1,6 @@
 #include "audio/mixer.hpp"
 
-#include "trv/pcm.hpp"
+#include "audio/lib/pcm.hpp"
 #include "trv/text.hpp"
 #include "trv/threads.hpp"
 

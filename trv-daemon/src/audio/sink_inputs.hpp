@@ -3,8 +3,8 @@
 // call runs pactl on the caller's thread.
 #pragma once
 
+#include "audio/lib/sound_listings.hpp"
 #include "trv/result.hpp"
-#include "trv/sink_inputs.hpp"
 
 #include <chrono>
 #include <string>

@@ -1,7 +1,7 @@
 #include "autostart/autostart.hpp"
 
 #include "autostart/compositor_files.hpp"
-#include "trv/autostart_text.hpp"
+#include "autostart/lib/autostart_text.hpp"
 #include "trv/event_log.hpp"
 #include "trv/files.hpp"
 #include "trv/paths.hpp"

@@ -1,6 +1,6 @@
 #include "autostart/compositor_files.hpp"
 
-#include "trv/autostart_text.hpp"
+#include "autostart/lib/autostart_text.hpp"
 #include "trv/event_log.hpp"
 #include "trv/files.hpp"
 #include "trv/paths.hpp"

@@ -1,8 +1,8 @@
 #include "bluetooth/actions.hpp"
 
+#include "bluetooth/lib/bluetooth_parse.hpp"
 #include "bluetooth/runner.hpp"
 #include "bluetooth/status_cache.hpp"
-#include "trv/bluetooth_parse.hpp"
 #include "trv/process.hpp"
 
 #include <utility>

@@ -1,7 +1,7 @@
 #include "bluetooth/refresh.hpp"
 
+#include "bluetooth/lib/bluetooth_parse.hpp"
 #include "bluetooth/runner.hpp"
-#include "trv/bluetooth_parse.hpp"
 #include "trv/process.hpp"
 #include "trv/text.hpp"
 

@@ -4,7 +4,7 @@
 #include "server/route.hpp"
 #include "state.hpp"
 #include "trv/threads.hpp"
-#include "trv/bluetooth_parse.hpp"
+#include "bluetooth/lib/bluetooth_parse.hpp"
 #include "trv/text.hpp"
 
 #include <nlohmann/json.hpp>

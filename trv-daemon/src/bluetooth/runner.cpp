@@ -1,6 +1,6 @@
 #include "bluetooth/runner.hpp"
 
-#include "trv/bluetooth_parse.hpp"
+#include "bluetooth/lib/bluetooth_parse.hpp"
 #include "trv/process.hpp"
 #include "trv/text.hpp"
 

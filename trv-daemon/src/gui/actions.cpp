@@ -1,15 +1,15 @@
 #include "gui/actions.hpp"
 
-#include "viiper/server_process.hpp"
+#include "pads/viiper_server_process.hpp"
 
+#include "addons/page/addons_page.hpp"
 #include "autostart/autostart.hpp"
 #include "gui/app.hpp"
-#include "gui/pages/addons_page.hpp"
-#include "gui/pages/updates_card.hpp"
 #include "ha/stores.hpp"
+#include "pads/viiper.hpp"
+#include "pads/viiper_server_process.hpp"
 #include "state.hpp"
-#include "viiper/server_process.hpp"
-#include "viiper/viiper.hpp"
+#include "update/page/updates_card.hpp"
 
 #include <thread>
 

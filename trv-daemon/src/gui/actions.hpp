@@ -7,7 +7,7 @@
 #include "monitor/status_record.hpp"
 #include "trv/config.hpp"
 #include "trv/i18n.hpp"
-#include "trv/update.hpp"
+#include "update/lib/update.hpp"
 
 #include <functional>
 

@@ -2,8 +2,8 @@
 
 #include "addons/store_install.hpp"
 #include "monitor/session.hpp"
+#include "pads/viiper_server_process.hpp"
 #include "state.hpp"
-#include "viiper/server_process.hpp"
 
 namespace trv {
 

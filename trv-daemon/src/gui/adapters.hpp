@@ -3,8 +3,8 @@
 // Any thread may call them.
 #pragma once
 
-#include "trv/addon_manifest.hpp"
-#include "trv/store_catalog.hpp"
+#include "addons/lib/addon_manifest.hpp"
+#include "addons/lib/store_catalog.hpp"
 #include "install/detect.hpp"
 #include "monitor/status_record.hpp"
 #include "trv/result.hpp"

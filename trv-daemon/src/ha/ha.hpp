@@ -5,7 +5,7 @@
 #pragma once
 
 #include "trv/config.hpp"
-#include "trv/ha.hpp"
+#include "ha/lib/ha_client.hpp"
 #include "trv/json_writer.hpp"
 #include "trv/result.hpp"
 #include "ha/status_record.hpp"

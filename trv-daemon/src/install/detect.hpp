@@ -3,7 +3,7 @@
 // unchanged file are reused for 2 s, so the status route does not start VIIPER per request.
 #pragma once
 
-#include "trv/components.hpp"
+#include "install/lib/components.hpp"
 #include "trv/result.hpp"
 
 #include <filesystem>

@@ -1,8 +1,8 @@
 #include "install/job.hpp"
 
+#include "install/lib/components.hpp"
 #include "install/privileged.hpp"
 #include "install/viiper_download.hpp"
-#include "trv/components.hpp"
 #include "trv/process.hpp"
 #include "trv/systemd_user.hpp"
 #include "trv/version.hpp"

@@ -1,6 +1,6 @@
 #include "install/privileged.hpp"
 
-#include "trv/components.hpp"
+#include "install/lib/components.hpp"
 #include "trv/fd.hpp"
 #include "trv/paths.hpp"
 #include "trv/process.hpp"

@@ -1,14 +1,14 @@
 #include "install/viiper_download.hpp"
 
 #include "install/detect.hpp"
-#include "trv/components.hpp"
+#include "install/lib/components.hpp"
 #include "trv/digest.hpp"
 #include "trv/event_log.hpp"
 #include "trv/files.hpp"
 #include "trv/http_client.hpp"
 #include "trv/paths.hpp"
 #include "trv/text.hpp"
-#include "trv/update.hpp"
+#include "update/lib/update.hpp"
 
 #include <sys/stat.h>
 

@@ -1,7 +1,7 @@
 #include "media/media.hpp"
 
+#include "media/lib/media_parse.hpp"
 #include "mixer/mixer.hpp"
-#include "trv/media_parse.hpp"
 #include "trv/process.hpp"
 #include "trv/text.hpp"
 

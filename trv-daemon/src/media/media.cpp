@@ -1,8 +1,8 @@
 #include "media/media.hpp"
 
+#include "media/lib/media_parse.hpp"
 #include "mixer/mixer.hpp"
 #include "trv/json_list.hpp"
-#include "trv/media_parse.hpp"
 #include "trv/paths.hpp"
 #include "trv/process.hpp"
 #include "trv/text.hpp"

@@ -1,7 +1,7 @@
 #include "mixer/mixer.hpp"
 
 #include "media/media.hpp"
-#include "trv/mixer_parse.hpp"
+#include "mixer/lib/mixer_parse.hpp"
 #include "trv/process.hpp"
 
 #include <algorithm>

@@ -3,9 +3,9 @@
 // Runs on the thread of monitor_start's caller; the monitor lock is taken only to copy or record.
 #pragma once
 
+#include "monitor/lib/output_probes.hpp"
 #include "monitor/monitor.hpp"
 #include "trv/config_enums.hpp"
-#include "trv/output_probes.hpp"
 #include "trv/result.hpp"
 
 #include <cstdint>

@@ -1,9 +1,9 @@
 #include "monitor/capture.hpp"
 
 #include "monitor/capture_pacing.hpp"
+#include "monitor/lib/frame_image.hpp"
 #include "monitor/mjpeg_splitter.hpp"
 #include "trv/files.hpp"
-#include "trv/frame_image.hpp"
 #include "trv/image.hpp"
 #include "trv/process.hpp"
 #include "trv/text.hpp"

@@ -3,9 +3,9 @@
 // publishes JPEG frames into the session's frame slot. Only this thread writes frames during a session.
 #pragma once
 
+#include "monitor/lib/output_probes.hpp"
 #include "monitor/monitor.hpp"
 #include "monitor/rfb.hpp"
-#include "trv/output_probes.hpp"
 #include "trv/result.hpp"
 
 #include <atomic>

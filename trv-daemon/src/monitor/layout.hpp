@@ -3,9 +3,9 @@
 // teardown a stop runs. Runs on the caller of start and stop; the monitor lock is taken only to record.
 #pragma once
 
+#include "monitor/lib/output_probes.hpp"
 #include "monitor/monitor.hpp"
 #include "trv/config_enums.hpp"
-#include "trv/output_probes.hpp"
 #include "trv/result.hpp"
 
 #include <cstdint>

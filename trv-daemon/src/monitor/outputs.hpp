@@ -2,8 +2,8 @@
 // a short deadline). Plain functions without shared state; any thread, never under the monitor lock.
 #pragma once
 
-#include "trv/output_probes.hpp"
-#include "trv/outputs.hpp"
+#include "monitor/lib/output_placement.hpp"
+#include "monitor/lib/output_probes.hpp"
 #include "trv/result.hpp"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "monitor/rfb.hpp"
 
 #include "monitor/capture_pacing.hpp"
-#include "trv/frame_image.hpp"
+#include "monitor/lib/frame_image.hpp"
 #include "trv/text.hpp"
 
 #include <algorithm>

@@ -2,9 +2,9 @@
 // under the part's locks and owned by whoever holds it.
 #pragma once
 
+#include "monitor/lib/output_placement.hpp"
 #include "trv/config_enums.hpp"
 #include "trv/json_writer.hpp"
-#include "trv/outputs.hpp"
 
 #include <cstdint>
 #include <string>

@@ -1,15 +1,15 @@
 #include "pads/pads.hpp"
 
 #include "pads/feeder.hpp"
+#include "pads/viiper.hpp"
+#include "pads/viiper_server_process.hpp"
 #include "trv/ids.hpp"
 #include "trv/paths.hpp"
 #include "trv/text.hpp"
 #include "trv/threads.hpp"
-#include "trv/update.hpp"
+#include "update/lib/update.hpp"
 #include "viiper/device_stream.hpp"
 #include "viiper/requests.hpp"
-#include "viiper/server_process.hpp"
-#include "viiper/viiper.hpp"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
 #include "pads/pads.hpp"
+#include "pads/viiper.hpp"
 #include "server/reply.hpp"
 #include "server/route.hpp"
 #include "state.hpp"
 #include "trv/json_fields.hpp"
 #include "trv/text.hpp"
-#include "viiper/viiper.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,11 +1,11 @@
 #include "pads/udp_input.hpp"
 
 #include "pads/pads.hpp"
+#include "pads/viiper.hpp"
 #include "state.hpp"
 #include "trv/fd.hpp"
 #include "trv/text.hpp"
 #include "trv/threads.hpp"
-#include "viiper/viiper.hpp"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -1,9 +1,9 @@
 #include "pairing/credentials.hpp"
 
+#include "pairing/lib/auth.hpp"
 #include "pairing/pairing.hpp"
 #include "server/reply.hpp"
 #include "state.hpp"
-#include "trv/auth.hpp"
 #include "trv/ids.hpp"
 #include "trv/text.hpp"
 

@@ -5,7 +5,7 @@
 #include "state.hpp"
 #include "status/status.hpp"
 #include "status/status_page.hpp"
-#include "trv/auth.hpp"
+#include "pairing/lib/auth.hpp"
 #include "trv/config_enums.hpp"
 #include "trv/i18n.hpp"
 #include "trv/json_fields.hpp"

@@ -2,7 +2,7 @@
 // Stateless; runs on the caller's thread and returns once the tools it started have exited.
 #pragma once
 
-#include "trv/power_action.hpp"
+#include "power/lib/power_action.hpp"
 #include "trv/result.hpp"
 
 #include <string>

@@ -1,9 +1,9 @@
 #include "server/router.hpp"
 
+#include "pairing/lib/auth.hpp"
 #include "server/reply.hpp"
 #include "server/route.hpp"
 #include "state.hpp"
-#include "trv/auth.hpp"
 #include "trv/net_guard.hpp"
 #include "trv/text.hpp"
 

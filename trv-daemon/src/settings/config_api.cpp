@@ -2,13 +2,13 @@
 #include "autostart/autostart.hpp"
 
 #include "ha/ha.hpp"
+#include "pads/viiper_server_process.hpp"
 #include "server/reply.hpp"
 #include "state.hpp"
 #include "trv/config.hpp"
 #include "trv/i18n.hpp"
 #include "trv/paths.hpp"
 #include "trv/text.hpp"
-#include "viiper/server_process.hpp"
 
 #include <limits>
 #include <optional>

@@ -1,9 +1,9 @@
 // The visualiser's capture: started by a poll, one parec and one thread that analyses every read and
 // publishes the levels, ended by the idle rule (6 s without a poll) or by the end of parec's output.
+#include "audio/lib/pcm.hpp"
 #include "audio/sink_inputs.hpp"
 #include "audio/sound_tools.hpp"
 #include "spectrum/spectrum.hpp"
-#include "trv/pcm.hpp"
 #include "trv/process.hpp"
 #include "trv/text.hpp"
 #include "trv/threads.hpp"

@@ -3,8 +3,8 @@
 // and copy the levels out. Nobody holds the lock while a tool runs or the transform computes.
 #pragma once
 
+#include "spectrum/lib/spectrum_analyser.hpp"
 #include "trv/json_writer.hpp"
-#include "trv/spectrum.hpp"
 
 #include <array>
 #include <chrono>

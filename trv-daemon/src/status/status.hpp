@@ -9,7 +9,7 @@
 #include "monitor/status_record.hpp"
 #include "notifications/status_record.hpp"
 #include "pads/status_record.hpp"
-#include "viiper/status_record.hpp"
+#include "pads/viiper_status_record.hpp"
 #include "server/http_types.hpp"
 #include "trv/event_log.hpp"
 #include "trv/json_writer.hpp"

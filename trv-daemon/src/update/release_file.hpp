@@ -4,7 +4,7 @@
 #pragma once
 
 #include "trv/result.hpp"
-#include "trv/update.hpp"
+#include "update/lib/update.hpp"
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "update/self_install.hpp"
 
-#include "trv/components.hpp"
+#include "install/lib/components.hpp"
 #include "trv/digest.hpp"
 #include "trv/fd.hpp"
 #include "trv/files.hpp"

@@ -2,22 +2,22 @@
 // record lives in that page's module; this aggregate only names them. UI thread only.
 #pragma once
 
-#include "gui/pages/audio_state.hpp"
-#include "gui/pages/deck_state.hpp"
-#include "gui/pages/gamepads_state.hpp"
-#include "gui/pages/notifications_state.hpp"
-#include "gui/pages/screen_state.hpp"
+#include "audio/page/audio_state.hpp"
+#include "deck/page/deck_state.hpp"
 #include "gui/pages/wizard_state.hpp"
+#include "monitor/page/screen_state.hpp"
+#include "notifications/page/notifications_state.hpp"
+#include "pads/page/gamepads_state.hpp"
 // Home Assistant, security, settings, addons, control, bluetooth, install, updates and log pages.
-#include "gui/pages/addons_state.hpp"
-#include "gui/pages/bluetooth_model.hpp"
-#include "gui/pages/control_model.hpp"
-#include "gui/pages/ha_state.hpp"
-#include "gui/pages/install_model.hpp"
-#include "gui/pages/log.hpp"
-#include "gui/pages/security_model.hpp"
-#include "gui/pages/settings.hpp"
-#include "gui/pages/updates_state.hpp"
+#include "addons/page/addons_state.hpp"
+#include "bluetooth/page/bluetooth_model.hpp"
+#include "ha/page/ha_state.hpp"
+#include "install/page/install_model.hpp"
+#include "pairing/page/security_model.hpp"
+#include "power/page/control_model.hpp"
+#include "settings/page/settings.hpp"
+#include "status/page/log.hpp"
+#include "update/page/updates_state.hpp"
 
 namespace trv {
 

@@ -2,13 +2,13 @@
 
 #include "gui/actions.hpp"
 #include "gui/app.hpp"
-#include "gui/pages/security_model.hpp"
 #include "gui/pages/wizard_model.hpp"
 #include "install/install.hpp"
+#include "pads/viiper.hpp"
+#include "pads/viiper_key_file.hpp"
+#include "pairing/page/security_model.hpp"
 #include "state.hpp"
 #include "trv/text.hpp"
-#include "viiper/key_file.hpp"
-#include "viiper/viiper.hpp"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "gui/pages/wizard_model.hpp"
 
 #include "pairing/credentials.hpp"
-#include "trv/auth.hpp"
+#include "pairing/lib/auth.hpp"
 #include "trv/ids.hpp"
 #include "trv/text.hpp"
 

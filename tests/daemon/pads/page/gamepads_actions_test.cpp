@@ -1,0 +1,184 @@
+// The gamepads page's actions on a window record without a window: the VIIPER key and source saves,
+// the create and remove jobs (the one-time secret stays out of toasts and the log) and quick repeated
+// VIIPER starts, which must leave one server.
+#include "gui/actions.hpp"
+#include "gui/app.hpp"
+#include "pads/page/gamepads_actions.hpp"
+#include "gui/window.hpp"
+#include "state.hpp"
+#include "fake_viiper.hpp"
+#include "test_support.hpp"
+#include "pads/viiper_server_process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+#include "trv_test_paths.hpp"
+
+namespace trv {
+namespace {
+
+using namespace std::chrono_literals;
+
+class GamepadsActionsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directories(home.root() / "proc");
+        DaemonConfig config = default_config();
+        config.viiper.api_addr = "127.0.0.1:" + std::to_string(port);
+        config.viiper.auto_start = false;
+        state = build_state(std::move(config), std::make_shared<EventLog>());
+        // Tests run as root: the daemon is told it is not, so the key stays in the private home.
+        state->viiper = std::make_shared<ViiperManager>(state->log,
+            KeyFileSetup { .daemon_is_root = [] { return false; }, .proc_dir = home.root() / "proc",
+                .system_key = home.root() / "etc" / "viiper.key.txt" });
+        app = build_gui_app(state, std::make_shared<WindowControl>());
+    }
+
+    void TearDown() override { stop_viiper(*state->viiper); }
+
+    // Applies job results until `count` have arrived (or 20 s passed).
+    size_t apply_results(size_t count)
+    {
+        size_t applied = 0;
+        for (auto end = std::chrono::steady_clock::now() + 20s; applied < count && std::chrono::steady_clock::now() < end;) {
+            if (auto step = app->job_rx->try_receive()) {
+                (*step)(*app);
+                ++applied;
+            } else {
+                std::this_thread::sleep_for(20ms);
+            }
+        }
+        return applied;
+    }
+
+    void expect_toast(const std::string& message, bool success)
+    {
+        ASSERT_TRUE(app->toast.has_value());
+        EXPECT_EQ(app->toast->message, message);
+        EXPECT_EQ(app->toast->success, success);
+    }
+
+    DaemonConfig config() { return config_snapshot(*state->config); }
+
+    test::TempHome home;
+    uint16_t port = test::free_tcp_port();
+    std::filesystem::path user_key = home.root() / "config" / "github.com" / "Alia5" / "viiper" / "viiper.key.txt";
+    std::shared_ptr<SharedState> state;
+    std::unique_ptr<GuiApp> app;
+};
+
+// Live processes (not zombies) whose command line holds `needle`.
+size_t processes_with_argument(const std::string& needle)
+{
+    size_t found = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream cmdline(entry.path() / "cmdline");
+        std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+        std::ifstream stat(entry.path() / "stat");
+        std::string status((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        bool zombie = status.find(") Z ") != std::string::npos;
+        if (!zombie && text.find(needle) != std::string::npos)
+            ++found;
+    }
+    return found;
+}
+
+TEST_F(GamepadsActionsTest, PasswordSaveWritesTheTrimmedKeyAndKeepsTheField)
+{
+    app->pages.gamepads.viiper_password = "  s3cret  ";
+    save_viiper_password(*app);
+    expect_toast("пароль viiper сохранён", true);
+    EXPECT_EQ(test::read_text(user_key), "s3cret");
+    EXPECT_EQ(test::file_mode(user_key), 0600u);
+    EXPECT_EQ(config().viiper.password, "s3cret");
+    EXPECT_EQ(app->pages.gamepads.viiper_password, "  s3cret  ");
+    for (const LogEntry& entry : log_tail(*state->log, 100))
+        EXPECT_EQ(entry.message.find("s3cret"), std::string::npos) << entry.message;
+
+    app->toast.reset();
+    app->pages.gamepads.viiper_password = " ";
+    save_viiper_password(*app);
+    expect_toast("пароль viiper сохранён", true);
+    EXPECT_FALSE(std::filesystem::exists(user_key));
+    EXPECT_EQ(config().viiper.password, "");
+}
+
+TEST_F(GamepadsActionsTest, SourceSaveRefusesWhatDoesNotParseAndStoresAnEmptyField)
+{
+    app->pages.gamepads.viiper_source = "example.org";
+    save_viiper_source(*app);
+    ASSERT_TRUE(app->toast.has_value());
+    EXPECT_FALSE(app->toast->success);
+    EXPECT_EQ(config().viiper.source, "");
+
+    save_config_change(*app, [](DaemonConfig& c) { c.viiper.source = "https://git.example.org/me/viiper"; });
+    app->pages.gamepads.viiper_source = "   ";
+    save_viiper_source(*app);
+    expect_toast("источник · github.com · Alia5/VIIPER", true);
+    EXPECT_EQ(config().viiper.source, "");
+}
+
+TEST_F(GamepadsActionsTest, CreateSendsTheDefaultNameAndTheSecretOnlyReachesTheBox)
+{
+    test::FakeViiper viiper(std::nullopt, port);
+    create_pad_from_window(*app);
+    expect_toast("создаю пад…", true);
+    ASSERT_EQ(apply_results(1), 1u);
+    expect_toast("пад «steam deck 1» создан", true);
+    ASSERT_TRUE(app->pages.gamepads.created_pad.has_value());
+    const std::string secret = app->pages.gamepads.created_pad->udp_secret;
+    EXPECT_EQ(secret.size(), 32u);
+    EXPECT_TRUE(app->pages.gamepads.created_pad_secret_visible);
+    for (const LogEntry& entry : log_tail(*state->log, 200))
+        EXPECT_EQ(entry.message.find(secret), std::string::npos) << entry.message;
+
+    // A second pad replaces the box; a typed name is sent trimmed and the field empties.
+    app->status = status_snapshot(*state);
+    app->pages.gamepads.new_pad_name = "  Pad  ";
+    create_pad_from_window(*app);
+    ASSERT_EQ(apply_results(1), 1u);
+    EXPECT_EQ(app->pages.gamepads.created_pad->info.name, "Pad");
+    EXPECT_NE(app->pages.gamepads.created_pad->udp_secret, secret);
+    EXPECT_TRUE(app->pages.gamepads.new_pad_name.empty());
+
+    std::string id = app->pages.gamepads.created_pad->info.id;
+    remove_pad_from_window(*app, id);
+    ASSERT_EQ(apply_results(1), 1u);
+    expect_toast("пад удалён", true);
+    remove_pad_from_window(*app, id);
+    ASSERT_EQ(apply_results(1), 1u);
+    expect_toast("пад не найден", false);
+    EXPECT_TRUE(app->pages.gamepads.created_pad.has_value()) << "the box stays until it is closed";
+}
+
+TEST_F(GamepadsActionsTest, QuickRepeatedStartsAndRestartsLeaveOneServer)
+{
+    std::filesystem::path args = home.root() / "viiper-args";
+    // Not called "viiper": a root process of that name would count as a system service elsewhere.
+    home.add_tool("viiper-stand-in", "echo \"$@\" >> '" + args.string() + "'\nexec '" TRV_FAKE_VIIPER_SERVER "' \"$@\"");
+    save_config_change(*app, [&](DaemonConfig& c) { c.viiper.bin = (home.bin() / "viiper-stand-in").string(); });
+    const std::string argument = "--api.addr=127.0.0.1:" + std::to_string(port);
+
+    start_viiper_async(*app, false);
+    start_viiper_async(*app, false);
+    ASSERT_EQ(apply_results(2), 2u);
+    expect_toast("viiper запущен", true);
+    EXPECT_EQ(test::read_text(args).size(), test::read_text(args).find('\n') + 1) << "one spawn: " << test::read_text(args);
+    EXPECT_EQ(processes_with_argument(argument), 1u);
+
+    start_viiper_async(*app, true);
+    start_viiper_async(*app, true);
+    ASSERT_EQ(apply_results(2), 2u);
+    expect_toast("viiper запущен", true);
+    EXPECT_EQ(processes_with_argument(argument), 1u);
+    EXPECT_TRUE(viiper_status(*state->viiper, config()).running);
+}
+
+}  // namespace
+}  // namespace trv

@@ -1,0 +1,68 @@
+#include "pads/page/gamepads_actions.hpp"
+
+#include "gui/actions.hpp"
+#include "gui/app.hpp"
+#include "pads/page/gamepads_model.hpp"
+#include "pads/viiper.hpp"
+#include "pads/viiper_key_file.hpp"
+#include "state.hpp"
+#include "trv/text.hpp"
+
+namespace trv {
+
+void save_viiper_password(GuiApp& app)
+{
+    std::string password = trim_copy(app.pages.gamepads.viiper_password);
+    // The configuration is saved even when the key file fails, so the daemon still uses the password.
+    auto key_file = save_viiper_key_file(password, app.state->viiper->key_setup);
+    bool saved = save_config_change(app, [&](DaemonConfig& config) { config.viiper.password = password; });
+    if (!key_file.ok())
+        set_toast(app, key_file.error(), false);
+    else if (saved)
+        set_toast(app, tr(app.lang, "пароль viiper сохранён", "viiper password saved"), true);
+}
+
+void save_viiper_source(GuiApp& app)
+{
+    auto choice = check_viiper_source(app.pages.gamepads.viiper_source, app.lang);
+    if (!choice.ok()) {
+        set_toast(app, choice.error(), false);
+        return;
+    }
+    if (save_config_change(app, [&](DaemonConfig& config) { config.viiper.source = choice->stored; }))
+        set_toast(app, choice->toast, true);
+}
+
+JobApply pad_created_step(Result<CreatedPad> outcome)
+{
+    return [outcome = std::move(outcome)](GuiApp& app) mutable {
+        if (!outcome.ok()) {
+            set_toast(app, outcome.error(), false);
+            return;
+        }
+        set_toast(app, fill_braces("пад «{}» создан", { outcome->info.name }), true);
+        app.pages.gamepads.created_pad = std::move(outcome.value());
+        app.pages.gamepads.created_pad_secret_visible = true;
+        app.pages.gamepads.new_pad_name.clear();
+    };
+}
+
+void create_pad_from_window(GuiApp& app)
+{
+    std::string name = new_pad_name(app.pages.gamepads.new_pad_name, app.status.pads.size());
+    set_toast(app, tr(app.lang, "создаю пад…", "creating pad…"), true);
+    start_job("trv-gui-pad", [state = app.state, name = std::move(name), kind = app.pages.gamepads.new_pad_kind, sender = app.job_tx] {
+        sender.send(pad_created_step(create_pad(*state->viiper, config_snapshot(*state->config), name, kind)));
+    });
+}
+
+void remove_pad_from_window(GuiApp& app, std::string id)
+{
+    start_job("trv-gui-pad-rm", [state = app.state, lang = app.lang, id = std::move(id), sender = app.job_tx] {
+        auto removed = remove_pad(*state->viiper, id);
+        sender.send(toast_step(removed.ok() ? Result<std::string>(tr(lang, "пад удалён", "pad removed"))
+                                            : Result<std::string>(removed.take_error())));
+    });
+}
+
+}  // namespace trv

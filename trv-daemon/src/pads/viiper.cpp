@@ -1,0 +1,77 @@
+#include "pads/viiper.hpp"
+
+#include "trv/process.hpp"
+#include "pads/viiper_server_process.hpp"
+#include "trv/text.hpp"
+
+namespace trv {
+
+namespace {
+
+// Why nothing answers although the port is taken, with where the key can be read.
+std::string busy_port_hint(ViiperManager& manager, const ViiperCfg& config, const std::string& key_path)
+{
+    std::string hint = find_process_by_comm(manager.key_setup)
+        ? "Ключ службы root: " + key_path + " — прочитать его можно только через sudo cat, поэтому проще вставить пароль ниже."
+        : "Ключ можно прочитать в " + key_path + ".";
+    return "Порт " + config.api_addr + " занят, но VIIPER не принял подключение. Введите пароль VIIPER ниже. " + hint;
+}
+
+}  // namespace
+
+void set_viiper_error(ViiperManager& manager, const std::string& text)
+{
+    if (!text.empty())
+        log(*manager.event_log, "warn", "VIIPER: " + log_text(text));
+    std::lock_guard lock(manager.error_mutex);
+    manager.last_error = text;
+}
+
+void clear_viiper_error(ViiperManager& manager) { set_viiper_error(manager, {}); }
+
+std::string last_viiper_error(ViiperManager& manager)
+{
+    std::lock_guard lock(manager.error_mutex);
+    return manager.last_error;
+}
+
+ViiperStatus viiper_status(ViiperManager& manager, const DaemonConfig& config)
+{
+    const ViiperCfg& viiper = config.viiper;
+    ViiperStatus status;
+    status.installed = find_viiper_binary(viiper.bin).has_value();
+    status.key_path = viiper_key_path(manager.key_setup).string();
+    status.password_set = !viiper_key(viiper.password, manager.key_setup).empty();
+    auto version = viiper_probe(viiper, manager.key_setup);
+    status.running = version.ok();
+    if (version.ok())
+        status.version = *version;
+    status.error = last_viiper_error(manager);
+    if (!status.running && status.error.empty() && viiper_port_open(viiper))
+        status.error = busy_port_hint(manager, viiper, status.key_path);
+    status.api_addr = viiper.api_addr;
+    status.usb_addr = viiper.usb_addr;
+    status.system_service = find_process_by_comm(manager.key_setup) && !manager.started.load();
+    status.usbip_installed = which("usbip").has_value();
+    status.auto_start = viiper.auto_start;
+    return status;
+}
+
+void write_json(JsonWriter& w, const ViiperStatus& s)
+{
+    w.begin_object();
+    w.field("installed", s.installed);
+    w.field("running", s.running);
+    w.field("version", s.version);
+    w.field("api_addr", s.api_addr);
+    w.field("usb_addr", s.usb_addr);
+    w.field("password_set", s.password_set);
+    w.field("key_path", s.key_path);
+    w.field("system_service", s.system_service);
+    w.field("usbip_installed", s.usbip_installed);
+    w.field("auto_start", s.auto_start);
+    w.field("error", s.error);
+    w.end_object();
+}
+
+}  // namespace trv

@@ -1,0 +1,58 @@
+// The VIIPER part of the shared state: the virtual pads, the last failure worth showing and the server this
+// daemon spawned, each behind its own mutex, plus the status and pad records. Request threads, UDP input,
+// the autostart thread and the window share it. Starts and stops take turns on `lifecycle_mutex`, held
+// across their probes, the spawn and the wait and never with another lock; the other locks are brief.
+#pragma once
+
+#include "trv/process.hpp"
+#include "trv/config.hpp"
+#include "trv/event_log.hpp"
+#include "trv/json_writer.hpp"
+#include "pads/viiper_key_file.hpp"
+#include "pads/viiper_status_record.hpp"
+
+#include <array>
+#include <functional>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace trv {
+
+// One virtual pad; defined with the pads themselves.
+struct Pad;
+
+struct ViiperManager {
+    explicit ViiperManager(std::shared_ptr<EventLog> log, KeyFileSetup keys = default_key_file_setup())
+        : event_log(std::move(log))
+        , key_setup(std::move(keys))
+    {
+    }
+
+    std::shared_ptr<EventLog> event_log;
+    std::mutex pads_mutex;
+    std::map<std::string, std::shared_ptr<Pad>, std::less<>> pads;  // by pad id
+    std::mutex error_mutex;
+    std::string last_error;  // empty: nothing to show
+    ChildSlot server;  // the VIIPER server this daemon spawned
+    std::atomic<bool> started { false };  // this daemon spawned the server and has not stopped it
+    std::mutex lifecycle_mutex;  // one start or stop at a time
+    const KeyFileSetup key_setup;
+};
+
+// A non-empty text is logged as a warning; the text, even empty, becomes last_error.
+void set_viiper_error(ViiperManager& manager, const std::string& text);
+void clear_viiper_error(ViiperManager& manager);
+std::string last_viiper_error(ViiperManager& manager);
+
+// Probes the server (within the client's usual limits, so it never hangs) and reports it.
+ViiperStatus viiper_status(ViiperManager& manager, const DaemonConfig& config);
+
+}  // namespace trv
