@@ -1,6 +1,8 @@
 // The settings page as a user meets it: the name, the switches, the folders and stopping the daemon.
 #include "window_fixture.hpp"
 
+#include <array>
+
 namespace trv::test {
 namespace {
 
@@ -61,6 +63,11 @@ TEST_F(WindowTest, SettingsSaveTheNameSwitchOpenFoldersAndStopTheDaemon)
 // accent colour of the look in use (dark #3b82f6, light #2f6fe4); the other choices are not.
 TEST_F(WindowTest, SettingsFillTheChosenLanguageAndThemeWithTheAccent)
 {
+    // The language and theme rows' choices (x, y, width, height inside each button).
+    constexpr std::array<int, 4> k_russian { 993, 262, 54, 10 };
+    constexpr std::array<int, 4> k_english { 1057, 262, 40, 10 };
+    constexpr std::array<int, 4> k_dark { 993, 282, 48, 10 };
+    constexpr std::array<int, 4> k_light { 1051, 282, 40, 10 };
     auto daemon = start();
     auto window = display.wait_for_window(k_window_limit);
     ASSERT_TRUE(window) << daemon->err();
@@ -68,31 +75,24 @@ TEST_F(WindowTest, SettingsFillTheChosenLanguageAndThemeWithTheAccent)
     click(display, k_settings_entry);
     wait_for_text(*window, 236, 138, 400, 28, "компьютер");
 
-    // Accent pixels in a box around a word's centre (between and around its letters).
-    auto accent_around = [&](const std::filesystem::path& shot, const std::string& word, const std::string& accent) {
-        auto centre = display.find_text(shot, word);
-        EXPECT_TRUE(centre) << "no \"" << word << "\" on " << shot;
-        if (!centre)
-            return -1;
-        return display.count_colour(shot, centre->first - 20, centre->second - 6, 40, 12, accent);
+    auto accent_in = [&](const std::filesystem::path& shot, const std::array<int, 4>& box, const std::string& accent) {
+        return display.count_colour(shot, box[0], box[1], box[2], box[3], accent);
     };
     auto shot = display.screenshot(*window, "dark");
-    EXPECT_GT(accent_around(shot, "Русский", "#3b82f6"), 40) << "the language in use";
-    EXPECT_EQ(accent_around(shot, "English", "#3b82f6"), 0);
-    EXPECT_GT(accent_around(shot, "тёмная", "#3b82f6"), 40) << "the look in use";
-    EXPECT_EQ(accent_around(shot, "светлая", "#3b82f6"), 0);
+    EXPECT_GT(accent_in(shot, k_russian, "#3b82f6"), 100) << "the language in use";
+    EXPECT_EQ(accent_in(shot, k_english, "#3b82f6"), 0);
+    EXPECT_GT(accent_in(shot, k_dark, "#3b82f6"), 100) << "the look in use";
+    EXPECT_EQ(accent_in(shot, k_light, "#3b82f6"), 0);
 
-    auto light = display.find_text(shot, "светлая");
-    ASSERT_TRUE(light);
-    display.click(light->first, light->second);
-    wait_for_config("dark = false");
+    display.click(k_light[0] + k_light[2] / 2, k_light[1] + k_light[3] / 2);
+    EXPECT_NE(wait_for_config("dark = false").find("dark = false"), std::string::npos);
     std::filesystem::path light_shot;
     EXPECT_TRUE(eventually([&] {
         light_shot = display.screenshot(*window, "light");
-        return display.pixel(light_shot, 600, 500) != "#111214";
-    })) << "the light look";
-    EXPECT_GT(accent_around(light_shot, "светлая", "#2f6fe4"), 40);
-    EXPECT_EQ(accent_around(light_shot, "тёмная", "#2f6fe4"), 0);
+        return accent_in(light_shot, k_light, "#2f6fe4") > 100;
+    })) << "the light look's accent on its own choice: " << light_shot;
+    EXPECT_EQ(accent_in(light_shot, k_dark, "#2f6fe4"), 0);
+    EXPECT_EQ(accent_in(light_shot, k_english, "#2f6fe4"), 0);
 }
 
 }  // namespace
