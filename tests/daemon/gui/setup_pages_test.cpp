@@ -5,6 +5,7 @@
 #include "gui/pages/wizard_model.hpp"
 #include "gui/window.hpp"
 #include "monitor/monitor.hpp"
+#include "monitor/page/screen_model.hpp"
 #include "pairing/lib/auth.hpp"
 #include "pairing/page/security_model.hpp"
 #include "pairing/page/security_pause.hpp"
@@ -207,6 +208,23 @@ TEST_F(SetupFlowTest, StoringWritesNameHashAndTokenThenFinishingShowsThePanel)
         EXPECT_TRUE(!app->toast->success || app->toast->message.starts_with("экран ")) << app->toast->message;
     }
     monitor_stop(*state->monitor);  // whatever the start got going ends with the test
+}
+
+TEST_F(SetupFlowTest, FinishingWithoutStartingTheScreenCarriesItsModeAndSizeToTheScreenPage)
+{
+    app->pages.wizard.screen_mode = MonitorMode::Mirror;
+    wizard_pick_resolution(*app, 2);
+    app->pages.wizard.start_screen = false;
+    wizard_finish(*app);
+    const ScreenPageState& screen = app->pages.screen;
+    EXPECT_EQ(screen.settings.mode, MonitorMode::Mirror);
+    EXPECT_EQ(screen.settings.width, 2560u);
+    EXPECT_EQ(screen.settings.height, 1440u);
+    EXPECT_EQ(screen.preset, 2u) << "the page shows the same size chosen";
+    EXPECT_FALSE(load_screen_form_once(app->pages.screen, app->status.monitor)) << "the page's first draw keeps the choices";
+    EXPECT_FALSE(app->job_rx->try_receive()) << "nothing starts";
+    EXPECT_TRUE(!app->toast || app->toast->message != "запускаю экран…");
+    EXPECT_TRUE(live().setup_done);
 }
 
 TEST_F(SetupFlowTest, FailedSaveKeepsTheOldPasswordEverywhere)

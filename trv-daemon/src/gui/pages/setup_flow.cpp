@@ -4,6 +4,7 @@
 #include "gui/app.hpp"
 #include "gui/pages/wizard_model.hpp"
 #include "install/install.hpp"
+#include "monitor/page/screen_model.hpp"
 #include "pads/viiper.hpp"
 #include "pads/viiper_key_file.hpp"
 #include "pairing/page/security_model.hpp"
@@ -87,9 +88,13 @@ void wizard_finish(GuiApp& app)
 {
     save_config_change(app, finish_setup);
     app.status = status_snapshot(*app.state);
+    // The screen page's form takes the mode and size picked here whether or not the screen starts now;
+    // its other fields come from the stored settings, as on any first visit.
+    ScreenPageState& screen = app.pages.screen;
+    load_screen_form_once(screen, app.status.monitor);
+    screen.settings.mode = app.pages.wizard.screen_mode;
+    pick_screen_preset(screen, app.pages.wizard.resolution);
     if (app.pages.wizard.start_screen) {
-        ScreenPageState& screen = app.pages.screen;
-        screen.settings.mode = app.pages.wizard.screen_mode;
         screen.settings.width = std::max<uint32_t>(screen.settings.width, 1280);
         screen.settings.height = std::max<uint32_t>(screen.settings.height, 800);
         screen.sudo_password.clear();  // the first start asks for no sudo password
