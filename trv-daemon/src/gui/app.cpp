@@ -48,7 +48,8 @@ std::unique_ptr<GuiApp> build_gui_app(std::shared_ptr<SharedState> state, std::s
     app->pages.audio.apps_refreshed_at = app->pages.ha.refreshed_at = now - std::chrono::seconds(60);
     app->pages.updates.auto_checked_at = now - std::chrono::seconds(86'400);
 
-    app->pages.wizard.name = app->pages.settings.name_edit = config.name;
+    app->pages.wizard.name = config.name;
+    app->pages.settings.name.follow(config.name, false);
     app->pages.wizard.viiper_password = app->pages.gamepads.viiper_password = config.viiper.password;
     app->pages.gamepads.viiper_source = config.viiper.source;
     app->pages.gamepads.new_pad_kind = config.viiper.default_pad;

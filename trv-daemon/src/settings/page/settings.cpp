@@ -55,10 +55,13 @@ void settings_row(const char* title, const char* hint, const ThemePalette& palet
     ImGui::EndGroup();
 }
 
-void draw_name_row(GuiApp& app, const ThemePalette& palette)
+void draw_name_row(GuiApp& app, const DaemonConfig& config, const ThemePalette& palette)
 {
     draw_styled(small_text(tr(app.lang, "имя в сети", "network name"), palette.text_faint));
-    text_field("##network_name", app.pages.settings.name_edit, k_name_field_cap, false, 320);
+    StoredEdit& name_field = app.pages.settings.name;
+    if (text_field("##network_name", name_field.text, k_name_field_cap, false, 320))
+        name_field.typed = true;
+    name_field.follow(config.name, ImGui::IsItemActive());
     ImGui::SameLine();
     StyledText save = small_text(tr(app.lang, "сохранить", "save"), palette.text_muted);
     ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(save.colour));
@@ -149,11 +152,13 @@ void draw_about_card(GuiApp& app, const ThemePalette& palette)
 
 void save_network_name(GuiApp& app)
 {
-    std::string name = trim_copy(app.pages.settings.name_edit);
+    std::string name = trim_copy(app.pages.settings.name.text);
     if (name.empty())
         return;
-    if (save_config_change(app, [&name](DaemonConfig& config) { config.name = name; }))
+    if (save_config_change(app, [&name](DaemonConfig& config) { config.name = name; })) {
+        app.pages.settings.name.saved();
         set_toast(app, tr(app.lang, "имя сохранено", "name saved"), true);
+    }
 }
 
 void stop_daemon_from_gui(GuiApp& app)
@@ -169,7 +174,7 @@ void draw_settings_page(GuiApp& app, const PageView& view)
     card_frame(palette, [&] {
         wrapped_text(tr(app.lang, "компьютер", "computer"), FontFamily::Proportional, 15, palette.text_strong);
         space(4);
-        draw_name_row(app, palette);
+        draw_name_row(app, config, palette);
         section_separator();
         draw_look_rows(app, palette);
         draw_start_rows(app, config, palette);

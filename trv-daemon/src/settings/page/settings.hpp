@@ -2,6 +2,8 @@
 // stopping the daemon. UI thread only.
 #pragma once
 
+#include "gui/stored_edit.hpp"
+
 #include <string>
 
 namespace trv {
@@ -10,10 +12,10 @@ struct GuiApp;
 
 // What the settings page keeps between frames besides its updates card (UpdatesPageState).
 struct SettingsPageState {
-    std::string name_edit;  // the network name field, as typed
+    StoredEdit name;  // the network name field
 };
 
-// Saves the trimmed network name field; a field of blanks is ignored. The field keeps what was typed.
+// Saves the trimmed network name field; a field of blanks is ignored. The field then follows the stored name.
 void save_network_name(GuiApp& app);
 // Writes the quit marker; the command watcher then ends the daemon and the window with it.
 void stop_daemon_from_gui(GuiApp& app);
