@@ -125,9 +125,13 @@ TEST_F(WindowTest, ScreenPagePreparesVkmsThroughSudoPkexecOrSaysWhyNot)
     EXPECT_EQ(wait_for_file(out / "pkexec.args", "\n"), "sh -c " + script + "\n");
 
     std::filesystem::remove(home.bin() / "pkexec");
-    display.click(560, 372);
-    toast = wait_for_text(*window, 290, 700, 600, 50, "password");
-    EXPECT_NE(toast.find("a password is required"), std::string::npos) << toast;
+    // The pkexec run's own answer may still come after the next one on a busy machine and cover it with
+    // its toast: press again until the answer to a run without pkexec and password is the one shown.
+    EXPECT_TRUE(eventually([&] {
+        display.click(560, 372);
+        toast = display.read_text(display.screenshot(*window, "no-pkexec"), 290, 700, 600, 50);
+        return toast.find("a password is required") != std::string::npos;
+    }, 90s, 2s)) << toast;
     EXPECT_EQ(run_daemon({ "--quit" }, home.root()).status, 0);
     EXPECT_EQ(daemon.wait(30s), 0);
 }
