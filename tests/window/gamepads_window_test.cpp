@@ -36,7 +36,10 @@ TEST_F(WindowTest, GamepadsStartViiperCreateCopyAndRemoveAPad)
     EXPECT_FALSE(running());
     display.click(1104, 156);  // "запустить"
     ASSERT_TRUE(eventually(running)) << daemon->err();
-
+    // The VIIPER card and the form below it are laid out from the window's own status copy, which lags
+    // the API on a busy machine: the clicks wait until that copy shows VIIPER running (the top bar's dot
+    // turns from warn to ok), or they land where the form is not yet drawn.
+    EXPECT_EQ(display.pixel(wait_for_pixel(*window, 155, 20, "#34d3b0", "running"), 155, 20), "#34d3b0") << "the window's copy";
     display.click(380, 354);  // the name field
     ASSERT_TRUE(display.type("  Pad  "));
     display.click(709, 356);  // "создать"
