@@ -17,12 +17,9 @@ namespace trv {
 
 namespace {
 
-struct ResolutionPreset {
-    uint32_t width;
-    uint32_t height;
-};
-
-constexpr ResolutionPreset k_presets[] = { { 1280, 800 }, { 1920, 1080 }, { 2560, 1440 } };
+// The wizard offers the screen page's first three sizes (k_screen_presets); finishing applies the pick.
+constexpr uint64_t k_wizard_presets = 3;
+static_assert(k_wizard_presets <= k_screen_presets.size());
 
 void go(GuiApp& app, WizardControl control)
 {
@@ -77,11 +74,8 @@ std::string install_last_line(GuiApp& app)
 
 void wizard_pick_resolution(GuiApp& app, uint64_t index)
 {
-    if (index >= std::size(k_presets))
-        return;
-    app.pages.wizard.resolution = index;
-    app.pages.screen.settings.width = k_presets[index].width;
-    app.pages.screen.settings.height = k_presets[index].height;
+    if (index < k_wizard_presets)
+        app.pages.wizard.resolution = index;
 }
 
 void wizard_finish(GuiApp& app)
