@@ -11,7 +11,6 @@
 #include "state.hpp"
 #include "trv/text.hpp"
 
-#include <algorithm>
 
 namespace trv {
 
@@ -89,8 +88,6 @@ void wizard_finish(GuiApp& app)
     screen.settings.mode = app.pages.wizard.screen_mode;
     pick_screen_preset(screen, app.pages.wizard.resolution);
     if (app.pages.wizard.start_screen) {
-        screen.settings.width = std::max<uint32_t>(screen.settings.width, 1280);
-        screen.settings.height = std::max<uint32_t>(screen.settings.height, 800);
         screen.sudo_password.clear();  // the first start asks for no sudo password
         start_screen_async(app);
     }
