@@ -87,7 +87,7 @@ int stamps(double seconds)
         if (Clock::now() >= warm)
             delays_ms.push_back(double(monotonic_ns() - stamp) / 1e6);
     }
-    std::printf("blocks %zu  p50 %.1f ms  p99 %.1f ms\n", delays_ms.size(), percentile(delays_ms, 0.5), percentile(delays_ms, 0.99));
+    std::printf("blocks %zu  p50 %.2f ms  p99 %.2f ms\n", delays_ms.size(), percentile(delays_ms, 0.5), percentile(delays_ms, 0.99));
     return delays_ms.empty() ? 1 : 0;
 }
 

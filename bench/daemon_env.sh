@@ -1,8 +1,20 @@
 # Sourced by the benchmarks, which set HOME and the XDG folders to a private home first.
+#
+# use_build_folder FOLDER TARGET...: the folder a benchmark measures (FOLDER, default build/ of the
+# checkout; exported as BENCH_BUILD), with the targets built there; then works from the checkout.
+use_build_folder() {
+  local root
+  root=$(cd "$(dirname "$0")/.." && pwd)
+  BENCH_BUILD=$(realpath "${1:-$root/build}")
+  shift
+  cd "$root"
+  cmake --build "$BENCH_BUILD" -j4 --target "$@" >/dev/null
+}
+
 # start_bench_daemon writes a configuration with a stored password and a fixed token (no pairing needed)
 # and a free loopback port under $XDG_CONFIG_HOME, plus any TOML given on standard input, starts the
-# built daemon (or $BENCH_DAEMON_BINARY, for a side-by-side run against another build) headless (with
-# PATH=$BENCH_DAEMON_PATH when that is set) and waits for it to answer.
+# daemon built in $BENCH_BUILD (default build/; or $BENCH_DAEMON_BINARY, for a side-by-side run against
+# another build) headless (with PATH=$BENCH_DAEMON_PATH when that is set) and waits for it to answer.
 # Sets port, token and daemon_pid; stop_bench_daemon stops it.
 start_bench_daemon() {
   token=$(head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n')
@@ -22,7 +34,7 @@ autostart = false
 TOML
     [ -t 0 ] || cat
   } > "$XDG_CONFIG_HOME/torvaline/daemon.toml"
-  env ${BENCH_DAEMON_PATH:+PATH="$BENCH_DAEMON_PATH"} "${BENCH_DAEMON_BINARY:-build/trv-daemon/trv-daemon}" --headless \
+  env ${BENCH_DAEMON_PATH:+PATH="$BENCH_DAEMON_PATH"} "${BENCH_DAEMON_BINARY:-${BENCH_BUILD:-build}/trv-daemon/trv-daemon}" --headless \
     >"$HOME/daemon.out" 2>"$HOME/daemon.err" &
   daemon_pid=$!
   for _ in $(seq 50); do
@@ -47,7 +59,7 @@ stop_bench_daemon() {
 # returns. Nothing the benchmark binds or sends is seen outside.
 run_in_private_network() {
   if [ -z "${BENCH_PRIVATE_NETWORK:-}" ]; then
-    cmake --build build --target trv-daemon api_load_bench >/dev/null
+    cmake --build "${BENCH_BUILD:-build}" --target trv-daemon api_load_bench >/dev/null
     exec env BENCH_PRIVATE_NETWORK=1 unshare --net "$0" "$@"
   fi
   ip link set lo up

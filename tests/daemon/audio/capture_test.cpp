@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <mutex>
 #include <thread>
 
 using namespace trv;
@@ -35,11 +36,18 @@ std::string pcm_escapes(const std::vector<int16_t>& samples)
     return text;
 }
 
-// Drains a stream reply on its own thread, as a request thread would.
+// Drains a stream reply on its own thread, as a request thread would, noting each chunk's size.
 struct StreamClient {
     explicit StreamClient(HttpReply reply)
         : reply(std::move(reply))
-        , thread([this] { this->reply.stream([this](std::string_view chunk) { body += chunk; return true; }); })
+        , thread([this] {
+            this->reply.stream([this](std::string_view chunk) {
+                std::lock_guard lock(mutex);
+                body += chunk;
+                chunk_sizes.push_back(chunk.size());
+                return true;
+            });
+        })
     {
     }
     ~StreamClient()
@@ -47,8 +55,15 @@ struct StreamClient {
         if (thread.joinable())
             thread.join();
     }
+    size_t received()
+    {
+        std::lock_guard lock(mutex);
+        return body.size();
+    }
     HttpReply reply;
+    std::mutex mutex;
     std::string body;
+    std::vector<size_t> chunk_sizes;
     std::thread thread;
 };
 
@@ -205,6 +220,36 @@ TEST_F(Capture, SystemModeStreamsWholeFramesUntilStopped)
     EXPECT_EQ(client.body, std::string("\1\0\2\0\3\0\4\0", 8));
     EXPECT_EQ(api.get("/api/v1/audio/stream").status, 409u);
     EXPECT_EQ(nlohmann::json::parse(api.get("/api/v1/audio/stream").body)["error"], "Звук с ПК не запущен");
+}
+
+// A listener gets each capture read as soon as it is pushed, while the capture runs, never in chunks of
+// more than 8192 bytes.
+TEST_F(Capture, StreamSendsEachCaptureReadAtOnceInBoundedChunks)
+{
+    struct Case {
+        const char* name;
+        size_t frames;  // 16-bit stereo frames parec writes at once before it goes quiet
+    };
+    const Case cases[] = {
+        { "two frames", 2 },
+        { "a burst longer than one chunk", 5000 },
+    };
+    tools.add("pactl");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tools.add("parec", "i=0; while [ $i -lt " + std::to_string(c.frames) + " ]; do printf '\\001\\000\\002\\000'; i=$((i+1)); done; exec sleep 30");
+        ASSERT_EQ(api.post("/api/v1/audio/start", "{}").status, 200u);
+        StreamClient client(api.get("/api/v1/audio/stream"));
+        size_t expected = c.frames * 4;
+        EXPECT_TRUE(trv::test::wait_until([&] { return client.received() == expected; }, 10s)) << client.received();
+        restore_audio_routing(*api.state().audio);
+        client.thread.join();
+        EXPECT_EQ(client.body.size(), expected);
+        for (size_t size : client.chunk_sizes) {
+            EXPECT_LE(size, 8192u);
+            EXPECT_EQ(size % 4, 0u);
+        }
+    }
 }
 
 TEST_F(Capture, ParecThatEndsAtOnceReportsItsErrorOutput)

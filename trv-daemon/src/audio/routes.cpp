@@ -12,7 +12,7 @@ namespace trv {
 
 namespace {
 
-// The stream's chunk: 43 ms of 48000 Hz stereo, and what the reader is asked for at most.
+// The most one chunk of the stream carries (43 ms of 48000 Hz stereo): what the reader is asked for.
 constexpr size_t k_stream_chunk = 8192;
 
 HttpReply audio_route(const RouteArgs& args) { return respond_record(audio_tools(*args.state.audio)); }
@@ -41,20 +41,17 @@ HttpReply audio_start_route(const RouteArgs& args)
     return respond_record(*status);
 }
 
-// Gathers the capture's bytes into 8192-byte chunks until its generation ends or the client goes.
+// Sends what each read of the queue hands over as one chunk, until the capture's generation ends or the
+// client goes. A read returns as soon as a capture read has pushed, so sound leaves with the capture's own
+// pace (parec's 30 ms, the mixer's 20 ms ticks) instead of waiting for a full chunk. The queue's pushes
+// are whole frames and the chunk size is a multiple of every frame size, so no chunk splits a frame.
 void stream_pcm(AudioQueue& queue, uint64_t generation, const ChunkSink& write_chunk)
 {
     std::array<uint8_t, k_stream_chunk> chunk;
-    size_t filled = 0;
-    while (size_t count = queue.read_for(generation, chunk.data() + filled, chunk.size() - filled)) {
-        filled += count;
-        if (filled < chunk.size())
-            continue;
-        if (!write_chunk({ reinterpret_cast<const char*>(chunk.data()), filled }))
+    while (size_t count = queue.read_for(generation, chunk.data(), chunk.size())) {
+        if (!write_chunk({ reinterpret_cast<const char*>(chunk.data()), count }))
             return;
-        filled = 0;
     }
-    write_chunk({ reinterpret_cast<const char*>(chunk.data()), filled });
 }
 
 HttpReply audio_stream_route(const RouteArgs& args)
