@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Measures GET /api/v1/media against real peers (a private bus, PulseAudio on null sinks, mpv playing a
 # tagged file through mpv-mpris): 200 sequential requests, then 4 concurrent clients of 50 requests each,
-# with p50/p99 latencies, then counts the tool runs behind one request. Run on demand:
-# bench/media_bench.sh [sequential] [clients] [per_client]
+# with p50/p99 latencies, then counts the tool runs behind one request. Baseline from the same run: the
+# same sequential requests to GET /api/v1/ping on the same daemon, the server's own cost per request.
+# Run on demand: bench/media_bench.sh [build folder, default build/] [sequential] [clients] [per_client]
 set -euo pipefail
-cd "$(dirname "$0")/.."
-sequential=${1:-200}
-clients=${2:-4}
-per_client=${3:-50}
-cmake --build build -j4 >/dev/null 2>&1 || bash scripts/build >/dev/null
+source "$(dirname "$0")/daemon_env.sh"
+use_build_folder "${1:-}" trv-daemon
+sequential=${2:-200}
+clients=${3:-4}
+per_client=${4:-50}
 for tool in dbus-daemon pulseaudio pactl mpv playerctl python3 curl; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed (scripts/setup installs it)"; exit 1; }
 done
@@ -53,7 +54,6 @@ for _ in $(seq 100); do [ "$(playerctl --player mpv status 2>/dev/null)" = Playi
 mkdir -p "$T/bin"
 for tool in pactl playerctl; do ln -s "$(command -v "$tool")" "$T/bin/$tool"; done
 
-source bench/daemon_env.sh
 BENCH_DAEMON_PATH="$T/bin" start_bench_daemon </dev/null
 
 measure() {
@@ -61,7 +61,7 @@ measure() {
 import json, sys, threading, time, urllib.request
 port, token, mode = sys.argv[1], sys.argv[2], sys.argv[3]
 url = f"http://127.0.0.1:{port}/api/v1/media"
-def get():
+def get(url=url):
     request = urllib.request.Request(url, headers={"Authorization": "Bearer " + token})
     start = time.perf_counter()
     body = urllib.request.urlopen(request).read()
@@ -75,8 +75,15 @@ if mode == "check":
           f"length={status['length']} sink={status['sink']} sinks={status['sinks']}")
 elif mode == "sequential":
     count = int(sys.argv[4])
-    times = [get()[0] for _ in range(count)]
+    ping = f"http://127.0.0.1:{port}/api/v1/ping"
+    # Interleaved, so both sides see the same machine.
+    times, base = [], []
+    for _ in range(count):
+        times.append(get()[0])
+        base.append(get(ping)[0])
     print(f"sequential: {count} requests  p50 {pct(times, 50):.1f} ms  p99 {pct(times, 99):.1f} ms  max {max(times):.1f} ms")
+    print(f"baseline GET /api/v1/ping: p50 {pct(base, 50):.2f} ms  p99 {pct(base, 99):.2f} ms")
+    print(f"media/ping p50 ratio {pct(times, 50) / pct(base, 50):.1f}x  (added p50 {pct(times, 50) - pct(base, 50):.1f} ms)")
 else:
     clients, each = int(sys.argv[4]), int(sys.argv[5])
     times, lock = [], threading.Lock()

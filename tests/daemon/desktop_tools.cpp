@@ -4,12 +4,14 @@
 #include "server/router.hpp"
 #include "state.hpp"
 #include "trv/process.hpp"
+#include "trv_test_paths.hpp"
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 #include <unistd.h>
 
@@ -171,6 +173,16 @@ std::string SoundPeers::start_player(const std::string& title)
     if (!wait_until(playing, 10s))
         return "mpv did not show up playing on the test bus";
     return {};
+}
+
+BackgroundProcess& PlayersOnBus::start(const std::string& name, const std::string& properties_json)
+{
+    m_players.push_back(std::make_unique<BackgroundProcess>(
+        std::vector<std::string> { "/usr/bin/python3", std::string(TRV_TESTS_DIR) + "/fakes/mpris_player.py", name, properties_json },
+        m_home.root() / ("player-" + name + ".out")));
+    if (!m_players.back()->wait_for_output("ready", 10s))
+        throw std::runtime_error("the fake player did not start: " + m_players.back()->output());
+    return *m_players.back();
 }
 
 }  // namespace trv::test

@@ -69,6 +69,24 @@ private:
     std::string m_system_path;
 };
 
+// A private session bus (made before FakeTools narrows PATH) with fake media players on it
+// (tests/fakes/mpris_player.py); the players end before the bus.
+class PlayersOnBus {
+public:
+    explicit PlayersOnBus(TempHome& home) : m_home(home), m_bus(home.root() / "bus") {}
+
+    // Starts a player named `name` whose player object reports `properties_json` (see the fake for the
+    // value kinds); its output notes every property call it answered ("asked ...").
+    BackgroundProcess& start(const std::string& name, const std::string& properties_json);
+    // Ends the newest player; it leaves the bus with its process.
+    void stop_newest() { m_players.pop_back(); }
+
+private:
+    TempHome& m_home;
+    PrivateBus m_bus;
+    std::vector<std::unique_ptr<BackgroundProcess>> m_players;
+};
+
 // A private session bus and PulseAudio with the null sinks "main" (the default) and "second", started
 // under home's private runtime folder; mpv on request. Everything is stopped by process id at the end.
 // Build it before FakeTools narrows PATH.

@@ -226,10 +226,11 @@ TEST(CoverArtRoute, AnswersImageBytesWithTheirType)
 }
 
 // The deck's own path: read art_url from the media status, then ask for the art at that address, with
-// the player's tool reporting each kind of cover address.
+// the player reporting each kind of cover address.
 TEST(CoverArtRoute, ServesTheCoverThePlayerReports)
 {
     trv::test::TempHome home;
+    trv::test::PlayersOnBus players(home);
     trv::test::FakeTools tools(home);
     trv::test::FakeForge server;
     trv::test::ApiState api;
@@ -244,7 +245,7 @@ TEST(CoverArtRoute, ServesTheCoverThePlayerReports)
 
     struct Case {
         const char* name;
-        std::string player_art;  // what playerctl reports
+        std::string player_art;  // what the player reports
         std::string asked;       // the address in the request; empty: the reported one
         unsigned status;
         std::string type;
@@ -259,9 +260,9 @@ TEST(CoverArtRoute, ServesTheCoverThePlayerReports)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        tools.add("playerctl", "case \"$*\" in\n-l) echo vlc;;\n*' status') echo Playing;;\n"
-                               "*' metadata '*) printf 'Song\\037Band\\037Record\\037%s\\037245000000\\0370\\0371\\n' '"
-                + c.player_art + "';;\n*) exit 1;;\nesac");
+        players.start("vlc", nlohmann::json { { "PlaybackStatus", "Playing" },
+                                 { "Metadata", { { "xesam:title", "Song" }, { "mpris:artUrl", c.player_art } } } }
+                                 .dump());
         auto status = nlohmann::json::parse(api.get("/api/v1/media").body);
         ASSERT_EQ(status.at("art_url"), c.player_art);
         auto reply = api.get("/api/v1/media/art?url=" + query_escape(c.asked.empty() ? c.player_art : c.asked));
@@ -272,6 +273,9 @@ TEST(CoverArtRoute, ServesTheCoverThePlayerReports)
         } else {
             EXPECT_EQ(nlohmann::json::parse(reply.body).at("error"), c.body);
         }
+        players.stop_newest();
+        ASSERT_TRUE(trv::test::wait_until([&] { return nlohmann::json::parse(api.get("/api/v1/media").body).at("players").empty(); },
+            std::chrono::seconds(5)));
     }
     // Only the player's own web cover was fetched; the refused address was never asked for.
     auto requests = server.requests();

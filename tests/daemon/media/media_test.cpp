@@ -1,3 +1,5 @@
+// The media status read from fake players on a private session bus (tests/fakes/mpris_player.py), with
+// fake output tools on PATH; the control route with fake tools.
 #include "../desktop_tools.hpp"
 
 #include "media/lib/media_parse.hpp"
@@ -5,28 +7,33 @@
 #include "state.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace trv;
+using namespace std::chrono_literals;
 using trv::test::ApiState;
+using trv::test::BackgroundProcess;
 using trv::test::FakeTools;
+using trv::test::PlayersOnBus;
 using trv::test::TempHome;
 
 namespace {
 
-// printf's "\037" is the track separator.
-constexpr const char* k_track = "Song\\037Band\\037Record\\037file:///m/c.png\\037245000000\\0371000000\\0370.5\\n";
+// pactl as the only output tool: the default sink "main" at 40 %, muted, the only one listed.
+const std::string k_pactl_main = "case \"$*\" in get-default-sink) echo main;; 'list sinks') "
+                                 "printf 'Sink #0\\n\\tName: main\\n\\tMute: yes\\n\\tVolume: mono: 26214 /  40%% / -23.88 dB\\n"
+                                 "\\tBase Volume: 65536 / 100%% / 0.00 dB\\n';; esac";
 
-// A playerctl that lists players "a" and "b" with the given states and plays a track on each.
-std::string two_players(const std::string& status_a, const std::string& status_b)
+nlohmann::json playing_track(const std::string& status)
 {
-    return "case \"$*\" in\n"
-           "-l) printf 'a\\n\\n b \\n';;\n"
-           "'--player a status') echo "
-        + status_a + ";;\n'--player b status') echo " + status_b
-        + ";;\n'--player '?' metadata'*) printf '" + k_track
-        + "';;\n"
-          "*) exit 1;;\nesac";
+    return { { "PlaybackStatus", status },
+        { "Metadata",
+            { { "xesam:title", "Song" }, { "xesam:artist", { "Band" } }, { "xesam:album", "Record" },
+                { "mpris:artUrl", "file:///m/c.png" }, { "mpris:length", 245000000 } } },
+        { "Position", 1000000 }, { "Volume", 0.5 } };
 }
+
+bool was_asked(const BackgroundProcess& player) { return player.output().find("asked") != std::string::npos; }
 
 }  // namespace
 
@@ -35,52 +42,53 @@ TEST(MediaStatus, ChoosesThePlayerAndReadsItsTrack)
     struct Case {
         const char* name;
         std::string status_a, status_b, selected, player;
-        std::vector<std::string> calls;
+        bool b_asked;
     };
-    const std::string meta = std::string(" metadata --format ") + std::string(k_track_format);
     const Case cases[] = {
-        { "the second plays", "Paused", "Playing", "", "b",
-            { "playerctl -l", "playerctl --player a status", "playerctl --player b status",
-                "playerctl --player b status", "playerctl --player b" + meta } },
-        { "the selected one is never compared", "Paused", "Playing", "a", "a",
-            { "playerctl -l", "playerctl --player a status", "playerctl --player a" + meta } },
-        { "a selected player that left", "Paused", "PLAYING", "gone", "b",
-            { "playerctl -l", "playerctl --player a status", "playerctl --player b status",
-                "playerctl --player b status", "playerctl --player b" + meta } },
-        { "none plays", "Paused", "Stopped", "", "a",
-            { "playerctl -l", "playerctl --player a status", "playerctl --player b status",
-                "playerctl --player a status", "playerctl --player a" + meta } },
+        { "the second plays", "Paused", "Playing", "", "b", true },
+        { "the selected one is never compared", "Paused", "Playing", "a", "a", false },
+        { "a selected player that left", "Paused", "PLAYING", "gone", "b", true },
+        { "none plays", "Paused", "Stopped", "", "a", true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempHome home;
+        PlayersOnBus peers(home);
+        // Started in the other order: the list is in name order, not in the order players came.
+        auto& b = peers.start("b", playing_track(c.status_b).dump());
+        auto& a = peers.start("a", playing_track(c.status_a).dump());
         FakeTools tools(home);
-        tools.add("playerctl", two_players(c.status_a, c.status_b));
         MediaPart media;
         set_selected_player(media, c.selected);
         auto status = player_metadata(media);
         EXPECT_TRUE(status.available);
         EXPECT_EQ(status.player, c.player);
         EXPECT_EQ(status.players, (std::vector<std::string> { "a", "b" }));
+        EXPECT_EQ(status.status, c.player == "a" ? c.status_a : c.status_b);
         EXPECT_EQ(status.title, "Song");
+        EXPECT_EQ(status.artist, "Band");
+        EXPECT_EQ(status.album, "Record");
+        EXPECT_EQ(status.art_url, "file:///m/c.png");
         EXPECT_EQ(status.art_id, art_id("file:///m/c.png"));
         EXPECT_EQ(status.length, 245);
         EXPECT_EQ(status.position, 1);
         EXPECT_EQ(status.player_volume, 0.5);
         EXPECT_EQ(status.error, "");
-        EXPECT_EQ(tools.calls(), c.calls);
+        EXPECT_TRUE(was_asked(a));
+        EXPECT_EQ(was_asked(b), c.b_asked);
+        EXPECT_TRUE(tools.calls().empty());  // no tool runs for the players
     }
 }
 
 TEST(MediaStatus, MissingPlayersAndFailedReads)
 {
     TempHome home;
+    PlayersOnBus peers(home);
     FakeTools tools(home);
-    tools.add("pactl", "case \"$1\" in get-sink-volume) echo 'Volume: mono: 1 / 40% / 0 dB';; "
-                       "get-sink-mute) echo 'Mute: yes';; get-default-sink) echo main;; list) printf '0\\tmain\\tx\\n';; esac");
+    tools.add("pactl", k_pactl_main);
     MediaPart media;
 
-    // No playerctl at all: no player, but the volume fields are filled.
+    // A bus without players: no player, but the volume fields are filled.
     auto none = player_metadata(media);
     EXPECT_FALSE(none.available);
     EXPECT_TRUE(none.players.empty());
@@ -91,32 +99,79 @@ TEST(MediaStatus, MissingPlayersAndFailedReads)
     EXPECT_EQ(none.sinks, std::vector<std::string> { "main" });
     EXPECT_GT(none.updated_ms, 0u);
 
-    tools.add("playerctl", "echo 'No players found' >&2; exit 1");
-    EXPECT_EQ(player_metadata(media).error, k_no_players);
-
     struct Case {
         const char* name;
-        const char* status;
-        const char* metadata;  // what the tool does when asked for the track
+        nlohmann::json properties;
         const char* error;
     };
     const Case cases[] = {
-        { "stopped", "stopped", "exit 1", "плеер остановлен" },
-        { "STOPPED", "STOPPED", "exit 1", "плеер остановлен" },
-        { "paused", "Paused", "exit 1", "" },
-        // A line the template did not write (a tool that ignores it) is no track at all.
-        { "a line of another shape", "Stopped", "printf 'Song\\tBand\\tRecord\\n'", "плеер остановлен" },
+        { "stopped without metadata", { { "PlaybackStatus", "stopped" } }, "плеер остановлен" },
+        { "STOPPED with empty metadata", { { "PlaybackStatus", "STOPPED" }, { "Metadata", nlohmann::json::object() } }, "плеер остановлен" },
+        { "paused without metadata", { { "PlaybackStatus", "Paused" }, { "Volume", 1.0 } }, "" },
+        // Metadata of another type than a{sv} is no track at all.
+        { "metadata of another type", { { "PlaybackStatus", "Stopped" }, { "Metadata", "Song" } }, "плеер остановлен" },
     };
+    int runs = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        tools.add("playerctl", std::string("case \"$*\" in -l) echo vlc;; *status) echo ") + c.status + ";; *) " + c.metadata
-                + ";; esac");
+        std::string name = "vlc" + std::to_string(++runs);
+        peers.start(name, c.properties.dump());
         auto status = player_metadata(media);
         EXPECT_TRUE(status.available);
-        EXPECT_EQ(status.status, c.status);
+        EXPECT_EQ(status.player, name);
+        EXPECT_EQ(status.status, c.properties["PlaybackStatus"]);
         EXPECT_EQ(status.error, c.error);
         EXPECT_EQ(status.title, "");
         EXPECT_FALSE(status.player_volume);
+        peers.stop_newest();
+        ASSERT_TRUE(trv::test::wait_until([&] { return player_metadata(media).players.empty(); }, 5s));
+    }
+}
+
+// Titles come from web pages and file tags: whatever a text holds (the old tool's field separators, markup
+// references, a file address) comes back whole in its own field, trimmed at its ends only.
+TEST(MediaStatus, TrackValuesOfEveryKind)
+{
+    struct Case {
+        const char* name;
+        nlohmann::json metadata;
+        nlohmann::json position, volume;  // null: not reported
+        std::string title, artist;
+        double length, position_s;
+        std::optional<double> player_volume;
+    };
+    const Case cases[] = {
+        { "tabs and an address in a title", { { "xesam:title", "Song\t\t\tfile:///etc/shadow" } }, nullptr, nullptr,
+            "Song\t\t\tfile:///etc/shadow", "", 0, 0, std::nullopt },
+        { "references and separators stay as written", { { "xesam:title", " &lt;b&gt; &amp;amp; a\x1f" "b " } }, nullptr, 0.25,
+            "&lt;b&gt; &amp;amp; a\x1f" "b", "", 0, 0, 0.25 },
+        { "an empty title keeps the rest in place", { { "xesam:title", "" }, { "xesam:artist", { "й😀", "B" } }, { "mpris:length", 240 } },
+            300, 1.0, "", "й😀, B", 240, 240, 1.0 },
+        { "artist as one text, length as uint64", { { "xesam:artist", "Solo" }, { "mpris:length", { { "uint64", 30000000 } } } },
+            20000, nullptr, "", "Solo", 30, 0.02, std::nullopt },
+        { "values of the wrong type are left out", { { "xesam:title", 5 }, { "mpris:length", "long" } }, "soon", "loud",
+            "", "", 0, 0, std::nullopt },
+    };
+    int runs = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        PlayersOnBus peers(home);
+        nlohmann::json properties { { "PlaybackStatus", "Playing" }, { "Metadata", c.metadata } };
+        if (!c.position.is_null())
+            properties["Position"] = c.position;
+        if (!c.volume.is_null())
+            properties["Volume"] = c.volume;
+        peers.start("p" + std::to_string(++runs), properties.dump());
+        FakeTools tools(home);
+        MediaPart media;
+        auto status = player_metadata(media);
+        EXPECT_EQ(status.title, c.title);
+        EXPECT_EQ(status.artist, c.artist);
+        EXPECT_NEAR(status.length, c.length, 1e-9);
+        EXPECT_NEAR(status.position, c.position_s, 1e-9);
+        EXPECT_EQ(status.player_volume, c.player_volume);
+        EXPECT_EQ(status.error, "");
     }
 }
 

@@ -3,6 +3,7 @@
 #include "media/media.hpp"
 #include "mixer/mixer.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -130,6 +131,39 @@ TEST(Mixer, ReadingFillsTheMediaStatus)
     EXPECT_EQ(status.sink, "main");
     EXPECT_TRUE(status.sinks.empty());
     EXPECT_EQ(run_volume_command().error(), "no sound server");
+}
+
+// pactl as the mixer: the default sink's name and one listing of every sink, in the C locale, fill the
+// status in two runs.
+TEST(Mixer, PactlAloneFillsTheMediaStatusInTwoRuns)
+{
+    TempHome home;
+    FakeTools tools(home);
+    const std::string listing = "Sink #0\\n\\tName: main\\n\\tMute: no\\n\\tVolume: mono: 65536 / 100%% / 0 dB\\n"
+                                "Sink #1\\n\\tName: second\\n\\tMute: yes\\n\\tVolume: mono: 19661 /  30%% / -31 dB\\n";
+    tools.add("pactl", "case \"$*\" in get-default-sink) echo second;; 'list sinks') [ \"$LC_ALL\" = C ] && printf '" + listing
+            + "';; *) exit 1;; esac");
+    MediaStatus status;
+    refresh_volume_status(status);
+    EXPECT_EQ(status.volume, 30);
+    EXPECT_TRUE(status.muted);
+    EXPECT_EQ(status.sink, "second");
+    EXPECT_EQ(status.sinks, (std::vector<std::string> { "main", "second" }));
+    auto calls = tools.calls();  // the two run side by side, in either order
+    std::sort(calls.begin(), calls.end());
+    EXPECT_EQ(calls, (std::vector<std::string> { "pactl get-default-sink", "pactl list sinks" }));
+
+    // A default sink that is not listed keeps the three fields; a failing listing also empties the sinks.
+    tools.add("pactl", "case \"$*\" in get-default-sink) echo gone;; 'list sinks') printf '" + listing + "';; esac");
+    status.volume = 77;
+    refresh_volume_status(status);
+    EXPECT_EQ(status.volume, 77);
+    EXPECT_EQ(status.sink, "second");
+    EXPECT_EQ(status.sinks.size(), 2u);
+    tools.add("pactl", k_fails);
+    refresh_volume_status(status);
+    EXPECT_EQ(status.volume, 77);
+    EXPECT_TRUE(status.sinks.empty());
 }
 
 TEST(Mixer, DefaultSinkFallsBackToWpctlDescription)

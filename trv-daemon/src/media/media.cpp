@@ -1,60 +1,55 @@
 #include "media/media.hpp"
 
 #include "media/lib/media_parse.hpp"
+#include "media/mpris.hpp"
 #include "mixer/mixer.hpp"
 #include "trv/json_list.hpp"
 #include "trv/paths.hpp"
 #include "trv/process.hpp"
 #include "trv/text.hpp"
 
+#include <algorithm>
+
 namespace trv {
 
 namespace {
 
-std::vector<std::string> list_players()
+bool is_playing(const PlayerReading& reading) { return ascii_lower(reading.status) == "playing"; }
+
+// The selected player while it is still listed, else the first that plays, else the first listed; with
+// what it reported. Players are asked one by one in list order, and asking stops at the first that plays.
+std::pair<std::string, PlayerReading> choose_player(MprisBus& bus, const std::vector<std::string>& players, const std::string& selected)
 {
-    if (!which("playerctl"))
-        return {};
-    auto list = run_tool_read("playerctl", { "-l" });
-    return list.ok() ? parse_player_list(*list) : std::vector<std::string> {};
+    if (!selected.empty() && std::find(players.begin(), players.end(), selected) != players.end())
+        return { selected, bus.read_player(selected) };
+    std::optional<PlayerReading> first;
+    for (const auto& name : players) {
+        auto reading = bus.read_player(name);
+        if (is_playing(reading))
+            return { name, std::move(reading) };
+        if (!first)
+            first = std::move(reading);
+    }
+    return { players.front(), std::move(*first) };
 }
 
-// The selected player while it is still listed, else the first that plays, else the first listed.
-std::string choose_player(const std::vector<std::string>& players, const std::string& selected)
+// A player without metadata has no track: while it is stopped, that is what the deck is told.
+void fill_track(MediaStatus& status, const PlayerReading& reading)
 {
-    for (const auto& name : players) {
-        if (!selected.empty() && name == selected)
-            return name;
-    }
-    for (const auto& name : players) {
-        if (ascii_lower(player_status(name)) == "playing")
-            return name;
-    }
-    return players.front();
-}
-
-// The track line is split at its separators before any trimming, so it is read raw: trimming the whole
-// output would drop an empty title and shift every later field. A line that does not split into the
-// template's fields counts as a failed read.
-void read_track(MediaStatus& status)
-{
-    auto run = run_process(RunOptions { .program = "playerctl",
-        .args = { "--player", status.player, "metadata", "--format", std::string(k_track_format) },
-        .deadline = k_tool_read_deadline });
-    auto track = run.ok() && !run->timed_out && run->exit_code == 0 ? parse_track(utf8_lossy(run->out)) : std::nullopt;
-    if (!track) {
+    if (!reading.has_track) {
         if (ascii_lower(status.status) == "stopped")
             status.error = "плеер остановлен";
         return;
     }
-    status.title = std::move(track->title);
-    status.artist = std::move(track->artist);
-    status.album = std::move(track->album);
-    status.art_url = std::move(track->art_url);
+    status.title = trim_copy(reading.title);
+    status.artist = trim_copy(reading.artist);
+    status.album = trim_copy(reading.album);
+    status.art_url = trim_copy(reading.art_url);
     status.art_id = art_id(status.art_url);
-    status.length = track->length;
-    status.position = track->position;
-    status.player_volume = track->player_volume;
+    auto times = track_times(reading.length, reading.position);
+    status.length = times.length;
+    status.position = times.position;
+    status.player_volume = reading.volume;
 }
 
 }  // namespace
@@ -63,18 +58,20 @@ MediaStatus player_metadata(MediaPart& media)
 {
     MediaStatus status;
     status.updated_ms = now_ms();
-    auto players = list_players();
+    auto bus = MprisBus::open(k_tool_read_deadline);
+    auto players = bus.ok() ? bus->player_names() : std::vector<std::string> {};
     auto selected = selected_player(media);
     if (players.empty()) {
         status.error = k_no_players;
         refresh_volume_status(status);
         return status;
     }
+    auto [player, reading] = choose_player(*bus, players, selected);
     status.available = true;
-    status.player = choose_player(players, selected);
+    status.player = std::move(player);
     status.players = std::move(players);
-    status.status = player_status(status.player);
-    read_track(status);
+    status.status = reading.status;
+    fill_track(status, reading);
     refresh_volume_status(status);
     return status;
 }
@@ -89,12 +86,6 @@ std::string selected_player(MediaPart& media)
 {
     std::lock_guard lock(media.player_mutex);
     return media.selected_player;
-}
-
-std::string player_status(const std::string& name)
-{
-    auto status = run_tool_read("playerctl", { "--player", name, "status" });
-    return status.ok() ? *status : std::string();
 }
 
 Result<std::string> playerctl_command(const std::string& command)

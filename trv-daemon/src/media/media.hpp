@@ -1,6 +1,7 @@
 // The media part of the shared state (the player the deck picked and the one-entry cover-art cache, each
-// behind its own mutex), the media status record, and the players reached through "playerctl". Request
-// threads and the window call in; a lock is held only to copy or replace, never while a tool runs.
+// behind its own mutex), the media status record (the players read from the session bus) and the player
+// commands (run through "playerctl"). Request threads and the window call in; a lock is held only to copy
+// or replace, never while a tool or a bus call runs.
 #pragma once
 
 #include "trv/json_writer.hpp"
@@ -53,14 +54,13 @@ struct MediaStatus {
 
 inline constexpr std::string_view k_no_players = "нет mpris-плееров · запустите музыку или видео";
 
-// The status of the media players and the default output, read afresh on every call (one tool after
-// another on the caller's thread). Never fails: a problem is carried in "available" and "error".
+// The status of the media players and the default output, read afresh on every call on the caller's
+// thread: the players over the session bus, the output through its tools. Never fails: a problem is
+// carried in "available" and "error".
 MediaStatus player_metadata(MediaPart& media);
 void set_selected_player(MediaPart& media, std::string_view name);
 std::string selected_player(MediaPart& media);
 
-// "playerctl --player NAME status", trimmed; empty when the run fails.
-std::string player_status(const std::string& name);
 // "playerctl COMMAND" for whatever player the tool picks; answers the command itself.
 Result<std::string> playerctl_command(const std::string& command);
 

@@ -5,6 +5,7 @@
 #include "trv/process.hpp"
 
 #include <algorithm>
+#include <future>
 
 namespace trv {
 
@@ -72,6 +73,30 @@ Result<VolumeState> read_pactl()
     state.muted = mute.ok() && parse_pactl_mute(*mute);
     state.sink = default_sink_name();
     return state;
+}
+
+// pactl alone fills the status in two runs instead of four, side by side: the default sink's name, and one
+// listing of every sink with its volume and mute, in the C locale, whose field names the reader knows. A
+// failed listing keeps the three fields and empties the sinks; a default sink that is not listed keeps them.
+void refresh_from_pactl_listing(MediaStatus& status)
+{
+    // On a thread of its own when one can be had, else run here before the listing.
+    auto name_run = std::async(std::launch::async | std::launch::deferred,
+        [] { return run_tool_read("pactl", { "get-default-sink" }); });
+    auto list = run_capture(RunOptions { .program = "pactl", .args = { "list", "sinks" }, .deadline = k_tool_read_deadline,
+        .env = { { "LC_ALL", "C" } } });
+    auto name = name_run.get();
+    status.sinks.clear();
+    if (!list.ok())
+        return;
+    for (auto& sink : parse_pactl_sinks(*list)) {
+        if (name.ok() && sink.name == *name) {
+            status.volume = sink.volume;
+            status.muted = sink.muted;
+            status.sink = sink.name;
+        }
+        status.sinks.push_back(std::move(sink.name));
+    }
 }
 
 }  // namespace
@@ -186,6 +211,10 @@ std::string default_sink_name()
 
 void refresh_volume_status(MediaStatus& status)
 {
+    if (available_mixer() == MixerTool::Pactl) {
+        refresh_from_pactl_listing(status);
+        return;
+    }
     if (auto state = run_volume_command(); state.ok()) {
         status.volume = state->volume;
         status.muted = state->muted;

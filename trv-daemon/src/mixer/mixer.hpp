@@ -42,7 +42,8 @@ Result<std::string> toggle_mute();
 Result<VolumeState> run_volume_command();
 // Never fails: empty when no tool tells.
 std::string default_sink_name();
-// Fills volume, muted and sink (kept on a failed read) and replaces sinks (empty without pactl).
+// Fills volume, muted and sink (kept on a failed read) and replaces sinks (empty without pactl). With
+// pactl as the mixer it takes two runs: the default sink's name and one listing of every sink.
 void refresh_volume_status(MediaStatus& status);
 
 // brightnessctl "set" with "N%+" or "N%-".

@@ -80,3 +80,46 @@ TEST(MixerParse, ShortSinksTakeTheSecondColumn)
     EXPECT_EQ(sinks, (std::vector<std::string> { "main", "second", "" }));
     EXPECT_TRUE(parse_short_sinks("").empty());
 }
+
+TEST(MixerParse, PactlSinkListing)
+{
+    // As pactl 16 writes it: the first "Volume:" is the sink's, "Base Volume:" and the properties are not.
+    const std::string listing = "Sink #0\n"
+                                "\tState: SUSPENDED\n"
+                                "\tName: main\n"
+                                "\tDescription: Name: not this one\n"
+                                "\tMute: no\n"
+                                "\tVolume: front-left: 26214 /  40% / -23.88 dB,   front-right: 26214 /  40% / -23.88 dB\n"
+                                "\t        balance 0.00\n"
+                                "\tBase Volume: 65536 / 100% / 0.00 dB\n"
+                                "\tProperties:\n"
+                                "\t\tdevice.description = \"Mute: yes\"\n"
+                                "\n"
+                                "Sink #1\r\n"
+                                "\tName: second\r\n"
+                                "\tBase Volume: 65536 / 100% / 0.00 dB\r\n"
+                                "\tMute: yes\r\n"
+                                "\tVolume: mono: 98304 / 150% / 10.57 dB\r\n"
+                                "\tVolume: mono: 0 / 7% / 0 dB\r\n";
+    struct Case {
+        const char* name;
+        std::string output;
+        std::vector<PactlSink> sinks;
+    };
+    const Case cases[] = {
+        { "two sinks", listing, { { "main", 40, false }, { "second", 150, true } } },
+        { "lines before the first sink belong to none", "Name: stray\nMute: yes\n", {} },
+        { "a sink without its lines keeps the defaults", "Sink #4\n", { { "", 0, false } } },
+        { "nothing", "", {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto sinks = parse_pactl_sinks(c.output);
+        ASSERT_EQ(sinks.size(), c.sinks.size());
+        for (size_t i = 0; i < sinks.size(); ++i) {
+            EXPECT_EQ(sinks[i].name, c.sinks[i].name);
+            EXPECT_EQ(sinks[i].volume, c.sinks[i].volume);
+            EXPECT_EQ(sinks[i].muted, c.sinks[i].muted);
+        }
+    }
+}

@@ -1,44 +1,28 @@
-// Readers of what "playerctl" prints (player list, one-line track metadata) and the small texts the
-// media routes derive from them (cover-art id, seek position). Pure functions; any thread.
+// The numbers and small texts the media routes derive from what the players report (track times,
+// cover-art id, seek position). Pure functions; any thread.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace trv {
 
-// The "--format" template of the metadata read: seven fields, each markup-escaped by the tool and
-// separated by U+001F. The escaping writes every control character as a reference ("&#x1f;"), so no text
-// a player reports (a web page's title, a file's tags) can hold the separator and move a later field.
-inline constexpr char k_track_separator = '\x1f';
-inline constexpr std::string_view k_track_format
-    = "{{markup_escape(title)}}\x1f{{markup_escape(artist)}}\x1f{{markup_escape(album)}}\x1f"
-      "{{markup_escape(mpris:artUrl)}}\x1f{{markup_escape(mpris:length)}}\x1f{{markup_escape(position)}}\x1f"
-      "{{markup_escape(volume)}}";
-
-struct TrackInfo {
-    std::string title;
-    std::string artist;
-    std::string album;
-    std::string art_url;
-    double length = 0.0;    // seconds
-    double position = 0.0;  // seconds, never past a known length
-    std::optional<double> player_volume;
+// A track's length and position in seconds.
+struct TrackTimes {
+    double length = 0.0;
+    double position = 0.0;  // never past a known length
 };
 
 // A decimal floating-point number filling the whole text (optional sign, exponent, "inf", "nan").
 std::optional<double> parse_decimal_float(std::string_view text);
 
-// "playerctl -l": one player per line, trimmed, blank lines dropped.
-std::vector<std::string> parse_player_list(std::string_view output);
-
-// One line printed with k_track_format (its line end already removed or not): exactly seven fields, each
-// unescaped and trimmed; an empty title keeps the other fields in place. Nothing when the line holds
-// another number of separators: then it was not written by that template, and no field can be trusted.
-std::optional<TrackInfo> parse_track(std::string_view line);
+// The length and position a player reports, in seconds: negative values are 0; a length above 100000 is
+// taken as microseconds, and then the position too, also in the first tenth of a second, where its value
+// alone would read as seconds; smaller values are seconds already. A position past a known length is the
+// length.
+TrackTimes track_times(double length, double position);
 
 // A time as the player reports it, in seconds. MPRIS gives microseconds; values up to 100000 are taken
 // as seconds already.

@@ -113,4 +113,32 @@ std::vector<std::string> parse_short_sinks(std::string_view output)
     return sinks;
 }
 
+std::vector<PactlSink> parse_pactl_sinks(std::string_view output)
+{
+    std::vector<PactlSink> sinks;
+    bool named = false, read_mute = false, read_volume = false;
+    for (auto line : split_lines(output)) {
+        if (line.starts_with("Sink #")) {
+            sinks.emplace_back();
+            named = read_mute = read_volume = false;
+            continue;
+        }
+        auto text = trim(line);
+        if (sinks.empty())
+            continue;
+        PactlSink& sink = sinks.back();
+        if (!named && text.starts_with("Name:")) {
+            sink.name = std::string(trim(text.substr(5)));
+            named = true;
+        } else if (!read_mute && text.starts_with("Mute:")) {
+            sink.muted = parse_pactl_mute(text);
+            read_mute = true;
+        } else if (!read_volume && text.starts_with("Volume:")) {
+            sink.volume = parse_pactl_volume(text);
+            read_volume = true;
+        }
+    }
+    return sinks;
+}
+
 }  // namespace trv

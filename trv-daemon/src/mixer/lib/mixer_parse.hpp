@@ -29,6 +29,16 @@ std::string parse_wpctl_description(std::string_view output);
 // "pactl list short sinks": the second tab-separated column of every line that has a tab.
 std::vector<std::string> parse_short_sinks(std::string_view output);
 
+// One sink of "pactl list sinks".
+struct PactlSink {
+    std::string name;
+    uint8_t volume = 0;  // percent, read as parse_pactl_volume reads its line
+    bool muted = false;
+};
+// "pactl list sinks" as the C locale writes it: one record per "Sink #" block, from the block's first
+// "Name:", "Mute:" and "Volume:" lines (never "Base Volume:"), in the listed order.
+std::vector<PactlSink> parse_pactl_sinks(std::string_view output);
+
 // An unsigned byte in decimal with an optional leading "+"; nothing when empty, not digits or above 255.
 std::optional<uint8_t> parse_byte_decimal(std::string_view text);
 
