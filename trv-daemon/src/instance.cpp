@@ -11,7 +11,10 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iostream>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -32,6 +35,35 @@ Result<void> send_command_marker(const std::string& command)
     if (::write(file.get(), "1", 1) != 1)
         return make_error(system_error_text(errno));
     return {};
+}
+
+CommandMarkerWatch::CommandMarkerWatch()
+    : m_changes(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK))
+    , m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{
+    ensure_private_dir(config_dir());
+    if (m_changes.valid() && ::inotify_add_watch(m_changes.get(), config_dir().c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0)
+        m_changes.reset();
+}
+
+void CommandMarkerWatch::wait(std::chrono::milliseconds limit)
+{
+    pollfd watch[2] = { { m_changes.get(), POLLIN, 0 }, { m_wake.get(), POLLIN, 0 } };
+    if (::poll(watch, 2, static_cast<int>(limit.count())) <= 0)
+        return;
+    // Both are drained: what woke the wait is used up, and the caller looks at every marker anyway.
+    alignas(inotify_event) char events[4096];
+    while (m_changes.valid() && ::read(m_changes.get(), events, sizeof events) > 0) { }
+    uint64_t count = 0;
+    ssize_t ignored = ::read(m_wake.get(), &count, sizeof count);
+    (void)ignored;
+}
+
+void CommandMarkerWatch::wake() const
+{
+    uint64_t one = 1;
+    ssize_t ignored = ::write(m_wake.get(), &one, sizeof one);
+    (void)ignored;
 }
 
 bool take_command_marker(const std::string& command)

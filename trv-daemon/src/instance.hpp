@@ -1,6 +1,7 @@
 // One daemon per configuration folder: the advisory lock on "daemon.lock" and the marker files
 // ("daemon.show", "daemon.quit", "daemon.window") through which the tray, --show, --quit and a second
-// launch reach the running daemon. Markers are polled by the daemon's single command watcher.
+// launch reach the running daemon. Markers are taken by the daemon's single command watcher, which wakes
+// as soon as one is written.
 #pragma once
 
 #include "trv/fd.hpp"
@@ -21,6 +22,24 @@ Result<void> send_command_marker(const std::string& command);
 bool take_command_marker(const std::string& command);
 std::filesystem::path window_marker_path();
 std::filesystem::path command_marker_path(const std::string& command);
+
+// What the command watcher waits on between two looks at the markers: a file written or moved into the
+// configuration folder (inotify), a wake-up (stop), or the end of the interval, the one way left when
+// inotify is not available. One thread waits; any thread, or a signal handler, wakes it.
+class CommandMarkerWatch {
+public:
+    CommandMarkerWatch();
+    // Returns after `limit` at the latest, earlier on a change in the folder or a wake-up since the last
+    // wait; either is used up.
+    void wait(std::chrono::milliseconds limit);
+    // Only write(2) on an eventfd: safe in a signal handler.
+    void wake() const;
+    int wake_fd() const { return m_wake.get(); }
+
+private:
+    Fd m_changes;  // inotify on the configuration folder; -1 when it could not be set up
+    Fd m_wake;     // eventfd
+};
 
 // The open lock file handle, held for the life of the run; closing it releases the lock.
 class InstanceLock {

@@ -23,14 +23,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The daemon's one stop flag (SharedState::quit), reachable from the signal handler: storing to a
-// lock-free atomic is all a handler may do.
+// The daemon's one stop flag (SharedState::quit) and the command watcher's wake-up, reachable from the
+// signal handler: storing to a lock-free atomic and writing to an eventfd is all a handler may do.
 std::atomic<std::atomic<bool>*> g_stop { nullptr };
+std::atomic<const CommandMarkerWatch*> g_stop_wake { nullptr };
 
 extern "C" void on_signal(int)
 {
     if (auto* stop = g_stop.load())
         stop->store(true);
+    if (auto* watch = g_stop_wake.load())
+        watch->wake();
 }
 
 constexpr const char* k_background_notice = "torvaline работает в фоне; остановить: trv-daemon --quit";
@@ -38,15 +41,17 @@ constexpr auto k_headless_marker_interval = 400ms;
 constexpr auto k_window_marker_interval = 250ms;
 
 // The one command watcher: takes the quit marker (and, when there is a window to show, the show
-// marker) until the daemon stops, then shuts the services down.
-void watch_command_markers(SharedState& state, std::chrono::milliseconds interval, const std::function<void()>& on_show)
+// marker) until the daemon stops, then shuts the services down. It looks again as soon as a file is
+// written into the configuration folder or a stop signal arrives, and every `interval` in any case.
+void watch_command_markers(SharedState& state, CommandMarkerWatch& watch, std::chrono::milliseconds interval,
+    const std::function<void()>& on_show)
 {
     while (!state.quit->load()) {
         if (take_command_marker("quit"))
             break;
         if (on_show && take_command_marker("show"))
             on_show();
-        std::this_thread::sleep_for(interval);
+        watch.wait(interval);
     }
     shutdown_services(state);
 }
@@ -76,10 +81,10 @@ void print_banner(const DaemonConfig& config)
     std::cout.flush();
 }
 
-int run_headless(std::shared_ptr<SharedState> state)
+int run_headless(std::shared_ptr<SharedState> state, std::shared_ptr<CommandMarkerWatch> watch)
 {
     spawn_detached("trv-daemon-watch", ThreadRequired::Yes,
-        [state] { watch_command_markers(*state, k_headless_marker_interval, nullptr); });
+        [state, watch] { watch_command_markers(*state, *watch, k_headless_marker_interval, nullptr); });
     std::cout << k_background_notice << "\n" << std::flush;
     auto result = http_server_run(state);
     if (!result.ok()) {
@@ -98,14 +103,15 @@ void wait_for_quit(const SharedState& state)
         std::this_thread::sleep_for(120ms);
 }
 
-void run_window_mode(std::shared_ptr<SharedState> state, const DaemonConfig& config, bool hidden)
+void run_window_mode(std::shared_ptr<SharedState> state, std::shared_ptr<CommandMarkerWatch> watch, const DaemonConfig& config,
+    bool hidden)
 {
     spawn_detached("trv-http", ThreadRequired::Yes, [state] { http_server_thread(state); });
     auto window_marker = window_marker_path();
     (void)send_command_marker("window");
     auto control = std::make_shared<WindowControl>();
-    spawn_detached("trv-daemon-watch", ThreadRequired::Yes, [state, control] {
-        watch_command_markers(*state, k_window_marker_interval, [&control] { show_window(*control); });
+    spawn_detached("trv-daemon-watch", ThreadRequired::Yes, [state, watch, control] {
+        watch_command_markers(*state, *watch, k_window_marker_interval, [&control] { show_window(*control); });
         if (auto context = window_context(*control))
             context->close();
     });
@@ -158,7 +164,11 @@ int run_daemon(const RunOptionsCli& options, InstanceLock lock)
     print_banner(config);
 
     auto stop = state->quit;
+    // Shared with the watcher thread, which may outlive this function: the handler's pointer is cleared
+    // below while this reference still holds it.
+    auto watch = std::make_shared<CommandMarkerWatch>();
     g_stop.store(stop.get());
+    g_stop_wake.store(watch.get());
     struct sigaction action {};
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
@@ -167,13 +177,14 @@ int run_daemon(const RunOptionsCli& options, InstanceLock lock)
 
     int status = 0;
     if (window_mode)
-        run_window_mode(state, config, options.hidden);
+        run_window_mode(state, watch, config, options.hidden);
     else
-        status = run_headless(state);
+        status = run_headless(state, watch);
     stop_tray(tray_stop);
     state.reset();
     lock.release();
     g_stop.store(nullptr);
+    g_stop_wake.store(nullptr);
     return status;
 }
 
