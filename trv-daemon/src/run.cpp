@@ -2,6 +2,7 @@
 
 #include "gui/window.hpp"
 #include "server/api_server.hpp"
+#include "server/http_server.hpp"
 #include "state.hpp"
 #include "autostart/autostart.hpp"
 #include "tray/tray.hpp"
@@ -41,8 +42,10 @@ constexpr auto k_headless_marker_interval = 400ms;
 constexpr auto k_window_marker_interval = 250ms;
 
 // The one command watcher: takes the quit marker (and, when there is a window to show, the show
-// marker) until the daemon stops, then shuts the services down. It looks again as soon as a file is
-// written into the configuration folder or a stop signal arrives, and every `interval` in any case.
+// marker) until the daemon stops, then sets the stop flag and wakes the HTTP listener. It looks again as
+// soon as a file is written into the configuration folder or a stop signal arrives, and every `interval`
+// in any case. The services are shut down by the main thread alone, on its way out, so that nothing is
+// still stopping them while the process ends.
 void watch_command_markers(SharedState& state, CommandMarkerWatch& watch, std::chrono::milliseconds interval,
     const std::function<void()>& on_show)
 {
@@ -53,7 +56,8 @@ void watch_command_markers(SharedState& state, CommandMarkerWatch& watch, std::c
             on_show();
         watch.wait(interval);
     }
-    shutdown_services(state);
+    state.quit->store(true);
+    wake_http_listeners();
 }
 
 std::shared_ptr<WindowContext> window_context(WindowControl& control)
