@@ -95,8 +95,9 @@ FakeTools::FakeTools(TempHome& home, const std::map<std::string, std::string>& f
 
 void FakeTools::add(const std::string& name, const std::string& script)
 {
+    // The line is written at once: fakes run side by side append whole lines, never pieces of two.
     m_home.add_tool(name,
-        "{ printf '%s' '" + name + "'; for a in \"$@\"; do printf ' %s' \"$a\"; done; printf '\\n'; } >> '"
+        "trv_fake_call='" + name + "'; for a in \"$@\"; do trv_fake_call=\"$trv_fake_call $a\"; done; printf '%s\\n' \"$trv_fake_call\" >> '"
             + m_log.string() + "'\n" + script);
 }
 
