@@ -84,7 +84,7 @@ void wizard_finish(GuiApp& app)
     // The screen page's form takes the mode and size picked here whether or not the screen starts now;
     // its other fields come from the stored settings, as on any first visit.
     ScreenPageState& screen = app.pages.screen;
-    load_screen_form_once(screen, app.status.monitor);
+    follow_screen_settings(screen, app.status.monitor);
     screen.settings.mode = app.pages.wizard.screen_mode;
     pick_screen_preset(screen, app.pages.wizard.resolution);
     if (app.pages.wizard.start_screen) {

@@ -12,7 +12,7 @@ namespace trv {
 
 void save_viiper_password(GuiApp& app)
 {
-    std::string password = trim_copy(app.pages.gamepads.viiper_password);
+    std::string password = trim_copy(app.pages.gamepads.viiper_password.text);
     // The configuration is saved even when the key file fails, so the daemon still uses the password.
     auto key_file = save_viiper_key_file(password, app.state->viiper->key_setup);
     bool saved = save_config_change(app, [&](DaemonConfig& config) { config.viiper.password = password; });
@@ -20,17 +20,21 @@ void save_viiper_password(GuiApp& app)
         set_toast(app, key_file.error(), false);
     else if (saved)
         set_toast(app, tr(app.lang, "пароль viiper сохранён", "viiper password saved"), true);
+    if (saved)
+        app.pages.gamepads.viiper_password.saved();
 }
 
 void save_viiper_source(GuiApp& app)
 {
-    auto choice = check_viiper_source(app.pages.gamepads.viiper_source, app.lang);
+    auto choice = check_viiper_source(app.pages.gamepads.viiper_source.text, app.lang);
     if (!choice.ok()) {
         set_toast(app, choice.error(), false);
         return;
     }
-    if (save_config_change(app, [&](DaemonConfig& config) { config.viiper.source = choice->stored; }))
+    if (save_config_change(app, [&](DaemonConfig& config) { config.viiper.source = choice->stored; })) {
+        app.pages.gamepads.viiper_source.saved();
         set_toast(app, choice->toast, true);
+    }
 }
 
 JobApply pad_created_step(Result<CreatedPad> outcome)
