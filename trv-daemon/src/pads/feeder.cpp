@@ -15,6 +15,12 @@ using Clock = std::chrono::steady_clock;
 constexpr auto k_receive_wait = 150ms;
 constexpr auto k_rest_after = 900ms;
 
+// A Switch 2 Pro output record: 32 bytes of HD rumble (left 16, right 16), then a flags byte and the
+// player-LED mask. Only a record flagged as rumble carries amplitudes; an LED command leaves zeros there.
+constexpr size_t k_ns2pro_rumble_bytes = 32;
+constexpr size_t k_ns2pro_flags_at = 32;
+constexpr uint8_t k_ns2pro_rumble_flag = 0x01;
+
 void end_feeding(Pad& pad)
 {
     std::lock_guard lock(pad.link_mutex);
@@ -25,8 +31,10 @@ void end_feeding(Pad& pad)
 void store_rumble(Pad& pad, std::span<const uint8_t> report)
 {
     auto motors = rumble_motors(pad.kind, report);
+    if (!motors)
+        return;
     std::lock_guard lock(pad.rumble_mutex);
-    pad.rumble = motors;
+    pad.rumble = *motors;
 }
 
 void fail_pad(Pad& pad, EventLog& log, const std::string& failure)
@@ -71,22 +79,25 @@ void pad_feeder_thread(std::shared_ptr<Pad> pad, std::shared_ptr<EventLog> log, 
 
 }  // namespace
 
-std::array<uint8_t, 2> rumble_motors(PadKind kind, std::span<const uint8_t> report)
+std::optional<std::array<uint8_t, 2>> rumble_motors(PadKind kind, std::span<const uint8_t> report)
 {
     auto at = [&report](size_t index) -> uint8_t { return index < report.size() ? report[index] : 0; };
     switch (kind) {
     case PadKind::Xbox360:  // [large (left), small (right)]
-        return { at(0), at(1) };
+        return std::array { at(0), at(1) };
     case PadKind::DualShock4:  // [small, large, R, G, B, flash on, flash off]
     case PadKind::DualSense:  // [small, large, R, G, B, player LEDs]
-        return { at(1), at(0) };
+        return std::array { at(1), at(0) };
     case PadKind::SwitchPro:
         break;
     }
+    if (!(at(k_ns2pro_flags_at) & k_ns2pro_rumble_flag))
+        return std::nullopt;
     // HD rumble carries amplitudes, not motor bytes: the strongest byte drives both motors, and silence
     // (all zero) stops them.
-    uint8_t strongest = report.empty() ? 0 : *std::max_element(report.begin(), report.end());
-    return { strongest, strongest };
+    auto rumble = report.first(std::min(report.size(), k_ns2pro_rumble_bytes));
+    uint8_t strongest = rumble.empty() ? 0 : *std::max_element(rumble.begin(), rumble.end());
+    return std::array { strongest, strongest };
 }
 
 Result<void> send_pad_state(viiper::DeviceStream& stream, const viiper::PadState& state, PadKind kind)

@@ -8,12 +8,14 @@
 #include "viiper/device_stream.hpp"
 
 #include <memory>
+#include <optional>
 #include <span>
 
 namespace trv {
 
-// The two motor strengths the deck gets, [large, small], from one output report of the kind.
-std::array<uint8_t, 2> rumble_motors(PadKind kind, std::span<const uint8_t> report);
+// The two motor strengths the deck gets, [large, small], from one output report of the kind; nothing when
+// the report sets no motors (a Switch 2 Pro player-LED command), which leaves them as they were.
+std::optional<std::array<uint8_t, 2>> rumble_motors(PadKind kind, std::span<const uint8_t> report);
 
 Result<void> send_pad_state(viiper::DeviceStream& stream, const viiper::PadState& state, PadKind kind);
 // Starts the feeder on a thread of its own; false (and the stream closed) when no thread can be made.
