@@ -242,6 +242,40 @@ TEST_F(PadsFixture, SwitchProRumbleComesFromRumbleRecordsOnly)
     EXPECT_EQ(wait_for_rumble({ 0, 0 }), (nlohmann::json { 0, 0 })) << "a rumble stop reads zero";
 }
 
+// After VIIPER dies and starts again it hands out bus 1 again: a pad of the earlier run shows that its
+// device is gone, and removing it sends nothing to the new run, whose pad goes on.
+TEST_F(PadsFixture, APadOfAnEarlierServerRunGoesStaleAndItsRemovalLeavesTheNewRunAlone)
+{
+    auto [old_pad, old_secret] = create("xbox360", "old");
+    std::string old_id = old_pad["id"];
+    ASSERT_TRUE(viiper->wait_for_open_streams(1, 10s));
+    viiper->restart();
+    auto old_info = [&] { return pad_state_snapshot(*find_pad(*state->viiper, old_id)); };
+    for (int i = 0; i < 250 && old_info().connected; ++i)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(old_info().connected);
+    EXPECT_EQ(old_info().error, "VIIPER закрыл поток устройства: сервер остановлен или устройство удалено");
+
+    auto [fresh, fresh_secret] = create("xbox360", "new");
+    std::string fresh_id = fresh["id"];
+    EXPECT_EQ(fresh["bus_id"], 1);
+    EXPECT_EQ(fresh["dev_id"], "1");
+    ASSERT_TRUE(viiper->wait_for_open_streams(1, 10s));
+    size_t requests_before = request_texts().size();
+    EXPECT_EQ(call("DELETE", "/api/v1/pads/" + old_id).status, 200u);
+    EXPECT_EQ(request_texts().size(), requests_before) << request_texts().back();
+    EXPECT_TRUE(viiper->has_device(1, "1"));
+
+    size_t reports_before = viiper->reports().size();
+    send(datagram(fresh_id, fresh_secret, viiper::k_button_a));
+    ASSERT_TRUE(viiper->wait_for_reports(reports_before + 1, 10s));
+    EXPECT_EQ(viiper->reports()[reports_before].bus_id, 1u);
+    auto listed = nlohmann::json::parse(call("GET", "/api/v1/pads").body);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]["connected"], true);
+    EXPECT_EQ(listed[0]["error"], "");
+}
+
 TEST_F(PadsFixture, PadsAreListedInCreationOrderAndStopViiperEndsEveryFeeder)
 {
     create("xbox360", "one");

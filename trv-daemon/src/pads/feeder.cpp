@@ -21,6 +21,8 @@ constexpr size_t k_ns2pro_rumble_bytes = 32;
 constexpr size_t k_ns2pro_flags_at = 32;
 constexpr uint8_t k_ns2pro_rumble_flag = 0x01;
 
+constexpr std::string_view k_stream_closed_text = "VIIPER закрыл поток устройства: сервер остановлен или устройство удалено";
+
 void end_feeding(Pad& pad)
 {
     std::lock_guard lock(pad.link_mutex);
@@ -37,19 +39,36 @@ void store_rumble(Pad& pad, std::span<const uint8_t> report)
     pad.rumble = *motors;
 }
 
+// The pad's stream is gone: the pad stays listed with the first reason, takes no more input, and is
+// stale, so its VIIPER ids are never used again. Either of the stream's threads may get here first.
 void fail_pad(Pad& pad, EventLog& log, const std::string& failure)
 {
+    pad.stale = true;
     {
         std::lock_guard lock(pad.error_mutex);
+        if (!pad.error.empty())
+            return;
         pad.error = failure;
     }
     log.log("warn", "пад «" + log_text(pad.name) + "»: " + log_text(failure));
 }
 
+// On the output reader: the server ended the stream. Closing the channel wakes the feeder, which then
+// closes the stream and clears `connected`; clearing it here already shows the loss at once.
+void lose_stream(Pad& pad, EventLog& log, const std::string& read_failure)
+{
+    fail_pad(pad, log, read_failure.empty() ? std::string(k_stream_closed_text) : "поток устройства: " + read_failure);
+    end_feeding(pad);
+    pad.input.close();
+}
+
 void pad_feeder_thread(std::shared_ptr<Pad> pad, std::shared_ptr<EventLog> log, std::unique_ptr<viiper::DeviceStream> stream)
 {
-    // Without a reader the pad still takes input; it only gives no rumble.
-    (void)viiper::on_output(*stream, pad->kind, [raw = pad.get()](std::span<const uint8_t> report) { store_rumble(*raw, report); });
+    // Without a reader the pad still takes input; it only gives no rumble and notices a lost stream only
+    // when a write fails. The pad outlives the reader: closing the stream below joins it.
+    (void)viiper::on_output(
+        *stream, pad->kind, [raw = pad.get()](std::span<const uint8_t> report) { store_rumble(*raw, report); },
+        [raw = pad.get(), log](const std::string& failure) { lose_stream(*raw, *log, failure); });
     auto last = Clock::now();
     bool neutral_sent = false;
     viiper::PadState state;

@@ -1,6 +1,7 @@
 // A pad's feeder thread: the only writer of the pad's device stream. It sends each state from the pad's
 // channel as the kind's input report, a neutral report once after 900 ms of silence, starts the output
-// reader that keeps the rumble, and closes the stream when the pad stops or a write fails.
+// reader that keeps the rumble, and closes the stream when the pad stops, a write fails or the server
+// ends the stream; the last two leave the pad stale (its VIIPER ids are never used again).
 #pragma once
 
 #include "pads/pads.hpp"
