@@ -1,6 +1,7 @@
 #include "fake_viiper.hpp"
 #include "test_support.hpp"
 
+#include "pads/pads.hpp"
 #include "pads/viiper.hpp"
 #include "pads/viiper_server_process.hpp"
 #include "pairing/lib/auth.hpp"
@@ -66,6 +67,14 @@ struct ViiperServerFixture : testing::Test {
             if (entry.message == message)
                 return true;
         return false;
+    }
+
+    std::string busy_failure(const std::string& password)
+    {
+        if (!password.empty())
+            return "VIIPER уже слушает " + api_addr + ", но ключ не подошёл. Проверьте пароль VIIPER.";
+        return "VIIPER уже слушает " + api_addr + ", но требует авторизацию. Введите пароль VIIPER в этом разделе: ключ лежит в "
+            + user_key.string() + " (у службы root его можно прочитать только через sudo cat).";
     }
 
     HttpReply post(const std::string& path, const std::string& body)
@@ -230,4 +239,28 @@ TEST_F(ViiperServerFixture, ActionRouteStartsStopsAndRefusesUnknownActions)
     EXPECT_EQ(unknown.status, 500u);
     EXPECT_EQ(unknown.body, R"({"error":"неизвестное действие: "})");
     EXPECT_EQ(post("/api/v1/viiper/action", "{").status, 400u);
+}
+
+// A VIIPER that answers 401 needs a password, whether or not one is installed here: every path that
+// meets it says so, none calls it missing.
+TEST_F(ViiperServerFixture, ARunningViiperThatRefusesTheKeyGetsThePasswordHintOnEveryPath)
+{
+    state->config->value.viiper.bin = home.root().string();  // a folder: nothing is installed
+    FakeViiper running(std::string("theirs"), port);
+    running.set_require_auth(true);
+    for (std::string password : { "", "wrong" }) {
+        SCOPED_TRACE(password.empty() ? "no key known" : "a wrong key");
+        state->config->value.viiper.password = password;
+        std::string failure = busy_failure(password);
+        auto created = create_pad(manager(), config(), "x", PadKind::Xbox360);
+        ASSERT_FALSE(created.ok());
+        EXPECT_EQ(created.error(), failure);
+        for (const char* action : { "start", "restart" }) {
+            SCOPED_TRACE(action);
+            auto reply = post("/api/v1/viiper/action", std::string(R"({"action":")") + action + "\"}");
+            EXPECT_EQ(reply.status, 500u);
+            EXPECT_EQ(nlohmann::json::parse(reply.body)["error"], failure);
+        }
+        EXPECT_EQ(viiper_status(manager(), config()).error, failure);
+    }
 }

@@ -184,14 +184,15 @@ Result<void> start_locked(ViiperManager& manager, const ViiperCfg& config)
         log_viiper(manager, "info", "VIIPER уже запущен на " + config.api_addr);
         return {};
     }
-    auto binary = find_viiper_binary(config.bin);
-    if (!binary)
-        return make_error("VIIPER не установлен: установите его в разделе «VIIPER»");
+    // A server that listens but refuses us (401) needs the password, installed here or not.
     if (viiper_port_open(config)) {
         auto failure = busy_port_failure(manager, config);
         set_viiper_error(manager, failure);
         return make_error(failure);
     }
+    auto binary = find_viiper_binary(config.bin);
+    if (!binary)
+        return make_error("VIIPER не установлен: установите его в разделе «VIIPER»");
     TRY_VOID(prepare_key_file(manager, config));
     TRY_VOID(spawn_server(manager, config, *binary));
     return wait_until_ready(manager, config);
