@@ -1119,9 +1119,12 @@ constexpr TranslationPair k_ukrainian_pairs[] = {
     {"о программе", "про програму"},
     {"установка уже идёт", "встановлення вже триває"},
     {"Зеркало", "Дзеркало"},
+    {"VIIPER завершился: ", "VIIPER завершився: "},
+    {"код ", "код "},
+    {"сигнал ", "сигнал "},
 };
 
-static_assert(std::size(k_ukrainian_pairs) == 1109);
+static_assert(std::size(k_ukrainian_pairs) == 1112);
 
 }  // namespace
 

@@ -264,3 +264,42 @@ TEST_F(ViiperServerFixture, ARunningViiperThatRefusesTheKeyGetsThePasswordHintOn
         EXPECT_EQ(viiper_status(manager(), config()).error, failure);
     }
 }
+
+// The daemon's own server is reaped as soon as it dies, and the status says how it ended, in the user's
+// language, until it runs again.
+TEST_F(ViiperServerFixture, AnOwnServerThatDiesIsReapedAtOnceAndTheStatusSaysHowItEnded)
+{
+    add_fake_viiper();
+    struct Case {
+        const char* lang;
+        int signal;
+        std::string error;
+    };
+    const Case k_cases[] = {
+        { "ru", SIGKILL, "VIIPER завершился: сигнал 9" },
+        { "en", SIGTERM, "VIIPER exited: signal 15" },
+        { "uk", SIGKILL, "VIIPER завершився: сигнал 9" },
+    };
+    for (const auto& c : k_cases) {
+        SCOPED_TRACE(c.lang);
+        state->config->value.lang = c.lang;
+        ASSERT_TRUE(start_viiper(manager(), config()).ok());
+        pid_t pid = 0;
+        {
+            std::lock_guard lock(manager().server.mutex);
+            ASSERT_TRUE(manager().server.child.has_value());
+            pid = manager().server.child->pid();
+        }
+        ASSERT_EQ(::kill(pid, c.signal), 0);
+        auto entry = std::filesystem::path("/proc") / std::to_string(pid);
+        for (int i = 0; i < 250 && std::filesystem::exists(entry); ++i)
+            std::this_thread::sleep_for(20ms);
+        EXPECT_FALSE(std::filesystem::exists(entry)) << "left a zombie";
+        auto status = viiper_status(manager(), config());
+        EXPECT_FALSE(status.running);
+        EXPECT_EQ(status.error, c.error);
+    }
+    EXPECT_TRUE(logged("VIIPER завершился: сигнал 9"));
+    ASSERT_TRUE(start_viiper(manager(), config()).ok());
+    EXPECT_EQ(viiper_status(manager(), config()).error, "");
+}

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <tuple>
 #include <unistd.h>
@@ -121,6 +122,35 @@ Result<Fd> open_server_log()
     return log_file;
 }
 
+// Waits, on a thread of its own, until the spawned server ends, without reaping it: the zombie keeps its
+// pid from being reused meanwhile. When the server is still the slot's own run, it is taken out, reaped
+// and its end shown; a server stopped or replaced in between belongs to whoever took it.
+void watch_server(ViiperManager& manager, pid_t pid, uint64_t run)
+{
+    (void)spawn_detached("trv-viiper-wait", ThreadRequired::No, [weak = manager.weak_from_this(), pid, run] {
+        siginfo_t info {};
+        int waited;
+        do
+            waited = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+        while (waited != 0 && errno == EINTR);
+        auto manager = weak.lock();
+        if (waited != 0 || !manager)
+            return;
+        std::optional<ChildProcess> child;
+        {
+            std::lock_guard lock(manager->server.mutex);
+            if (manager->server_run == run && manager->server.child) {
+                child.swap(manager->server.child);
+                manager->started = false;
+            }
+        }
+        if (!child)
+            return;
+        child->kill_and_reap();
+        set_viiper_exit(*manager, ViiperExit { .by_signal = info.si_code != CLD_EXITED, .value = info.si_status });
+    });
+}
+
 Result<void> spawn_server(ViiperManager& manager, const ViiperCfg& config, const std::filesystem::path& binary)
 {
     Fd log_file = TRY(open_server_log());
@@ -139,15 +169,19 @@ Result<void> spawn_server(ViiperManager& manager, const ViiperCfg& config, const
         return make_error("запуск " + binary.string() + ": " + std::string(reason));
     }
     log_viiper(manager, "info", "VIIPER запущен: " + binary.string() + " server");
+    pid_t pid = child->pid();
+    uint64_t run = 0;
     std::optional<ChildProcess> earlier;
     {
         std::lock_guard lock(manager.server.mutex);
         earlier.swap(manager.server.child);
         manager.server.child.emplace(std::move(*child));
+        run = ++manager.server_run;
     }
     if (earlier)
         earlier->kill_and_reap();
     manager.started = true;
+    watch_server(manager, pid, run);
     return {};
 }
 
