@@ -265,6 +265,74 @@ TEST_F(ViiperServerFixture, ARunningViiperThatRefusesTheKeyGetsThePasswordHintOn
     }
 }
 
+// VIIPER reads its key file once at start and keeps the key: a VIIPER the daemon did not start goes on
+// with the key it read, so its file is never replaced nor removed, and its pads stay.
+TEST_F(ViiperServerFixture, TheKeyFileOfAViiperTheDaemonDidNotStartIsLeftAlone)
+{
+    trv::test::write_text(user_key, "theirs");
+    auto old_key = user_key.string() + ".old";
+    FakeViiper running(std::string("theirs"), port);
+
+    state->config->value.viiper.password = "wrong";
+    start_viiper_services(*state);
+    EXPECT_EQ(read_text(user_key), "theirs") << "start-up";
+    state->config->value.viiper.password = "";
+
+    ASSERT_TRUE(create_pad(manager(), config(), "kept", PadKind::Xbox360).ok());
+    ASSERT_TRUE(running.wait_for_open_streams(1, 10s));
+    const std::string hint = "VIIPER на " + api_addr + " запущен не демоном и не принял этот пароль; его ключ в " + user_key.string()
+        + " не тронут. Чтобы сменить ключ, перезапустите тот VIIPER с новым ключом, затем введите его здесь.";
+    struct Case {
+        const char* name;
+        const char* body;
+        unsigned status;
+        std::string stored;  // the configured password afterwards
+    };
+    const Case k_cases[] = {
+        { "a key it does not take", R"({"password":"n3w"})", 409, "" },
+        { "an empty password", R"({"password":""})", 200, "" },
+        { "the key it runs with", R"({"password":" theirs "})", 200, "theirs" },
+    };
+    for (const auto& c : k_cases) {
+        SCOPED_TRACE(c.name);
+        auto reply = post("/api/v1/viiper/password", c.body);
+        EXPECT_EQ(reply.status, c.status) << reply.body;
+        if (c.status == 409)
+            EXPECT_EQ(nlohmann::json::parse(reply.body)["error"], hint);
+        else
+            EXPECT_EQ(nlohmann::json::parse(reply.body)["running"], true);
+        EXPECT_EQ(read_text(user_key), "theirs");
+        EXPECT_FALSE(std::filesystem::exists(old_key));
+        EXPECT_EQ(load_config().viiper.password, c.stored);
+        EXPECT_EQ(list_pads(manager()).size(), 1u);
+        EXPECT_EQ(running.open_streams(), 1u);
+    }
+}
+
+// The daemon's own server, or no key at all, is the daemon's to key; a replaced key is kept beside.
+TEST_F(ViiperServerFixture, AReplacedKeyFileIsKeptBesideAsOld)
+{
+    auto old_key = std::filesystem::path(user_key.string() + ".old");
+    trv::test::write_text(user_key, "earlier");
+    state->config->value.viiper.password = "configured";
+    add_fake_viiper();
+    ASSERT_TRUE(start_viiper(manager(), config()).ok());
+    EXPECT_EQ(read_text(user_key), "configured");
+    EXPECT_EQ(read_text(old_key), "earlier");
+    EXPECT_EQ(trv::test::file_mode(old_key), 0600u);
+
+    ASSERT_EQ(post("/api/v1/viiper/password", R"({"password":"n3w"})").status, 200u);
+    EXPECT_EQ(read_text(user_key), "n3w");
+    EXPECT_EQ(read_text(old_key), "configured");
+    EXPECT_TRUE(viiper_status(manager(), config()).running) << "the own server restarted with the new key";
+
+    stop_viiper(manager());
+    ASSERT_EQ(post("/api/v1/viiper/password", R"({"password":""})").status, 200u);
+    EXPECT_FALSE(std::filesystem::exists(user_key));
+    EXPECT_EQ(read_text(old_key), "n3w");
+    EXPECT_EQ(trv::test::file_mode(old_key), 0600u);
+}
+
 // The daemon's own server is reaped as soon as it dies, and the status says how it ended, in the user's
 // language, until it runs again.
 TEST_F(ViiperServerFixture, AnOwnServerThatDiesIsReapedAtOnceAndTheStatusSaysHowItEnded)

@@ -292,6 +292,40 @@ Result<std::string> viiper_probe(const ViiperCfg& config, const KeyFileSetup& ke
     return std::move(pong.version);
 }
 
+KeyFileOwner viiper_key_file_owner(ViiperManager& manager, const ViiperCfg& config)
+{
+    {
+        std::lock_guard lock(manager.server.mutex);
+        if (manager.server.child)
+            return KeyFileOwner::Daemon;
+    }
+    if (viiper_key("", manager.key_setup).empty() || !viiper_port_open(config))
+        return KeyFileOwner::Daemon;
+    return KeyFileOwner::OtherViiper;
+}
+
+Result<void> check_other_viiper_takes(ViiperManager& manager, const DaemonConfig& config, std::string_view password)
+{
+    ViiperCfg trial = config.viiper;
+    trial.password = trim_copy(password);
+    if (viiper_probe(trial, manager.key_setup).ok())
+        return {};
+    Language lang = parse_language(config.lang);
+    return make_error(tr(lang, "VIIPER на ", "VIIPER on ") + config.viiper.api_addr
+        + tr(lang, " запущен не демоном и не принял этот пароль; его ключ в ",
+            " was not started by the daemon and did not accept this password; its key in ")
+        + viiper_key_path(manager.key_setup).string()
+        + tr(lang, " не тронут. Чтобы сменить ключ, перезапустите тот VIIPER с новым ключом, затем введите его здесь.",
+            " is left as it is. To change the key, restart that VIIPER with the new key, then enter it here."));
+}
+
+Result<void> store_viiper_key(ViiperManager& manager, const DaemonConfig& config, std::string_view password)
+{
+    if (viiper_key_file_owner(manager, config.viiper) == KeyFileOwner::OtherViiper)
+        return check_other_viiper_takes(manager, config, password);
+    return save_viiper_key_file(password, manager.key_setup);
+}
+
 Result<void> start_viiper(ViiperManager& manager, const DaemonConfig& config)
 {
     std::lock_guard turn(manager.lifecycle_mutex);
@@ -349,8 +383,12 @@ void start_viiper_services(SharedState& state)
 {
     keep_viiper_local(state);
     auto config = config_snapshot(*state.config);
-    if (!trim(config.viiper.password).empty())
-        (void)save_viiper_key_file(config.viiper.password, state.viiper->key_setup);
+    if (!trim(config.viiper.password).empty()) {
+        if (viiper_key_file_owner(*state.viiper, config.viiper) == KeyFileOwner::OtherViiper)
+            log_viiper(*state.viiper, "info", "VIIPER на " + config.viiper.api_addr + " запущен не демоном: его файл ключа оставлен как есть");
+        else
+            (void)save_viiper_key_file(config.viiper.password, state.viiper->key_setup);
+    }
     if (!config.viiper.enabled || !config.viiper.auto_start)
         return;
     spawn_detached("trv-viiper-auto", ThreadRequired::No, [config, manager = state.viiper] {
