@@ -109,6 +109,28 @@ TEST_F(GamepadsActionsTest, PasswordSaveWritesTheTrimmedKeyAndKeepsTheField)
     EXPECT_EQ(config().viiper.password, "");
 }
 
+// A VIIPER the daemon did not start keeps its key file: the window stores a password only when that server
+// takes it, and otherwise says to restart that VIIPER.
+TEST_F(GamepadsActionsTest, PasswordSaveLeavesTheKeyFileOfAViiperTheDaemonDidNotStart)
+{
+    test::write_text(user_key, "theirs");
+    test::FakeViiper running(std::string("theirs"), port);
+    app->pages.gamepads.viiper_password = "n3w";
+    save_viiper_password(*app);
+    expect_toast("VIIPER на 127.0.0.1:" + std::to_string(port) + " запущен не демоном и не принял этот пароль; его ключ в " + user_key.string()
+            + " не тронут. Чтобы сменить ключ, перезапустите тот VIIPER с новым ключом, затем введите его здесь.",
+        false);
+    EXPECT_EQ(config().viiper.password, "");
+
+    app->toast.reset();
+    app->pages.gamepads.viiper_password = " theirs ";
+    save_viiper_password(*app);
+    expect_toast("пароль viiper сохранён", true);
+    EXPECT_EQ(config().viiper.password, "theirs");
+    EXPECT_EQ(test::read_text(user_key), "theirs");
+    EXPECT_FALSE(std::filesystem::exists(user_key.string() + ".old"));
+}
+
 TEST_F(GamepadsActionsTest, SourceSaveRefusesWhatDoesNotParseAndStoresAnEmptyField)
 {
     app->pages.gamepads.viiper_source.text = "example.org";

@@ -7,6 +7,7 @@
 #include "monitor/page/screen_model.hpp"
 #include "pads/viiper.hpp"
 #include "pads/viiper_key_file.hpp"
+#include "pads/viiper_server_process.hpp"
 #include "pairing/page/security_model.hpp"
 #include "state.hpp"
 #include "trv/text.hpp"
@@ -41,7 +42,7 @@ void wizard_store_credentials(GuiApp& app)
 void wizard_save_viiper_password(GuiApp& app)
 {
     std::string password = trim_copy(app.pages.wizard.viiper_password);
-    auto key_file = save_viiper_key_file(password, app.state->viiper->key_setup);
+    auto key_file = store_viiper_key(*app.state->viiper, config_snapshot(*app.state->config), password);
     if (!key_file.ok()) {
         set_toast(app, key_file.error(), false);
         return;

@@ -5,6 +5,7 @@
 #include "pads/page/gamepads_model.hpp"
 #include "pads/viiper.hpp"
 #include "pads/viiper_key_file.hpp"
+#include "pads/viiper_server_process.hpp"
 #include "state.hpp"
 #include "trv/text.hpp"
 
@@ -13,8 +14,19 @@ namespace trv {
 void save_viiper_password(GuiApp& app)
 {
     std::string password = trim_copy(app.pages.gamepads.viiper_password.text);
-    // The configuration is saved even when the key file fails, so the daemon still uses the password.
-    auto key_file = save_viiper_key_file(password, app.state->viiper->key_setup);
+    ViiperManager& manager = *app.state->viiper;
+    auto config = config_snapshot(*app.state->config);
+    // A VIIPER the daemon did not start keeps its key file; a password it refuses is not stored at all.
+    Result<void> key_file;
+    if (viiper_key_file_owner(manager, config.viiper) == KeyFileOwner::OtherViiper) {
+        if (auto taken = check_other_viiper_takes(manager, config, password); !taken.ok()) {
+            set_toast(app, taken.error(), false);
+            return;
+        }
+    } else {
+        // The configuration is saved even when the key file fails, so the daemon still uses the password.
+        key_file = save_viiper_key_file(password, manager.key_setup);
+    }
     bool saved = save_config_change(app, [&](DaemonConfig& config) { config.viiper.password = password; });
     if (!key_file.ok())
         set_toast(app, key_file.error(), false);
