@@ -115,7 +115,7 @@ TEST_F(GamepadsActionsTest, PasswordSaveLeavesTheKeyFileOfAViiperTheDaemonDidNot
 {
     test::write_text(user_key, "theirs");
     test::FakeViiper running(std::string("theirs"), port);
-    app->pages.gamepads.viiper_password = "n3w";
+    app->pages.gamepads.viiper_password.text = "n3w";
     save_viiper_password(*app);
     expect_toast("VIIPER на 127.0.0.1:" + std::to_string(port) + " запущен не демоном и не принял этот пароль; его ключ в " + user_key.string()
             + " не тронут. Чтобы сменить ключ, перезапустите тот VIIPER с новым ключом, затем введите его здесь.",
@@ -123,7 +123,7 @@ TEST_F(GamepadsActionsTest, PasswordSaveLeavesTheKeyFileOfAViiperTheDaemonDidNot
     EXPECT_EQ(config().viiper.password, "");
 
     app->toast.reset();
-    app->pages.gamepads.viiper_password = " theirs ";
+    app->pages.gamepads.viiper_password.text = " theirs ";
     save_viiper_password(*app);
     expect_toast("пароль viiper сохранён", true);
     EXPECT_EQ(config().viiper.password, "theirs");
