@@ -93,8 +93,10 @@ FakeTools::FakeTools(TempHome& home, const std::map<std::string, std::string>& f
 
 void FakeTools::add(const std::string& name, const std::string& script)
 {
+    // The line is built first and appended with one write, so a test reading the log while the tool runs
+    // never sees a call without its arguments.
     m_home.add_tool(name,
-        "{ printf '%s' '" + name + "'; for a in \"$@\"; do printf ' %s' \"$a\"; done; printf '\\n'; } >> '"
+        "trv_call='" + name + "'; for a in \"$@\"; do trv_call=\"$trv_call $a\"; done; printf '%s\\n' \"$trv_call\" >> '"
             + m_log.string() + "'\n" + script);
 }
 
@@ -112,8 +114,11 @@ std::vector<std::string> FakeTools::calls() const
 {
     std::vector<std::string> lines;
     std::istringstream text(read_text(m_log));
-    for (std::string line; std::getline(text, line);)
+    for (std::string line; std::getline(text, line);) {
+        if (text.eof())
+            break;  // a line still being written (no newline yet) is not a call yet
         lines.push_back(line);
+    }
     return lines;
 }
 
