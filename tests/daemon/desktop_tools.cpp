@@ -95,9 +95,10 @@ FakeTools::FakeTools(TempHome& home, const std::map<std::string, std::string>& f
 
 void FakeTools::add(const std::string& name, const std::string& script)
 {
-    // The line is written at once: fakes run side by side append whole lines, never pieces of two.
+    // The line is built first and appended with one write: fakes run side by side append whole lines, and a
+    // test reading the log while a tool runs never sees a call without its arguments.
     m_home.add_tool(name,
-        "trv_fake_call='" + name + "'; for a in \"$@\"; do trv_fake_call=\"$trv_fake_call $a\"; done; printf '%s\\n' \"$trv_fake_call\" >> '"
+        "trv_call='" + name + "'; for a in \"$@\"; do trv_call=\"$trv_call $a\"; done; printf '%s\\n' \"$trv_call\" >> '"
             + m_log.string() + "'\n" + script);
 }
 
@@ -115,8 +116,11 @@ std::vector<std::string> FakeTools::calls() const
 {
     std::vector<std::string> lines;
     std::istringstream text(read_text(m_log));
-    for (std::string line; std::getline(text, line);)
+    for (std::string line; std::getline(text, line);) {
+        if (text.eof())
+            break;  // a line still being written (no newline yet) is not a call yet
         lines.push_back(line);
+    }
     return lines;
 }
 

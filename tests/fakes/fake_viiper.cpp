@@ -194,7 +194,9 @@ void FakeViiper::serve(std::shared_ptr<Connection> connection)
     }
     if (silent) {
         wait_until_stopped();
-    } else if (!m_key || !opens_with_hello(connection->fd) || handshake(*connection)) {
+    } else if (bool keyed = m_key && opens_with_hello(connection->fd); !keyed && auth_required()) {
+        send_text(connection->fd, problem(401, "Unauthorized", "authentication required") + "\n");
+    } else if (!keyed || handshake(*connection)) {
         if (auto request = read_request(*connection)) {
             {
                 std::lock_guard lock(m_mutex);
@@ -208,6 +210,12 @@ void FakeViiper::serve(std::shared_ptr<Connection> connection)
     std::lock_guard lock(m_mutex);
     std::erase(m_connections, connection);
     m_finished.push_back(std::this_thread::get_id());
+}
+
+bool FakeViiper::auth_required() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_require_auth;
 }
 
 void FakeViiper::wait_until_stopped()
@@ -344,6 +352,7 @@ void FakeViiper::run_stream(Connection& connection, uint32_t bus_id, const std::
 {
     std::shared_ptr<Connection> self;
     size_t report_size = 1;
+    std::string leds;
     {
         std::lock_guard lock(m_mutex);
         for (auto& open : m_connections)
@@ -351,8 +360,14 @@ void FakeViiper::run_stream(Connection& connection, uint32_t bus_id, const std::
                 self = open;
         report_size = input_size(m_buses[bus_id][dev_id]);
         m_streams.push_back(self);
+        if (m_leds_on_attach && m_buses[bus_id][dev_id] == "ns2pro")
+            leds = ns2pro_led_record(*m_leds_on_attach);
     }
     m_changed.notify_all();
+    if (!leds.empty()) {
+        std::lock_guard write_lock(connection.write_mutex);
+        send_text(connection.fd, connection.session_key.empty() ? leds : seal_frame(connection, leds));
+    }
     bool keyed = !connection.session_key.empty();
     size_t frames = 0;
     for (;;) {
@@ -411,6 +426,49 @@ void FakeViiper::refuse_connections(std::set<size_t> numbers)
 {
     std::lock_guard lock(m_mutex);
     m_refused = std::move(numbers);
+}
+
+void FakeViiper::set_require_auth(bool required)
+{
+    std::lock_guard lock(m_mutex);
+    m_require_auth = required;
+}
+
+void FakeViiper::set_player_leds_on_attach(std::optional<uint8_t> mask)
+{
+    std::lock_guard lock(m_mutex);
+    m_leds_on_attach = mask;
+}
+
+void FakeViiper::restart()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto& connection : m_connections)
+            ::shutdown(connection->fd, SHUT_RDWR);
+        m_buses.clear();
+        m_next_bus = 1;
+    }
+    wait_for_open_streams(0, std::chrono::seconds(5));
+}
+
+bool FakeViiper::has_device(uint32_t bus_id, const std::string& dev_id) const
+{
+    std::lock_guard lock(m_mutex);
+    auto bus = m_buses.find(bus_id);
+    return bus != m_buses.end() && bus->second.contains(dev_id);
+}
+
+std::string FakeViiper::ns2pro_rumble_record(const std::string& amplitudes)
+{
+    std::string record = amplitudes.substr(0, 32);
+    record.resize(32, '\0');
+    return record + std::string("\x01\x00", 2);
+}
+
+std::string FakeViiper::ns2pro_led_record(uint8_t mask)
+{
+    return std::string(32, '\0') + '\x02' + static_cast<char>(mask);
 }
 
 std::vector<ViiperRequestRecord> FakeViiper::requests() const

@@ -61,6 +61,21 @@ public:
     void set_add_problem(std::optional<std::string> problem);
     // Connections (counted from 1 in the order accepted) closed at once, before any handshake or request.
     void refuse_connections(std::set<size_t> numbers);
+    // As VIIPER started with --api.require-localhost-auth: a plain connection gets a 401 problem
+    // ("authentication required") and a close instead of an answer.
+    void set_require_auth(bool required);
+    // What a host does when it attaches a Switch 2 Pro: each ns2pro stream gets a player-LED record with
+    // this mask as soon as it opens. Nothing is sent when unset.
+    void set_player_leds_on_attach(std::optional<uint8_t> mask);
+    // The server dying and starting again on the same port: every connection closes (streams end), the
+    // buses and devices are gone and bus ids are handed out from 1 again. The records stay.
+    void restart();
+    bool has_device(uint32_t bus_id, const std::string& dev_id) const;
+
+    // Switch 2 Pro output records as the server passes them on (34 bytes): bytes 0-31 HD rumble (left 16,
+    // right 16), byte 32 flags (0x01 rumble, 0x02 player LEDs), byte 33 the player-LED mask.
+    static std::string ns2pro_rumble_record(const std::string& amplitudes);  // up to 32 bytes, zero-padded
+    static std::string ns2pro_led_record(uint8_t mask);
 
     std::vector<ViiperRequestRecord> requests() const;
     std::vector<ViiperReportRecord> reports() const;
@@ -83,6 +98,7 @@ private:
     std::string route(const std::string& request, std::optional<std::pair<uint32_t, std::string>>& stream);
     void run_stream(Connection& connection, uint32_t bus_id, const std::string& dev_id);
     void wait_until_stopped();
+    bool auth_required() const;
 
     std::optional<std::string> m_key;
     std::string m_derived_key;  // 32 bytes when keyed
@@ -98,6 +114,8 @@ private:
     std::string m_version = "0.7.0";
     std::optional<std::string> m_add_problem;
     std::set<size_t> m_refused;
+    bool m_require_auth = false;
+    std::optional<uint8_t> m_leds_on_attach;
     ViiperFault m_fault = ViiperFault::None;
     std::chrono::milliseconds m_delay { 300 };
     std::vector<ViiperRequestRecord> m_requests;

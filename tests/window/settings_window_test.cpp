@@ -64,8 +64,8 @@ TEST_F(WindowTest, SettingsSaveTheNameSwitchOpenFoldersAndStopTheDaemon)
 TEST_F(WindowTest, SettingsFillTheChosenLanguageAndThemeWithTheAccent)
 {
     // The language and theme rows' choices (x, y, width, height inside each button).
-    constexpr std::array<int, 4> k_russian { 993, 262, 54, 10 };
-    constexpr std::array<int, 4> k_english { 1057, 262, 40, 10 };
+    constexpr std::array<int, 4> k_russian { 956, 262, 54, 10 };
+    constexpr std::array<int, 4> k_english { 1020, 262, 40, 10 };
     constexpr std::array<int, 4> k_dark { 993, 282, 48, 10 };
     constexpr std::array<int, 4> k_light { 1051, 282, 40, 10 };
     auto daemon = start();

@@ -43,7 +43,7 @@ TEST_F(GuiAppTest, RecordStartsFromTheConfiguration)
     EXPECT_EQ(app->lang, Language::English);
     EXPECT_FALSE(app->dark);
     EXPECT_FALSE(app->applied_dark);
-    EXPECT_EQ(app->pages.ha.url, "http://ha.invalid");
+    EXPECT_EQ(app->pages.ha.url.text, "http://ha.invalid");
     EXPECT_EQ(app->pages.updates.source, "http://127.0.0.1:9/owner/repo");
     EXPECT_EQ(app->status_refreshed_at, start);
     EXPECT_EQ(app->pages.ha.refreshed_at, start - 60s);

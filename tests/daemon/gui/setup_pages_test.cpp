@@ -221,7 +221,7 @@ TEST_F(SetupFlowTest, FinishingWithoutStartingTheScreenCarriesItsModeAndSizeToTh
     EXPECT_EQ(screen.settings.width, 2560u);
     EXPECT_EQ(screen.settings.height, 1440u);
     EXPECT_EQ(screen.preset, 2u) << "the page shows the same size chosen";
-    EXPECT_FALSE(load_screen_form_once(app->pages.screen, app->status.monitor)) << "the page's first draw keeps the choices";
+    EXPECT_FALSE(follow_screen_settings(app->pages.screen, app->status.monitor)) << "the page's first draw keeps the choices";
     EXPECT_FALSE(app->job_rx->try_receive()) << "nothing starts";
     EXPECT_TRUE(!app->toast || app->toast->message != "запускаю экран…");
     EXPECT_TRUE(live().setup_done);

@@ -211,6 +211,71 @@ TEST_F(PadsFixture, RumbleReachesTheFeedbackRoute)
     EXPECT_EQ(call("GET", "/api/v1/pads/0000abcd/feedback").body, R"({"error":"пад не найден"})");
 }
 
+// A Switch 2 Pro's output records carry flags: only one flagged as rumble moves the motors, and only its
+// 32 amplitude bytes count. Hosts set the player LEDs when they attach, which must not read as rumble.
+TEST_F(PadsFixture, SwitchProRumbleComesFromRumbleRecordsOnly)
+{
+    viiper->set_player_leds_on_attach(0x01);
+    auto [pad, secret] = create("switch_pro", "Pro");
+    std::string id = pad["id"];
+    ASSERT_TRUE(viiper->wait_for_open_streams(1, 10s));
+    auto rumble = [&] { return nlohmann::json::parse(call("GET", "/api/v1/pads/" + id + "/feedback").body)["rumble"]; };
+    auto wait_for_rumble = [&](const nlohmann::json& expected) {
+        for (int i = 0; i < 250 && rumble() != expected; ++i)
+            std::this_thread::sleep_for(20ms);
+        return rumble();
+    };
+    std::this_thread::sleep_for(200ms);  // the attach record has long arrived
+    EXPECT_EQ(rumble(), (nlohmann::json { 0, 0 }));
+
+    std::string amplitudes(32, '\0');
+    amplitudes[3] = '\x10';
+    amplitudes[20] = '\x90';
+    ASSERT_TRUE(viiper->send_output({ FakeViiper::ns2pro_rumble_record(amplitudes) }));
+    EXPECT_EQ(wait_for_rumble({ 0x90, 0x90 }), (nlohmann::json { 0x90, 0x90 }));
+
+    ASSERT_TRUE(viiper->send_output({ FakeViiper::ns2pro_led_record(0x05) }));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(rumble(), (nlohmann::json { 0x90, 0x90 })) << "an LED command leaves the motors as they were";
+
+    ASSERT_TRUE(viiper->send_output({ FakeViiper::ns2pro_rumble_record({}) }));
+    EXPECT_EQ(wait_for_rumble({ 0, 0 }), (nlohmann::json { 0, 0 })) << "a rumble stop reads zero";
+}
+
+// After VIIPER dies and starts again it hands out bus 1 again: a pad of the earlier run shows that its
+// device is gone, and removing it sends nothing to the new run, whose pad goes on.
+TEST_F(PadsFixture, APadOfAnEarlierServerRunGoesStaleAndItsRemovalLeavesTheNewRunAlone)
+{
+    auto [old_pad, old_secret] = create("xbox360", "old");
+    std::string old_id = old_pad["id"];
+    ASSERT_TRUE(viiper->wait_for_open_streams(1, 10s));
+    viiper->restart();
+    auto old_info = [&] { return pad_state_snapshot(*find_pad(*state->viiper, old_id)); };
+    for (int i = 0; i < 250 && old_info().connected; ++i)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(old_info().connected);
+    EXPECT_EQ(old_info().error, "VIIPER закрыл поток устройства: сервер остановлен или устройство удалено");
+
+    auto [fresh, fresh_secret] = create("xbox360", "new");
+    std::string fresh_id = fresh["id"];
+    EXPECT_EQ(fresh["bus_id"], 1);
+    EXPECT_EQ(fresh["dev_id"], "1");
+    ASSERT_TRUE(viiper->wait_for_open_streams(1, 10s));
+    size_t requests_before = request_texts().size();
+    EXPECT_EQ(call("DELETE", "/api/v1/pads/" + old_id).status, 200u);
+    EXPECT_EQ(request_texts().size(), requests_before) << request_texts().back();
+    EXPECT_TRUE(viiper->has_device(1, "1"));
+
+    size_t reports_before = viiper->reports().size();
+    send(datagram(fresh_id, fresh_secret, viiper::k_button_a));
+    ASSERT_TRUE(viiper->wait_for_reports(reports_before + 1, 10s));
+    EXPECT_EQ(viiper->reports()[reports_before].bus_id, 1u);
+    auto listed = nlohmann::json::parse(call("GET", "/api/v1/pads").body);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]["connected"], true);
+    EXPECT_EQ(listed[0]["error"], "");
+}
+
 TEST_F(PadsFixture, PadsAreListedInCreationOrderAndStopViiperEndsEveryFeeder)
 {
     create("xbox360", "one");
@@ -321,14 +386,30 @@ TEST(PadRumble, TheDeckGetsLargeThenSmallForEveryKind)
         const char* name;
         PadKind kind;
         std::vector<uint8_t> report;
-        std::array<uint8_t, 2> motors;
+        std::optional<std::array<uint8_t, 2>> motors;
+    };
+    // A Switch 2 Pro record: 32 amplitude bytes, then flags (0x01 rumble, 0x02 player LEDs) and the LED mask.
+    auto ns2pro = [](std::vector<uint8_t> amplitudes, uint8_t flags, uint8_t leds) {
+        amplitudes.resize(32, 0);
+        amplitudes.push_back(flags);
+        amplitudes.push_back(leds);
+        return amplitudes;
+    };
+    auto one_amplitude = [](size_t index, uint8_t value) {
+        std::vector<uint8_t> amplitudes(32, 0);
+        amplitudes[index] = value;
+        return amplitudes;
     };
     const Case k_cases[] = {
-        { "xbox360 [large, small]", PadKind::Xbox360, { 0x40, 0xC0 }, { 0x40, 0xC0 } },
-        { "dualshock4 [small, large, colour, flash]", PadKind::DualShock4, { 10, 200, 1, 2, 3, 4, 5 }, { 200, 10 } },
-        { "dualsense [small, large, colour, leds]", PadKind::DualSense, { 10, 200, 1, 2, 3, 4 }, { 200, 10 } },
-        { "ns2pro silent", PadKind::SwitchPro, std::vector<uint8_t>(34, 0), { 0, 0 } },
-        { "ns2pro strongest amplitude", PadKind::SwitchPro, { 0, 0x20, 0, 0x90, 0x10 }, { 0x90, 0x90 } },
+        { "xbox360 [large, small]", PadKind::Xbox360, { 0x40, 0xC0 }, std::array<uint8_t, 2> { 0x40, 0xC0 } },
+        { "dualshock4 [small, large, colour, flash]", PadKind::DualShock4, { 10, 200, 1, 2, 3, 4, 5 }, std::array<uint8_t, 2> { 200, 10 } },
+        { "dualsense [small, large, colour, leds]", PadKind::DualSense, { 10, 200, 1, 2, 3, 4 }, std::array<uint8_t, 2> { 200, 10 } },
+        { "ns2pro rumble stop", PadKind::SwitchPro, ns2pro({}, 0x01, 0), std::array<uint8_t, 2> { 0, 0 } },
+        { "ns2pro strongest amplitude", PadKind::SwitchPro, ns2pro({ 0, 0x20, 0, 0x90, 0x10 }, 0x01, 0), std::array<uint8_t, 2> { 0x90, 0x90 } },
+        { "ns2pro last byte of the right motor", PadKind::SwitchPro, ns2pro(one_amplitude(31, 0x44), 0x01, 0), std::array<uint8_t, 2> { 0x44, 0x44 } },
+        { "ns2pro flags and mask are no amplitude", PadKind::SwitchPro, ns2pro({}, 0x03, 0xff), std::array<uint8_t, 2> { 0, 0 } },
+        { "ns2pro player LEDs alone", PadKind::SwitchPro, ns2pro({}, 0x02, 0x05), std::nullopt },
+        { "ns2pro with no flags", PadKind::SwitchPro, ns2pro({ 0x70 }, 0x00, 0), std::nullopt },
     };
     for (const auto& c : k_cases) {
         SCOPED_TRACE(c.name);

@@ -107,3 +107,33 @@ TEST_F(KeyFileFixture, SaveWritesTheTrimmedKeyPrivatelyAndAnEmptyOneRemovesIt)
     EXPECT_TRUE(failed.error().starts_with("не удалось записать " + (home.root() / "blocker" / "k.txt").string() + ": ")) << failed.error();
     EXPECT_TRUE(failed.error().ends_with("ключ службы меняется через sudo.")) << failed.error();
 }
+
+// A key that is replaced or removed stays beside the file as "<name>.old": a wrong password never costs
+// the only copy of a key. Writing the same key again keeps nothing.
+TEST_F(KeyFileFixture, AReplacedOrRemovedKeyIsKeptBeside)
+{
+    auto keys = setup(false);
+    auto kept = previous_key_path(user_key);
+    EXPECT_EQ(kept.filename(), "viiper.key.txt.old");
+    struct Step {
+        const char* name;
+        const char* password;
+        std::optional<std::string> kept;  // the ".old" file afterwards, when there is one
+    };
+    const Step k_steps[] = {
+        { "a first key leaves nothing to keep", "first", std::nullopt },
+        { "the same key again", " first ", std::nullopt },
+        { "a new key keeps the first", "second", "first" },
+        { "removing keeps the second", "", "second" },
+        { "a key after removal has nothing to keep", "third", "second" },
+    };
+    for (const auto& step : k_steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_TRUE(save_viiper_key_file(step.password, keys).ok());
+        ASSERT_EQ(std::filesystem::exists(kept), step.kept.has_value());
+        if (step.kept) {
+            EXPECT_EQ(read_text(kept), *step.kept);
+            EXPECT_EQ(file_mode(kept), 0600u);
+        }
+    }
+}

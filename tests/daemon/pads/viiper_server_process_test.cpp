@@ -1,6 +1,7 @@
 #include "fake_viiper.hpp"
 #include "test_support.hpp"
 
+#include "pads/pads.hpp"
 #include "pads/viiper.hpp"
 #include "pads/viiper_server_process.hpp"
 #include "pairing/lib/auth.hpp"
@@ -66,6 +67,14 @@ struct ViiperServerFixture : testing::Test {
             if (entry.message == message)
                 return true;
         return false;
+    }
+
+    std::string busy_failure(const std::string& password)
+    {
+        if (!password.empty())
+            return "VIIPER уже слушает " + api_addr + ", но ключ не подошёл. Проверьте пароль VIIPER.";
+        return "VIIPER уже слушает " + api_addr + ", но требует авторизацию. Введите пароль VIIPER в этом разделе: ключ лежит в "
+            + user_key.string() + " (у службы root его можно прочитать только через sudo cat).";
     }
 
     HttpReply post(const std::string& path, const std::string& body)
@@ -230,4 +239,135 @@ TEST_F(ViiperServerFixture, ActionRouteStartsStopsAndRefusesUnknownActions)
     EXPECT_EQ(unknown.status, 500u);
     EXPECT_EQ(unknown.body, R"({"error":"неизвестное действие: "})");
     EXPECT_EQ(post("/api/v1/viiper/action", "{").status, 400u);
+}
+
+// A VIIPER that answers 401 needs a password, whether or not one is installed here: every path that
+// meets it says so, none calls it missing.
+TEST_F(ViiperServerFixture, ARunningViiperThatRefusesTheKeyGetsThePasswordHintOnEveryPath)
+{
+    state->config->value.viiper.bin = home.root().string();  // a folder: nothing is installed
+    FakeViiper running(std::string("theirs"), port);
+    running.set_require_auth(true);
+    for (std::string password : { "", "wrong" }) {
+        SCOPED_TRACE(password.empty() ? "no key known" : "a wrong key");
+        state->config->value.viiper.password = password;
+        std::string failure = busy_failure(password);
+        auto created = create_pad(manager(), config(), "x", PadKind::Xbox360);
+        ASSERT_FALSE(created.ok());
+        EXPECT_EQ(created.error(), failure);
+        for (const char* action : { "start", "restart" }) {
+            SCOPED_TRACE(action);
+            auto reply = post("/api/v1/viiper/action", std::string(R"({"action":")") + action + "\"}");
+            EXPECT_EQ(reply.status, 500u);
+            EXPECT_EQ(nlohmann::json::parse(reply.body)["error"], failure);
+        }
+        EXPECT_EQ(viiper_status(manager(), config()).error, failure);
+    }
+}
+
+// VIIPER reads its key file once at start and keeps the key: a VIIPER the daemon did not start goes on
+// with the key it read, so its file is never replaced nor removed, and its pads stay.
+TEST_F(ViiperServerFixture, TheKeyFileOfAViiperTheDaemonDidNotStartIsLeftAlone)
+{
+    trv::test::write_text(user_key, "theirs");
+    auto old_key = user_key.string() + ".old";
+    FakeViiper running(std::string("theirs"), port);
+
+    state->config->value.viiper.password = "wrong";
+    start_viiper_services(*state);
+    EXPECT_EQ(read_text(user_key), "theirs") << "start-up";
+    state->config->value.viiper.password = "";
+
+    ASSERT_TRUE(create_pad(manager(), config(), "kept", PadKind::Xbox360).ok());
+    ASSERT_TRUE(running.wait_for_open_streams(1, 10s));
+    const std::string hint = "VIIPER на " + api_addr + " запущен не демоном и не принял этот пароль; его ключ в " + user_key.string()
+        + " не тронут. Чтобы сменить ключ, перезапустите тот VIIPER с новым ключом, затем введите его здесь.";
+    struct Case {
+        const char* name;
+        const char* body;
+        unsigned status;
+        std::string stored;  // the configured password afterwards
+    };
+    const Case k_cases[] = {
+        { "a key it does not take", R"({"password":"n3w"})", 409, "" },
+        { "an empty password", R"({"password":""})", 200, "" },
+        { "the key it runs with", R"({"password":" theirs "})", 200, "theirs" },
+    };
+    for (const auto& c : k_cases) {
+        SCOPED_TRACE(c.name);
+        auto reply = post("/api/v1/viiper/password", c.body);
+        EXPECT_EQ(reply.status, c.status) << reply.body;
+        if (c.status == 409)
+            EXPECT_EQ(nlohmann::json::parse(reply.body)["error"], hint);
+        else
+            EXPECT_EQ(nlohmann::json::parse(reply.body)["running"], true);
+        EXPECT_EQ(read_text(user_key), "theirs");
+        EXPECT_FALSE(std::filesystem::exists(old_key));
+        EXPECT_EQ(load_config().viiper.password, c.stored);
+        EXPECT_EQ(list_pads(manager()).size(), 1u);
+        EXPECT_EQ(running.open_streams(), 1u);
+    }
+}
+
+// The daemon's own server, or no key at all, is the daemon's to key; a replaced key is kept beside.
+TEST_F(ViiperServerFixture, AReplacedKeyFileIsKeptBesideAsOld)
+{
+    auto old_key = std::filesystem::path(user_key.string() + ".old");
+    trv::test::write_text(user_key, "earlier");
+    state->config->value.viiper.password = "configured";
+    add_fake_viiper();
+    ASSERT_TRUE(start_viiper(manager(), config()).ok());
+    EXPECT_EQ(read_text(user_key), "configured");
+    EXPECT_EQ(read_text(old_key), "earlier");
+    EXPECT_EQ(trv::test::file_mode(old_key), 0600u);
+
+    ASSERT_EQ(post("/api/v1/viiper/password", R"({"password":"n3w"})").status, 200u);
+    EXPECT_EQ(read_text(user_key), "n3w");
+    EXPECT_EQ(read_text(old_key), "configured");
+    EXPECT_TRUE(viiper_status(manager(), config()).running) << "the own server restarted with the new key";
+
+    stop_viiper(manager());
+    ASSERT_EQ(post("/api/v1/viiper/password", R"({"password":""})").status, 200u);
+    EXPECT_FALSE(std::filesystem::exists(user_key));
+    EXPECT_EQ(read_text(old_key), "n3w");
+    EXPECT_EQ(trv::test::file_mode(old_key), 0600u);
+}
+
+// The daemon's own server is reaped as soon as it dies, and the status says how it ended, in the user's
+// language, until it runs again.
+TEST_F(ViiperServerFixture, AnOwnServerThatDiesIsReapedAtOnceAndTheStatusSaysHowItEnded)
+{
+    add_fake_viiper();
+    struct Case {
+        const char* lang;
+        int signal;
+        std::string error;
+    };
+    const Case k_cases[] = {
+        { "ru", SIGKILL, "VIIPER завершился: сигнал 9" },
+        { "en", SIGTERM, "VIIPER exited: signal 15" },
+        { "uk", SIGKILL, "VIIPER завершився: сигнал 9" },
+    };
+    for (const auto& c : k_cases) {
+        SCOPED_TRACE(c.lang);
+        state->config->value.lang = c.lang;
+        ASSERT_TRUE(start_viiper(manager(), config()).ok());
+        pid_t pid = 0;
+        {
+            std::lock_guard lock(manager().server.mutex);
+            ASSERT_TRUE(manager().server.child.has_value());
+            pid = manager().server.child->pid();
+        }
+        ASSERT_EQ(::kill(pid, c.signal), 0);
+        auto entry = std::filesystem::path("/proc") / std::to_string(pid);
+        for (int i = 0; i < 250 && std::filesystem::exists(entry); ++i)
+            std::this_thread::sleep_for(20ms);
+        EXPECT_FALSE(std::filesystem::exists(entry)) << "left a zombie";
+        auto status = viiper_status(manager(), config());
+        EXPECT_FALSE(status.running);
+        EXPECT_EQ(status.error, c.error);
+    }
+    EXPECT_TRUE(logged("VIIPER завершился: сигнал 9"));
+    ASSERT_TRUE(start_viiper(manager(), config()).ok());
+    EXPECT_EQ(viiper_status(manager(), config()).error, "");
 }

@@ -50,12 +50,13 @@ std::unique_ptr<GuiApp> build_gui_app(std::shared_ptr<SharedState> state, std::s
 
     app->pages.wizard.name = config.name;
     app->pages.settings.name.follow(config.name, false);
-    app->pages.wizard.viiper_password = app->pages.gamepads.viiper_password = config.viiper.password;
-    app->pages.gamepads.viiper_source = config.viiper.source;
+    app->pages.wizard.viiper_password = config.viiper.password;
+    app->pages.gamepads.viiper_password.follow(config.viiper.password, false);
+    app->pages.gamepads.viiper_source.follow(config.viiper.source, false);
     app->pages.gamepads.new_pad_kind = config.viiper.default_pad;
     app->pages.notifications.enabled = config.notifications.enabled;
-    app->pages.ha.url = config.ha.url;
-    app->pages.ha.token = config.ha.token;
+    app->pages.ha.url.follow(config.ha.url, false);
+    app->pages.ha.token.follow(config.ha.token, false);
     app->pages.ha.categories = config.ha.categories;
     app->pages.ha.presets = config.ha.presets;
     app->pages.updates.source = config.update_remote;

@@ -78,8 +78,9 @@ void draw_panels(GuiApp& app, const ThemePalette& palette)
             [&] { setup_wizard_page(app, palette); });
         return;
     }
+    // The sidebar scrolls (wheel and a scrollbar) when the window is too low for every entry and the about card.
     panel({ "##sidebar", ImVec2(0, k_top_bar_height), ImVec2(k_sidebar_width, below_top), ImVec2(12, 12), Line::Right },
-        palette, [&] { nav_panel(app, palette); }, fixed);
+        palette, [&] { nav_panel(app, palette); });
     float right_width = display.x - k_sidebar_width;
     panel({ "##bottom", ImVec2(k_sidebar_width, display.y - k_bottom_bar_height), ImVec2(right_width, k_bottom_bar_height),
               ImVec2(14, 6), Line::Top },

@@ -3,6 +3,10 @@
 // field holds none of the user's own typing. UI thread only.
 #pragma once
 
+#include "trv/config.hpp"
+
+#include <cstddef>
+#include <mutex>
 #include <string>
 
 namespace trv {
@@ -22,5 +26,17 @@ struct StoredEdit {
     // The text was saved as the stored value: the field follows it (and later changes) again.
     void saved() { typed = false; }
 };
+
+// Draws `field` with text_field (same arguments) and lets it follow `value`; true when the user changed it.
+bool stored_text_field(const char* id, StoredEdit& field, const std::string& value, size_t cap, bool masked = false,
+    float width = 0, const char* hint = nullptr);
+
+// One value of the live configuration, read under its lock without copying the whole record.
+template<typename Read>
+std::string stored_config_text(const SharedConfig& config, Read read)
+{
+    std::lock_guard lock(config.mutex);
+    return read(config.value);
+}
 
 }  // namespace trv

@@ -1,6 +1,7 @@
 // A pad's feeder thread: the only writer of the pad's device stream. It sends each state from the pad's
 // channel as the kind's input report, a neutral report once after 900 ms of silence, starts the output
-// reader that keeps the rumble, and closes the stream when the pad stops or a write fails.
+// reader that keeps the rumble, and closes the stream when the pad stops, a write fails or the server
+// ends the stream; the last two leave the pad stale (its VIIPER ids are never used again).
 #pragma once
 
 #include "pads/pads.hpp"
@@ -8,12 +9,14 @@
 #include "viiper/device_stream.hpp"
 
 #include <memory>
+#include <optional>
 #include <span>
 
 namespace trv {
 
-// The two motor strengths the deck gets, [large, small], from one output report of the kind.
-std::array<uint8_t, 2> rumble_motors(PadKind kind, std::span<const uint8_t> report);
+// The two motor strengths the deck gets, [large, small], from one output report of the kind; nothing when
+// the report sets no motors (a Switch 2 Pro player-LED command), which leaves them as they were.
+std::optional<std::array<uint8_t, 2>> rumble_motors(PadKind kind, std::span<const uint8_t> report);
 
 Result<void> send_pad_state(viiper::DeviceStream& stream, const viiper::PadState& state, PadKind kind);
 // Starts the feeder on a thread of its own; false (and the stream closed) when no thread can be made.

@@ -169,7 +169,8 @@ Result<void> remove_pad(ViiperManager& manager, std::string_view id)
     }
     stop_pad(*pad);
     DaemonConfig config = load_config();
-    if (auto client = parse_viiper_addr(config.viiper, manager.key_setup); client.ok()) {
+    // A stale pad's ids may belong to another device of a later VIIPER run by now.
+    if (auto client = parse_viiper_addr(config.viiper, manager.key_setup); client.ok() && !pad->stale) {
         (void)viiper::remove_device(*client, pad->bus_id, pad->dev_id);
         (void)viiper::remove_bus(*client, pad->bus_id);
     }

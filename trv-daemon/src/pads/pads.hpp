@@ -60,11 +60,15 @@ struct Pad {
     std::mutex rumble_mutex;
     std::array<uint8_t, 2> rumble {};  // [large, small] motor strengths
     std::mutex error_mutex;
-    std::string error;  // the feeder's write failure
+    std::string error;  // why the pad's stream ended: the first failure, kept
     uint32_t bus_id = 0;
     PadKind kind = PadKind::Xbox360;
     std::atomic<bool> connected { true };
     std::atomic<bool> stop { false };
+    // The pad's stream ended without the daemon closing it (VIIPER stopped or dropped the device): the
+    // server run that gave bus_id and dev_id is over, and a later run hands the same ids to other
+    // devices, so they are never sent to VIIPER again.
+    std::atomic<bool> stale { false };
     // Whether the feeder runs; datagrams set `connected` only then. Changed with `connected` together.
     std::mutex link_mutex;
     bool feeding = false;

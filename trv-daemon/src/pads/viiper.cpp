@@ -25,6 +25,21 @@ void set_viiper_error(ViiperManager& manager, const std::string& text)
         log(*manager.event_log, "warn", "VIIPER: " + log_text(text));
     std::lock_guard lock(manager.error_mutex);
     manager.last_error = text;
+    manager.server_exit.reset();
+}
+
+void set_viiper_exit(ViiperManager& manager, ViiperExit exit)
+{
+    log(*manager.event_log, "warn", viiper_exit_text(Language::Russian, exit));
+    std::lock_guard lock(manager.error_mutex);
+    manager.last_error.clear();
+    manager.server_exit = exit;
+}
+
+std::string viiper_exit_text(Language lang, ViiperExit exit)
+{
+    std::string how = exit.by_signal ? tr(lang, "сигнал ", "signal ") : tr(lang, "код ", "code ");
+    return tr(lang, "VIIPER завершился: ", "VIIPER exited: ") + how + std::to_string(exit.value);
 }
 
 void clear_viiper_error(ViiperManager& manager) { set_viiper_error(manager, {}); }
@@ -46,8 +61,15 @@ ViiperStatus viiper_status(ViiperManager& manager, const DaemonConfig& config)
     status.running = version.ok();
     if (version.ok())
         status.version = *version;
-    status.error = last_viiper_error(manager);
-    if (!status.running && status.error.empty() && viiper_port_open(viiper))
+    std::optional<ViiperExit> exit;
+    {
+        std::lock_guard lock(manager.error_mutex);
+        status.error = manager.last_error;
+        exit = manager.server_exit;
+    }
+    if (!status.running && exit)
+        status.error = viiper_exit_text(parse_language(config.lang), *exit);
+    else if (!status.running && status.error.empty() && viiper_port_open(viiper))
         status.error = busy_port_hint(manager, viiper, status.key_path);
     status.api_addr = viiper.api_addr;
     status.usb_addr = viiper.usb_addr;

@@ -7,6 +7,7 @@
 #include "trv/process.hpp"
 #include "trv/config.hpp"
 #include "trv/event_log.hpp"
+#include "trv/i18n.hpp"
 #include "trv/json_writer.hpp"
 #include "pads/viiper_key_file.hpp"
 #include "pads/viiper_status_record.hpp"
@@ -29,7 +30,14 @@ namespace trv {
 // One virtual pad; defined with the pads themselves.
 struct Pad;
 
-struct ViiperManager {
+// How the daemon's own VIIPER server ended: its exit code, or the signal that ended it.
+struct ViiperExit {
+    bool by_signal = false;
+    int value = 0;
+};
+
+// Shared by reference count: the thread that waits for the spawned server holds it weakly.
+struct ViiperManager : std::enable_shared_from_this<ViiperManager> {
     explicit ViiperManager(std::shared_ptr<EventLog> log, KeyFileSetup keys = default_key_file_setup())
         : event_log(std::move(log))
         , key_setup(std::move(keys))
@@ -41,7 +49,9 @@ struct ViiperManager {
     std::map<std::string, std::shared_ptr<Pad>, std::less<>> pads;  // by pad id
     std::mutex error_mutex;
     std::string last_error;  // empty: nothing to show
+    std::optional<ViiperExit> server_exit;  // under error_mutex: the own server died; shown until a start
     ChildSlot server;  // the VIIPER server this daemon spawned
+    uint64_t server_run = 0;  // under server.mutex: servers spawned so far, naming the one in the slot
     std::atomic<bool> started { false };  // this daemon spawned the server and has not stopped it
     std::mutex lifecycle_mutex;  // one start or stop at a time
     const KeyFileSetup key_setup;
@@ -51,6 +61,10 @@ struct ViiperManager {
 void set_viiper_error(ViiperManager& manager, const std::string& text);
 void clear_viiper_error(ViiperManager& manager);
 std::string last_viiper_error(ViiperManager& manager);
+// The own server died: logged, and shown as the status error until a start succeeds or fails.
+void set_viiper_exit(ViiperManager& manager, ViiperExit exit);
+// "VIIPER завершился: код 1" / "VIIPER exited: signal 9".
+std::string viiper_exit_text(Language lang, ViiperExit exit);
 
 // Probes the server (within the client's usual limits, so it never hangs) and reports it.
 ViiperStatus viiper_status(ViiperManager& manager, const DaemonConfig& config);

@@ -67,7 +67,24 @@ std::string write_failure(const std::filesystem::path& path, std::string_view re
         + ". Пароль сохранён в настройках демона и используется для подключения; ключ службы меняется через sudo.";
 }
 
+// A key file about to be replaced by `next`, or removed (`next` empty), stays beside it as "<name>.old"
+// (0600): a wrong password must never cost the only copy of a key. Nothing is kept when there is no key
+// to lose or the key stays the same.
+Result<void> keep_previous_key(const std::filesystem::path& path, std::string_view next)
+{
+    auto current = read_regular_file(path, k_max_small_file);
+    if (!current.ok() || trim(*current).empty() || trim(*current) == next)
+        return {};
+    auto kept_path = previous_key_path(path);
+    if (auto kept = write_private(kept_path, *current); !kept.ok())
+        return make_error(write_failure(kept_path, kept.error()));
+    ::chmod(kept_path.c_str(), 0600);
+    return {};
+}
+
 }  // namespace
+
+std::filesystem::path previous_key_path(const std::filesystem::path& path) { return path.string() + ".old"; }
 
 KeyFileSetup default_key_file_setup()
 {
@@ -154,6 +171,7 @@ Result<void> save_viiper_key_file(std::string_view password, const KeyFileSetup&
     auto path = viiper_key_path(setup);
     auto key = trim(password);
     if (key.empty()) {
+        TRY_VOID(keep_previous_key(path, key));
         if (::unlink(path.c_str()) != 0 && errno != ENOENT)
             return make_error(write_failure(path, system_error_text(errno)));
         return {};
@@ -163,6 +181,7 @@ Result<void> save_viiper_key_file(std::string_view password, const KeyFileSetup&
     if (error)
         return make_error(write_failure(path, system_error_text(error.value())));
     ::chmod(path.parent_path().c_str(), 0700);
+    TRY_VOID(keep_previous_key(path, key));
     auto written = write_private(path, key);
     if (!written.ok())
         return make_error(write_failure(path, written.error()));

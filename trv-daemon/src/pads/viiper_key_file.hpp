@@ -35,6 +35,9 @@ std::vector<std::filesystem::path> viiper_key_files(const KeyFileSetup& setup);
 // The trimmed password when given, else the first key file with content, else "".
 std::string viiper_key(std::string_view password, const KeyFileSetup& setup);
 // Writes the trimmed password as the whole key file (0600, folder 0700); an empty one removes the file.
+// A different key it replaces or removes is kept beside it (previous_key_path).
 Result<void> save_viiper_key_file(std::string_view password, const KeyFileSetup& setup);
+// "<key file>.old".
+std::filesystem::path previous_key_path(const std::filesystem::path& key_path);
 
 }  // namespace trv

@@ -74,11 +74,22 @@ HttpReply viiper_password_route(const RouteArgs& args)
                                       "the \"password\" field must hold a text (an empty one removes the VIIPER key)"));
     }
     std::string password = trim_copy(field->get_ref<const std::string&>());
+    ViiperManager& manager = *args.state.viiper;
+    auto config = config_snapshot(*args.state.config);
+    // A VIIPER the daemon did not start keeps its key until it restarts: the password is good only when
+    // that server takes it, and its key file, pads and run stay as they are.
+    bool other_viiper = viiper_key_file_owner(manager, config.viiper) == KeyFileOwner::OtherViiper;
+    if (other_viiper) {
+        if (auto taken = check_other_viiper_takes(manager, config, password); !taken.ok())
+            return respond_error(409, taken.error());
+    }
     // Asked before the change: afterwards a server still holding the old key no longer answers our probe,
     // and it is exactly that server which must restart to read the new key.
-    bool was_running = viiper_probe(config_snapshot(*args.state.config).viiper, args.state.viiper->key_setup).ok();
-    if (auto saved = save_viiper_key_file(password, args.state.viiper->key_setup); !saved.ok())
-        return respond_error(500, saved.error());
+    bool was_running = !other_viiper && viiper_probe(config.viiper, manager.key_setup).ok();
+    if (!other_viiper) {
+        if (auto saved = save_viiper_key_file(password, manager.key_setup); !saved.ok())
+            return respond_error(500, saved.error());
+    }
     auto stored = change_config_and_save(*args.state.config, [&](DaemonConfig& config) { config.viiper.password = password; });
     if (!stored.ok())
         return respond_error(500, stored.error());

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <tuple>
 #include <unistd.h>
@@ -121,6 +122,35 @@ Result<Fd> open_server_log()
     return log_file;
 }
 
+// Waits, on a thread of its own, until the spawned server ends, without reaping it: the zombie keeps its
+// pid from being reused meanwhile. When the server is still the slot's own run, it is taken out, reaped
+// and its end shown; a server stopped or replaced in between belongs to whoever took it.
+void watch_server(ViiperManager& manager, pid_t pid, uint64_t run)
+{
+    (void)spawn_detached("trv-viiper-wait", ThreadRequired::No, [weak = manager.weak_from_this(), pid, run] {
+        siginfo_t info {};
+        int waited;
+        do
+            waited = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+        while (waited != 0 && errno == EINTR);
+        auto manager = weak.lock();
+        if (waited != 0 || !manager)
+            return;
+        std::optional<ChildProcess> child;
+        {
+            std::lock_guard lock(manager->server.mutex);
+            if (manager->server_run == run && manager->server.child) {
+                child.swap(manager->server.child);
+                manager->started = false;
+            }
+        }
+        if (!child)
+            return;
+        child->kill_and_reap();
+        set_viiper_exit(*manager, ViiperExit { .by_signal = info.si_code != CLD_EXITED, .value = info.si_status });
+    });
+}
+
 Result<void> spawn_server(ViiperManager& manager, const ViiperCfg& config, const std::filesystem::path& binary)
 {
     Fd log_file = TRY(open_server_log());
@@ -139,15 +169,19 @@ Result<void> spawn_server(ViiperManager& manager, const ViiperCfg& config, const
         return make_error("запуск " + binary.string() + ": " + std::string(reason));
     }
     log_viiper(manager, "info", "VIIPER запущен: " + binary.string() + " server");
+    pid_t pid = child->pid();
+    uint64_t run = 0;
     std::optional<ChildProcess> earlier;
     {
         std::lock_guard lock(manager.server.mutex);
         earlier.swap(manager.server.child);
         manager.server.child.emplace(std::move(*child));
+        run = ++manager.server_run;
     }
     if (earlier)
         earlier->kill_and_reap();
     manager.started = true;
+    watch_server(manager, pid, run);
     return {};
 }
 
@@ -184,14 +218,15 @@ Result<void> start_locked(ViiperManager& manager, const ViiperCfg& config)
         log_viiper(manager, "info", "VIIPER уже запущен на " + config.api_addr);
         return {};
     }
-    auto binary = find_viiper_binary(config.bin);
-    if (!binary)
-        return make_error("VIIPER не установлен: установите его в разделе «VIIPER»");
+    // A server that listens but refuses us (401) needs the password, installed here or not.
     if (viiper_port_open(config)) {
         auto failure = busy_port_failure(manager, config);
         set_viiper_error(manager, failure);
         return make_error(failure);
     }
+    auto binary = find_viiper_binary(config.bin);
+    if (!binary)
+        return make_error("VIIPER не установлен: установите его в разделе «VIIPER»");
     TRY_VOID(prepare_key_file(manager, config));
     TRY_VOID(spawn_server(manager, config, *binary));
     return wait_until_ready(manager, config);
@@ -257,6 +292,40 @@ Result<std::string> viiper_probe(const ViiperCfg& config, const KeyFileSetup& ke
     return std::move(pong.version);
 }
 
+KeyFileOwner viiper_key_file_owner(ViiperManager& manager, const ViiperCfg& config)
+{
+    {
+        std::lock_guard lock(manager.server.mutex);
+        if (manager.server.child)
+            return KeyFileOwner::Daemon;
+    }
+    if (viiper_key("", manager.key_setup).empty() || !viiper_port_open(config))
+        return KeyFileOwner::Daemon;
+    return KeyFileOwner::OtherViiper;
+}
+
+Result<void> check_other_viiper_takes(ViiperManager& manager, const DaemonConfig& config, std::string_view password)
+{
+    ViiperCfg trial = config.viiper;
+    trial.password = trim_copy(password);
+    if (viiper_probe(trial, manager.key_setup).ok())
+        return {};
+    Language lang = parse_language(config.lang);
+    return make_error(tr(lang, "VIIPER на ", "VIIPER on ") + config.viiper.api_addr
+        + tr(lang, " запущен не демоном и не принял этот пароль; его ключ в ",
+            " was not started by the daemon and did not accept this password; its key in ")
+        + viiper_key_path(manager.key_setup).string()
+        + tr(lang, " не тронут. Чтобы сменить ключ, перезапустите тот VIIPER с новым ключом, затем введите его здесь.",
+            " is left as it is. To change the key, restart that VIIPER with the new key, then enter it here."));
+}
+
+Result<void> store_viiper_key(ViiperManager& manager, const DaemonConfig& config, std::string_view password)
+{
+    if (viiper_key_file_owner(manager, config.viiper) == KeyFileOwner::OtherViiper)
+        return check_other_viiper_takes(manager, config, password);
+    return save_viiper_key_file(password, manager.key_setup);
+}
+
 Result<void> start_viiper(ViiperManager& manager, const DaemonConfig& config)
 {
     std::lock_guard turn(manager.lifecycle_mutex);
@@ -314,8 +383,12 @@ void start_viiper_services(SharedState& state)
 {
     keep_viiper_local(state);
     auto config = config_snapshot(*state.config);
-    if (!trim(config.viiper.password).empty())
-        (void)save_viiper_key_file(config.viiper.password, state.viiper->key_setup);
+    if (!trim(config.viiper.password).empty()) {
+        if (viiper_key_file_owner(*state.viiper, config.viiper) == KeyFileOwner::OtherViiper)
+            log_viiper(*state.viiper, "info", "VIIPER на " + config.viiper.api_addr + " запущен не демоном: его файл ключа оставлен как есть");
+        else
+            (void)save_viiper_key_file(config.viiper.password, state.viiper->key_setup);
+    }
     if (!config.viiper.enabled || !config.viiper.auto_start)
         return;
     spawn_detached("trv-viiper-auto", ThreadRequired::No, [config, manager = state.viiper] {

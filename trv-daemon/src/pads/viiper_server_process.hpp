@@ -39,6 +39,19 @@ bool viiper_port_open(const ViiperCfg& config);
 Result<std::string> viiper_probe(const ViiperCfg& config, const KeyFileSetup& keys,
     std::chrono::milliseconds limit = viiper::k_request_limit);
 
+// Whose the key file is. VIIPER reads it once at its start and keeps that key, so while a VIIPER this
+// daemon did not start listens on the API address and a key file holds a key, the file is that
+// server's: the daemon never replaces nor removes it. Otherwise (its own server, nothing listening, or no
+// key yet) the daemon writes it.
+enum class KeyFileOwner { Daemon, OtherViiper };
+KeyFileOwner viiper_key_file_owner(ViiperManager& manager, const ViiperCfg& config);
+// With such a server the password is good only when it takes it; otherwise the failure tells the user
+// to restart that VIIPER, whose key stays until then. The key file is not touched either way.
+Result<void> check_other_viiper_takes(ViiperManager& manager, const DaemonConfig& config, std::string_view password);
+// The key file as the window and the wizard store a typed password: written when it is the daemon's,
+// else only checked against the other VIIPER.
+Result<void> store_viiper_key(ViiperManager& manager, const DaemonConfig& config, std::string_view password);
+
 Result<void> start_viiper(ViiperManager& manager, const DaemonConfig& config);
 // Stops the pads and ends the server this daemon spawned; a server found running is left alone.
 void stop_viiper(ViiperManager& manager);

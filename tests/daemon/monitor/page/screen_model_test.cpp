@@ -11,12 +11,12 @@ MonitorStatus reported(std::string output)
         .output = std::move(output), .width = 1920, .height = 1080, .fps = 24, .quality = 60 };
 }
 
-TEST(ScreenForm, FilledOnceFromTheStatusThenKeepsTheUsersEdits)
+TEST(ScreenForm, FilledFromTheStatusThenKeepsTheUsersEdits)
 {
     ScreenPageState page;
     page.step = ScreenStep::Capture;
     page.preset = 3;
-    EXPECT_TRUE(load_screen_form_once(page, reported("")));
+    EXPECT_TRUE(follow_screen_settings(page, reported("")));
     EXPECT_EQ(page.settings.mode, MonitorMode::Mirror);
     EXPECT_EQ(page.settings.position, MonitorPosition::Left);
     EXPECT_EQ(page.settings.backend, MonitorBackend::X11);
@@ -29,9 +29,33 @@ TEST(ScreenForm, FilledOnceFromTheStatusThenKeepsTheUsersEdits)
     page.settings.width = 1000;
     MonitorStatus later = reported("HDMI-1");
     later.width = 640;
-    EXPECT_FALSE(load_screen_form_once(page, later));
+    EXPECT_FALSE(follow_screen_settings(page, later));
     EXPECT_EQ(page.settings.width, 1000u);
     EXPECT_EQ(page.settings.output, "");
+}
+
+// Settings changed elsewhere (the API, a start from the wizard or the deck) show in a form the user has
+// not changed; once the user's changes are applied, the form follows again.
+TEST(ScreenForm, FollowsSettingsChangedElsewhereWhileUntouched)
+{
+    ScreenPageState page;
+    follow_screen_settings(page, reported(""));
+    MonitorStatus elsewhere = reported("HDMI-1");
+    elsewhere.width = 2560;
+    EXPECT_TRUE(follow_screen_settings(page, elsewhere));
+    EXPECT_EQ(page.settings.width, 2560u);
+    EXPECT_EQ(page.settings.output, "HDMI-1");
+    EXPECT_FALSE(follow_screen_settings(page, elsewhere)) << "nothing new: nothing filled";
+
+    page.settings.fps = 30;  // the user's change, sent by a start
+    MonitorStatus started = elsewhere;
+    started.fps = 30;
+    EXPECT_FALSE(follow_screen_settings(page, started));
+    MonitorStatus api = started;
+    api.quality = 90;
+    EXPECT_TRUE(follow_screen_settings(page, api)) << "the applied change made the form untouched again";
+    EXPECT_EQ(page.settings.quality, 90);
+    EXPECT_EQ(page.settings.fps, 30u);
 }
 
 TEST(ScreenForm, StepsPresetsAndBounds)

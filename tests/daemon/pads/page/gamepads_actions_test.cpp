@@ -91,34 +91,56 @@ size_t processes_with_argument(const std::string& needle)
 
 TEST_F(GamepadsActionsTest, PasswordSaveWritesTheTrimmedKeyAndKeepsTheField)
 {
-    app->pages.gamepads.viiper_password = "  s3cret  ";
+    app->pages.gamepads.viiper_password.text = "  s3cret  ";
     save_viiper_password(*app);
     expect_toast("пароль viiper сохранён", true);
     EXPECT_EQ(test::read_text(user_key), "s3cret");
     EXPECT_EQ(test::file_mode(user_key), 0600u);
     EXPECT_EQ(config().viiper.password, "s3cret");
-    EXPECT_EQ(app->pages.gamepads.viiper_password, "  s3cret  ");
+    EXPECT_EQ(app->pages.gamepads.viiper_password.text, "  s3cret  ");
     for (const LogEntry& entry : log_tail(*state->log, 100))
         EXPECT_EQ(entry.message.find("s3cret"), std::string::npos) << entry.message;
 
     app->toast.reset();
-    app->pages.gamepads.viiper_password = " ";
+    app->pages.gamepads.viiper_password.text = " ";
     save_viiper_password(*app);
     expect_toast("пароль viiper сохранён", true);
     EXPECT_FALSE(std::filesystem::exists(user_key));
     EXPECT_EQ(config().viiper.password, "");
 }
 
+// A VIIPER the daemon did not start keeps its key file: the window stores a password only when that server
+// takes it, and otherwise says to restart that VIIPER.
+TEST_F(GamepadsActionsTest, PasswordSaveLeavesTheKeyFileOfAViiperTheDaemonDidNotStart)
+{
+    test::write_text(user_key, "theirs");
+    test::FakeViiper running(std::string("theirs"), port);
+    app->pages.gamepads.viiper_password.text = "n3w";
+    save_viiper_password(*app);
+    expect_toast("VIIPER на 127.0.0.1:" + std::to_string(port) + " запущен не демоном и не принял этот пароль; его ключ в " + user_key.string()
+            + " не тронут. Чтобы сменить ключ, перезапустите тот VIIPER с новым ключом, затем введите его здесь.",
+        false);
+    EXPECT_EQ(config().viiper.password, "");
+
+    app->toast.reset();
+    app->pages.gamepads.viiper_password.text = " theirs ";
+    save_viiper_password(*app);
+    expect_toast("пароль viiper сохранён", true);
+    EXPECT_EQ(config().viiper.password, "theirs");
+    EXPECT_EQ(test::read_text(user_key), "theirs");
+    EXPECT_FALSE(std::filesystem::exists(user_key.string() + ".old"));
+}
+
 TEST_F(GamepadsActionsTest, SourceSaveRefusesWhatDoesNotParseAndStoresAnEmptyField)
 {
-    app->pages.gamepads.viiper_source = "example.org";
+    app->pages.gamepads.viiper_source.text = "example.org";
     save_viiper_source(*app);
     ASSERT_TRUE(app->toast.has_value());
     EXPECT_FALSE(app->toast->success);
     EXPECT_EQ(config().viiper.source, "");
 
     save_config_change(*app, [](DaemonConfig& c) { c.viiper.source = "https://git.example.org/me/viiper"; });
-    app->pages.gamepads.viiper_source = "   ";
+    app->pages.gamepads.viiper_source.text = "   ";
     save_viiper_source(*app);
     expect_toast("источник · github.com · Alia5/VIIPER", true);
     EXPECT_EQ(config().viiper.source, "");

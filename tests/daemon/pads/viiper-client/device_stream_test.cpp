@@ -167,3 +167,40 @@ TEST(ViiperDeviceStream, AProblemOnTheStreamIsItsEndNotRumble)
 }
 
 }  // namespace viiper::test
+
+namespace viiper::test {
+
+// The reader tells the stream's owner when the server ends the stream (the device is gone with it), but
+// not when the owner closes it.
+TEST(ViiperDeviceStream, TheEndHandlerHearsTheServerEndTheStreamNotTheOwner)
+{
+    for (const auto& mode : k_modes) {
+        for (bool server_ends : { true, false }) {
+            SCOPED_TRACE(std::string(mode.name) + (server_ends ? ": server ends it" : ": owner closes it"));
+            FakeViiper fake(mode.key);
+            auto stream = open_stream(fake, client_for(fake, mode.key), PadKind::Xbox360);
+            std::mutex mutex;
+            std::condition_variable ended;
+            std::vector<std::string> ends;
+            auto on_end = [&](const std::string& failure) {
+                std::lock_guard lock(mutex);
+                ends.push_back(failure);
+                ended.notify_all();
+            };
+            Collected collected;
+            ASSERT_TRUE(on_output(*stream, PadKind::Xbox360, collected.handler(), on_end).ok());
+            std::this_thread::sleep_for(50ms);  // let the reader settle into its wait
+            if (server_ends)
+                fake.restart();
+            else
+                drop_device_stream(std::move(stream));
+            std::unique_lock lock(mutex);
+            ended.wait_for(lock, server_ends ? 5s : 200ms, [&] { return !ends.empty(); });
+            EXPECT_EQ(ends, server_ends ? std::vector<std::string> { "" } : std::vector<std::string> {});
+            lock.unlock();
+            drop_device_stream(std::move(stream));
+        }
+    }
+}
+
+}  // namespace viiper::test

@@ -7,6 +7,7 @@
 #include "monitor/page/screen_model.hpp"
 #include "pads/viiper.hpp"
 #include "pads/viiper_key_file.hpp"
+#include "pads/viiper_server_process.hpp"
 #include "pairing/page/security_model.hpp"
 #include "state.hpp"
 #include "trv/text.hpp"
@@ -41,7 +42,7 @@ void wizard_store_credentials(GuiApp& app)
 void wizard_save_viiper_password(GuiApp& app)
 {
     std::string password = trim_copy(app.pages.wizard.viiper_password);
-    auto key_file = save_viiper_key_file(password, app.state->viiper->key_setup);
+    auto key_file = store_viiper_key(*app.state->viiper, config_snapshot(*app.state->config), password);
     if (!key_file.ok()) {
         set_toast(app, key_file.error(), false);
         return;
@@ -84,7 +85,7 @@ void wizard_finish(GuiApp& app)
     // The screen page's form takes the mode and size picked here whether or not the screen starts now;
     // its other fields come from the stored settings, as on any first visit.
     ScreenPageState& screen = app.pages.screen;
-    load_screen_form_once(screen, app.status.monitor);
+    follow_screen_settings(screen, app.status.monitor);
     screen.settings.mode = app.pages.wizard.screen_mode;
     pick_screen_preset(screen, app.pages.wizard.resolution);
     if (app.pages.wizard.start_screen) {

@@ -228,10 +228,14 @@ bool text_field(const char* id, std::string& text, size_t cap, bool masked, floa
     return changed;
 }
 
+float choice_button_width(std::string_view text)
+{
+    return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x + 4;
+}
+
 bool choice_button(std::string_view text, bool selected)
 {
     std::string label(text);
-    ImVec2 size = ImGui::CalcTextSize(label.c_str());
     ImGui::PushID("choice");  // a button elsewhere in the window may carry the same label
     if (selected) {
         // The chosen value: an accent fill that stays while hovered or pressed, white text, and the white
@@ -241,7 +245,7 @@ bool choice_button(std::string_view text, bool selected)
         ImGui::PushStyleColor(ImGuiCol_HeaderActive, fill);
         ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, 1));
     }
-    bool clicked = ImGui::Selectable(label.c_str(), selected, ImGuiSelectableFlags_None, ImVec2(size.x + 4, 0));
+    bool clicked = ImGui::Selectable(label.c_str(), selected, ImGuiSelectableFlags_None, ImVec2(choice_button_width(text), 0));
     if (selected) {
         ImGui::PopStyleColor(3);
         ImGui::GetWindowDrawList()->AddRect(

@@ -66,6 +66,8 @@ bool text_field(const char* id, std::string& text, size_t cap, bool masked = fal
 // A selectable button as wide as its label; the selected one is filled with the accent colour inside a
 // white 1 px stroke.
 bool choice_button(std::string_view text, bool selected);
+// The width choice_button takes for `text` in the current font.
+float choice_button_width(std::string_view text);
 void copy_button(Language language, std::string_view text, Rgba text_colour, Rgba border_colour);
 
 // A small turning arc (a job is running), as tall as a line of text.

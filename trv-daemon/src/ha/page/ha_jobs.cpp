@@ -1,6 +1,7 @@
 #include "ha/page/ha_model.hpp"
 #include "ha/page/ha_page.hpp"
 
+#include "gui/app.hpp"
 #include "ha/ha.hpp"
 #include "state.hpp"
 #include "trv/text.hpp"
@@ -63,7 +64,13 @@ void ha_connect_job(JobSender sender, std::shared_ptr<SharedState> state, std::s
         config.ha.url = url;
         config.ha.token = token;
     });
-    sender.send(toast_step(std::string(tr(lang, "home assistant подключён", "home assistant connected"))));
+    // The fields hold what was stored: they follow the stored connection again.
+    sender.send([toast = toast_step(std::string(tr(lang, "home assistant подключён", "home assistant connected")))](
+                    GuiApp& app) mutable {
+        app.pages.ha.url.saved();
+        app.pages.ha.token.saved();
+        toast(app);
+    });
 }
 
 void ha_test_job(JobSender sender, std::shared_ptr<SharedState> state, Language lang)

@@ -3,6 +3,7 @@
 // one frame. UI thread only; `fetching` and `brightness` are also held by the page's jobs.
 #pragma once
 
+#include "gui/stored_edit.hpp"
 #include "ha/ha.hpp"
 #include "ha/page/ha_model.hpp"
 #include "trv/config.hpp"
@@ -18,8 +19,8 @@
 namespace trv {
 
 struct HaPageState {
-    std::string url;
-    std::string token;
+    StoredEdit url;  // both follow the stored connection while not typed in
+    StoredEdit token;
     bool token_visible = false;
     std::string search;
     std::shared_ptr<const HaEntityList> entities = std::make_shared<const HaEntityList>();

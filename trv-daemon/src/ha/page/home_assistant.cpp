@@ -70,7 +70,9 @@ void draw_ha_connection_state(GuiApp& app, const HaStatus& status, const ThemePa
 
 void draw_ha_token_field(GuiApp& app, const ThemePalette& palette)
 {
-    text_field("##ha_token", app.pages.ha.token, k_token_field_cap, !app.pages.ha.token_visible, 420);
+    stored_text_field("##ha_token", app.pages.ha.token,
+        stored_config_text(*app.state->config, [](const DaemonConfig& config) { return config.ha.token; }), k_token_field_cap,
+        !app.pages.ha.token_visible, 420);
     ImGui::SameLine();
     if (ha_small_button(small_text(app.pages.ha.token_visible ? "hide" : "show", palette.text_muted), "##ha_token_visible"))
         app.pages.ha.token_visible = !app.pages.ha.token_visible;
@@ -78,8 +80,8 @@ void draw_ha_token_field(GuiApp& app, const ThemePalette& palette)
 
 void start_ha_connect(GuiApp& app)
 {
-    std::string url = trim_copy(app.pages.ha.url);
-    std::string token = trim_copy(app.pages.ha.token);
+    std::string url = trim_copy(app.pages.ha.url.text);
+    std::string token = trim_copy(app.pages.ha.token.text);
     set_toast(app, tr(app.lang, "проверяю home assistant…", "checking home assistant…"), true);
     start_job("trv-gui-ha-connect", [sender = app.job_tx, state = app.state, url = std::move(url), token = std::move(token), lang = app.lang] {
         ha_connect_job(sender, state, url, token, lang);
@@ -105,7 +107,9 @@ void draw_ha_connection_card(GuiApp& app, const HaStatus& status, const ThemePal
         draw_ha_connection_state(app, status, palette);
         ImGui::Dummy(ImVec2(0, 6));
         draw_styled(small_text(tr(app.lang, "адрес", "url"), palette.text_faint));
-        text_field("##ha_url", app.pages.ha.url, k_url_field_cap, false, 0, "http://homeassistant.local:8123");
+        stored_text_field("##ha_url", app.pages.ha.url,
+            stored_config_text(*app.state->config, [](const DaemonConfig& config) { return config.ha.url; }), k_url_field_cap,
+            false, 0, "http://homeassistant.local:8123");
         ImGui::Dummy(ImVec2(0, 6));
         draw_styled(small_text(tr(app.lang, "долгоживущий токен", "long-lived token"), palette.text_faint));
         draw_ha_token_field(app, palette);

@@ -278,7 +278,7 @@ void draw_guided_card(GuiApp& app, const MonitorStatus& status, const ThemePalet
 void draw_screen_page(GuiApp& app, const PageView& view)
 {
     const MonitorStatus& status = view.status.monitor;
-    load_screen_form_once(app.pages.screen, status);
+    follow_screen_settings(app.pages.screen, status);
     const ThemePalette& palette = view.palette;
     if (status.running) {
         draw_screen_live_card(app, status, palette);

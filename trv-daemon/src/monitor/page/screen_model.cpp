@@ -8,13 +8,18 @@
 
 namespace trv {
 
-bool load_screen_form_once(ScreenPageState& page, const MonitorStatus& status)
+bool follow_screen_settings(ScreenPageState& page, const MonitorStatus& status)
 {
-    if (page.settings_loaded)
-        return false;
-    page.settings = applied_monitor_settings(status);
-    page.settings_loaded = true;
-    return true;
+    MonitorCfg applied = applied_monitor_settings(status);
+    bool untouched = page.settings == page.taken;
+    if (!page.settings_loaded || (untouched && applied != page.taken)) {
+        page.settings = page.taken = applied;
+        page.settings_loaded = true;
+        return true;
+    }
+    if (page.settings == applied)
+        page.taken = applied;  // the form's own changes are now the applied ones (a start sent them)
+    return false;
 }
 
 std::optional<ScreenStep> screen_step_before(ScreenStep step)

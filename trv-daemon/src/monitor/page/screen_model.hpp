@@ -46,9 +46,10 @@ inline constexpr std::array<MonitorBackend, 9> k_screen_backend_choices = {
     MonitorBackend::Krfb, MonitorBackend::Mirror, MonitorBackend::X11, MonitorBackend::Gdigrab, MonitorBackend::Vdd,
 };
 
-// Copies the status's settings into the edit fields on the page's first drawing of the window's life;
-// false (nothing changed) on every later call.
-bool load_screen_form_once(ScreenPageState& page, const MonitorStatus& status);
+// Copies the status's settings into the edit fields on the page's first drawing of the window's life, and
+// again whenever they change elsewhere (the API, the wizard's start) while the form holds none of the
+// user's own changes; a changed form keeps them until they are applied. True when the form was filled.
+bool follow_screen_settings(ScreenPageState& page, const MonitorStatus& status);
 
 // Where "back" and "next" of the guided card lead; nothing on the first and the last step.
 std::optional<ScreenStep> screen_step_before(ScreenStep step);

@@ -1,6 +1,6 @@
 // ScreenPageState: what the extra-screen page keeps between frames: the edited settings (the
-// configuration's own record, filled once from the status), the sudo password, the guided card's step
-// and preset marker, and the preview of the running screen. UI thread only.
+// configuration's own record, following the applied ones while the user has not changed them), the sudo
+// password, the guided card's step and preset marker, and the preview of the running screen. UI thread only.
 #pragma once
 
 #include "gui/preview_texture.hpp"
@@ -21,7 +21,8 @@ inline constexpr std::array<ScreenStep, 4> k_screen_steps = {
 
 struct ScreenPageState {
     MonitorCfg settings;  // the edit fields, sent with every start
-    bool settings_loaded = false;  // taken from the status once per window run
+    MonitorCfg taken;  // the applied settings the fields last took (see follow_screen_settings)
+    bool settings_loaded = false;  // taken from the status at least once this window run
     SecretField sudo_password;  // sent with every start and to the vkms preparation
     ScreenStep step = ScreenStep::Mode;
     uint64_t preset = 0;  // the size preset shown selected

@@ -9,6 +9,7 @@
 #include "gui/theme/widgets.hpp"
 #include "pads/page/gamepads_actions.hpp"
 #include "pads/page/gamepads_model.hpp"
+#include "state.hpp"
 #include "status/status.hpp"
 #include "trv/paths.hpp"
 #include "trv/text.hpp"
@@ -89,7 +90,9 @@ void draw_viiper_key_rows(GuiApp& app, const ViiperStatus& viiper, const ThemePa
 {
     GamepadsPageState& page = app.pages.gamepads;
     draw_styled(small_text(tr(app.lang, "пароль viiper", "viiper password"), palette.text_faint));
-    text_field("##viiper_password", page.viiper_password, k_password_field_cap, !page.viiper_password_visible, 280);
+    stored_text_field("##viiper_password", page.viiper_password,
+        stored_config_text(*app.state->config, [](const DaemonConfig& config) { return config.viiper.password; }),
+        k_password_field_cap, !page.viiper_password_visible, 280);
     ImGui::SameLine();
     if (small_button(page.viiper_password_visible ? "hide" : "show", palette.text_muted))
         page.viiper_password_visible = !page.viiper_password_visible;
@@ -103,7 +106,9 @@ void draw_viiper_key_rows(GuiApp& app, const ViiperStatus& viiper, const ThemePa
 
     std::string builtin = builtin_viiper_source_text();
     draw_styled(small_text(tr(app.lang, "источник обновлений viiper", "viiper update source"), palette.text_faint));
-    text_field("##viiper_source", page.viiper_source, k_text_field_cap, false, 280, builtin.c_str());
+    stored_text_field("##viiper_source", page.viiper_source,
+        stored_config_text(*app.state->config, [](const DaemonConfig& config) { return config.viiper.source; }),
+        k_text_field_cap, false, 280, builtin.c_str());
     ImGui::SameLine();
     ImGui::PushID("source");
     if (small_button(tr(app.lang, "сохранить", "save"), palette.text_muted))

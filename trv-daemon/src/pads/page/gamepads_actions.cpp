@@ -5,6 +5,7 @@
 #include "pads/page/gamepads_model.hpp"
 #include "pads/viiper.hpp"
 #include "pads/viiper_key_file.hpp"
+#include "pads/viiper_server_process.hpp"
 #include "state.hpp"
 #include "trv/text.hpp"
 
@@ -12,25 +13,40 @@ namespace trv {
 
 void save_viiper_password(GuiApp& app)
 {
-    std::string password = trim_copy(app.pages.gamepads.viiper_password);
-    // The configuration is saved even when the key file fails, so the daemon still uses the password.
-    auto key_file = save_viiper_key_file(password, app.state->viiper->key_setup);
+    std::string password = trim_copy(app.pages.gamepads.viiper_password.text);
+    ViiperManager& manager = *app.state->viiper;
+    auto config = config_snapshot(*app.state->config);
+    // A VIIPER the daemon did not start keeps its key file; a password it refuses is not stored at all.
+    Result<void> key_file;
+    if (viiper_key_file_owner(manager, config.viiper) == KeyFileOwner::OtherViiper) {
+        if (auto taken = check_other_viiper_takes(manager, config, password); !taken.ok()) {
+            set_toast(app, taken.error(), false);
+            return;
+        }
+    } else {
+        // The configuration is saved even when the key file fails, so the daemon still uses the password.
+        key_file = save_viiper_key_file(password, manager.key_setup);
+    }
     bool saved = save_config_change(app, [&](DaemonConfig& config) { config.viiper.password = password; });
     if (!key_file.ok())
         set_toast(app, key_file.error(), false);
     else if (saved)
         set_toast(app, tr(app.lang, "пароль viiper сохранён", "viiper password saved"), true);
+    if (saved)
+        app.pages.gamepads.viiper_password.saved();
 }
 
 void save_viiper_source(GuiApp& app)
 {
-    auto choice = check_viiper_source(app.pages.gamepads.viiper_source, app.lang);
+    auto choice = check_viiper_source(app.pages.gamepads.viiper_source.text, app.lang);
     if (!choice.ok()) {
         set_toast(app, choice.error(), false);
         return;
     }
-    if (save_config_change(app, [&](DaemonConfig& config) { config.viiper.source = choice->stored; }))
+    if (save_config_change(app, [&](DaemonConfig& config) { config.viiper.source = choice->stored; })) {
+        app.pages.gamepads.viiper_source.saved();
         set_toast(app, choice->toast, true);
+    }
 }
 
 JobApply pad_created_step(Result<CreatedPad> outcome)

@@ -2,6 +2,7 @@
 // just created with its secret, and the VIIPER card's password and source fields. UI thread only.
 #pragma once
 
+#include "gui/stored_edit.hpp"
 #include "pads/status_record.hpp"
 #include "trv/config_enums.hpp"
 
@@ -15,9 +16,9 @@ struct GamepadsPageState {
     PadKind new_pad_kind = PadKind::Xbox360;  // the configured default at the window's start
     std::optional<CreatedPad> created_pad;  // shown in its box until the box is closed
     bool created_pad_secret_visible = false;
-    std::string viiper_password;
+    StoredEdit viiper_password;  // follows the configured password while not typed in
     bool viiper_password_visible = false;
-    std::string viiper_source;
+    StoredEdit viiper_source;
 };
 
 }  // namespace trv

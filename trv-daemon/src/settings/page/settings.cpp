@@ -39,9 +39,11 @@ void section_separator()
 }
 
 // A settings row: the title (and hint) in a column of the width left of 170, at least 160, then the control.
-void settings_row(const char* title, const char* hint, const ThemePalette& palette, const std::function<void()>& control)
+// A control wider than the 150 that leaves (`control_width`) takes the room it needs from the title column.
+void settings_row(const char* title, const char* hint, const ThemePalette& palette, const std::function<void()>& control,
+    float control_width = 0)
 {
-    float left = std::max(160.0f, ImGui::GetContentRegionAvail().x - 170);
+    float left = std::max(160.0f, ImGui::GetContentRegionAvail().x - std::max(170.0f, control_width + 20));
     ImGui::BeginGroup();
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + left);
     wrapped_text(title, FontFamily::Proportional, 14, palette.text_strong);
@@ -58,10 +60,7 @@ void settings_row(const char* title, const char* hint, const ThemePalette& palet
 void draw_name_row(GuiApp& app, const DaemonConfig& config, const ThemePalette& palette)
 {
     draw_styled(small_text(tr(app.lang, "имя в сети", "network name"), palette.text_faint));
-    StoredEdit& name_field = app.pages.settings.name;
-    if (text_field("##network_name", name_field.text, k_name_field_cap, false, 320))
-        name_field.typed = true;
-    name_field.follow(config.name, ImGui::IsItemActive());
+    stored_text_field("##network_name", app.pages.settings.name, config.name, k_name_field_cap, false, 320);
     ImGui::SameLine();
     StyledText save = small_text(tr(app.lang, "сохранить", "save"), palette.text_muted);
     ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(save.colour));
@@ -75,16 +74,22 @@ void draw_name_row(GuiApp& app, const DaemonConfig& config, const ThemePalette& 
 
 void draw_look_rows(GuiApp& app, const ThemePalette& palette)
 {
-    settings_row(tr(app.lang, "язык", "language"), nullptr, palette, [&] {
-        constexpr std::pair<const char*, Language> k_languages[] = {
-            { "Русский", Language::Russian }, { "English", Language::English }, { "Українська", Language::Ukrainian } };
-        for (size_t i = 0; i < std::size(k_languages); ++i) {
-            if (i > 0)
-                ImGui::SameLine();
-            if (choice_button(k_languages[i].first, app.lang == k_languages[i].second))
-                set_language(app, k_languages[i].second);
-        }
-    });
+    constexpr std::pair<const char*, Language> k_languages[] = {
+        { "Русский", Language::Russian }, { "English", Language::English }, { "Українська", Language::Ukrainian } };
+    float languages_width = ImGui::GetStyle().ItemSpacing.x * (std::size(k_languages) - 1);
+    for (const auto& [label, language] : k_languages)
+        languages_width += choice_button_width(label);
+    settings_row(
+        tr(app.lang, "язык", "language"), nullptr, palette,
+        [&] {
+            for (size_t i = 0; i < std::size(k_languages); ++i) {
+                if (i > 0)
+                    ImGui::SameLine();
+                if (choice_button(k_languages[i].first, app.lang == k_languages[i].second))
+                    set_language(app, k_languages[i].second);
+            }
+        },
+        languages_width);
     settings_row(tr(app.lang, "тема", "theme"), nullptr, palette, [&] {
         if (choice_button(tr(app.lang, "тёмная", "dark"), app.dark))
             set_dark_theme(app, true);

@@ -22,19 +22,29 @@ constexpr auto k_plain_stream_settle = std::chrono::milliseconds(50);
 // Reads blocks of up to 8192 bytes and cuts the kind's reports out of them until the stream ends.
 // For an unknown bus or device the server writes a problem line instead and closes: those bytes are the
 // stream's failure, never rumble.
-void read_output_reports(ViiperConnection connection, size_t report_size, const OutputHandler& handler)
+std::string read_output_reports(ViiperConnection& connection, size_t report_size, const OutputHandler& handler)
 {
     uint8_t buffer[8192];
     ReportCutter cutter(report_size);
     for (bool first = true;; first = false) {
         auto count = read_bytes(connection, buffer, sizeof buffer);
-        if (!count.ok() || *count == 0)
-            return;
+        if (!count.ok())
+            return count.error();
+        if (*count == 0)
+            return {};
         std::string_view head(reinterpret_cast<const char*>(buffer), std::min(*count, k_problem_prefix.size()));
         if (first && k_problem_prefix.starts_with(head))
-            return;
+            return {};
         cutter.feed(std::span<const uint8_t>(buffer, *count), handler);
     }
+}
+
+void output_reader(ViiperConnection connection, size_t report_size, const OutputHandler& handler, const StreamEndHandler& on_end,
+    const std::atomic<bool>& closing)
+{
+    std::string failure = read_output_reports(connection, report_size, handler);
+    if (on_end && !closing.load())
+        on_end(failure);
 }
 
 }  // namespace
@@ -46,6 +56,7 @@ void DeviceStream::close()
     if (m_closed)
         return;
     m_closed = true;
+    m_closing = true;
     m_connection.shutdown();
     if (m_reader.joinable())
         m_reader.join();
@@ -77,14 +88,15 @@ trv::Result<void> send_report(DeviceStream& stream, std::span<const uint8_t> rep
     return write_bytes(stream.connection(), report);
 }
 
-trv::Result<void> on_output(DeviceStream& stream, trv::PadKind kind, OutputHandler handler)
+trv::Result<void> on_output(DeviceStream& stream, trv::PadKind kind, OutputHandler handler, StreamEndHandler on_end)
 {
     if (stream.has_output_reader())
         return ViiperError::unexpected("Output callback already registered");
     ViiperConnection share = TRY(stream.connection().share());
     try {
-        stream.start_output_reader(std::thread(read_output_reports, std::move(share), output_report_size(kind),
-            std::move(handler)));
+        // The stream outlives the reader (closing joins it), so the reader may watch its closing flag.
+        stream.start_output_reader(std::thread(output_reader, std::move(share), output_report_size(kind), std::move(handler),
+            std::move(on_end), std::cref(stream.closing())));
     } catch (const std::system_error& error) {
         // The stream stays usable and closable without a reader.
         return ViiperError::transport(error.what());

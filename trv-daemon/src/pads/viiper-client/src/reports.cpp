@@ -19,9 +19,24 @@ float clamp(float value, float low, float high)
 
 uint8_t trigger_byte(float trigger) { return static_cast<uint8_t>(clamp(trigger, 0, 1) * 255); }
 bool trigger_pressed(float trigger) { return trigger > 0.5f; }
-int16_t wide_stick(float value) { return static_cast<int16_t>(clamp(value, -1, 1) * 32767); }
-int8_t narrow_stick(float value) { return static_cast<int8_t>(clamp(value, -1, 1) * 127); }
-uint16_t twelve_bit_stick(float value) { return static_cast<uint16_t>((wide_stick(value) >> 4) + 2048); }
+
+// The deck's int16 stick value back from the state's v / 32767, over the whole range (-32768 included).
+int32_t raw_stick(float value)
+{
+    return static_cast<int32_t>(std::lround(static_cast<double>(clamp(value, -32768.0f / 32767, 1)) * 32767));
+}
+
+// round(v · steps / 32767): how the server maps the int16 range onto a narrower field. No int16 lands
+// on a half step for these step counts, so how ties go never matters.
+int32_t scaled_stick(float value, int32_t steps)
+{
+    return static_cast<int32_t>(std::lround(static_cast<double>(raw_stick(value)) * steps / 32767));
+}
+
+int16_t wide_stick(float value) { return static_cast<int16_t>(raw_stick(value)); }
+int8_t narrow_stick(float value) { return static_cast<int8_t>(scaled_stick(value, 127)); }
+// Centre 0x800: -32768 and -32767 give 1, 32767 gives 4095.
+uint16_t twelve_bit_stick(float value) { return static_cast<uint16_t>(0x800 + scaled_stick(value, 2047)); }
 
 template<size_t N>
 uint32_t map_buttons(uint32_t buttons, const std::array<BitMap, N>& table)

@@ -7,10 +7,12 @@
 #include "trv/result.hpp"
 #include "viiper/session.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -18,6 +20,9 @@
 namespace viiper {
 
 using OutputHandler = std::function<void(std::span<const uint8_t> report)>;
+// Called once, on the reader thread, when the stream ends while its owner has not closed it: the server
+// closed it (empty text) or a read failed (the failure's text). The device is gone from this stream.
+using StreamEndHandler = std::function<void(const std::string& failure)>;
 
 class DeviceStream {
 public:
@@ -28,6 +33,8 @@ public:
 
     ViiperConnection& connection() { return m_connection; }
     bool has_output_reader() const { return m_reader.joinable(); }
+    // Set by close() before the socket is shut down: the reader's end is then the owner's doing.
+    const std::atomic<bool>& closing() const { return m_closing; }
     void start_output_reader(std::thread reader) { m_reader = std::move(reader); }
     // Shuts the socket down, waits for the output reader and releases the connection; idempotent.
     void close();
@@ -35,6 +42,7 @@ public:
 private:
     ViiperConnection m_connection;
     std::thread m_reader;
+    std::atomic<bool> m_closing { false };
     bool m_closed = false;
 };
 
@@ -45,8 +53,8 @@ trv::Result<std::unique_ptr<DeviceStream>> open_device_stream(
 
 trv::Result<void> send_report(DeviceStream& stream, std::span<const uint8_t> report);
 // Starts the reader that calls `handler` once per whole output report of the kind's size, on its own
-// thread, until the stream ends or a read fails.
-trv::Result<void> on_output(DeviceStream& stream, trv::PadKind kind, OutputHandler handler);
+// thread, until the stream ends or a read fails; then `on_end` unless the owner closed the stream.
+trv::Result<void> on_output(DeviceStream& stream, trv::PadKind kind, OutputHandler handler, StreamEndHandler on_end = {});
 void drop_device_stream(std::unique_ptr<DeviceStream> stream);
 
 // Cuts fixed-size reports out of bytes that arrive in arbitrary pieces.
