@@ -21,7 +21,7 @@ CachedBluetoothStatus& entry_of(BluetoothCache& cache)
 
 void spawn_refresh(const std::shared_ptr<BluetoothPart>& part, Language lang)
 {
-    if (!spawn_detached("", ThreadRequired::No, [part, lang] { refresh_bluetooth_status(*part, lang); })) {
+    if (!spawn_detached("trv-bt-status", ThreadRequired::No, [part, lang] { refresh_bluetooth_status(*part, lang); })) {
         // Without its thread the refresh never stores; clearing the flag lets a later read try again.
         std::lock_guard lock(part->cache.mutex);
         part->cache.refreshing = false;
