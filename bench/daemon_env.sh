@@ -1,10 +1,13 @@
-# Sourced by the benchmarks, which set HOME and the XDG folders to a private home first.
+# Sourced by the benchmarks, which set HOME and the XDG folders to a private home first, and bench_build to
+# the build folder (default build/).
 # start_bench_daemon writes a configuration with a stored password and a fixed token (no pairing needed)
 # and a free loopback port under $XDG_CONFIG_HOME, plus any TOML given on standard input, starts the
-# built daemon (or $BENCH_DAEMON_BINARY, for a side-by-side run against another build) headless (with
-# PATH=$BENCH_DAEMON_PATH when that is set) and waits for it to answer.
-# Sets port, token and daemon_pid; stop_bench_daemon stops it.
+# built daemon (or $BENCH_DAEMON_BINARY, for a side-by-side run against another build) with the
+# arguments given, headless when none are (with PATH=$BENCH_DAEMON_PATH when that is set), and waits for
+# it to answer. Sets port, token and daemon_pid; stop_bench_daemon stops it.
 start_bench_daemon() {
+  local arguments=("$@")
+  [ "${#arguments[@]}" -gt 0 ] || arguments=(--headless)
   token=$(head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n')
   local digest
   digest=$(printf '%s' "bench-password" | sha256sum | cut -d' ' -f1)
@@ -22,7 +25,7 @@ autostart = false
 TOML
     [ -t 0 ] || cat
   } > "$XDG_CONFIG_HOME/torvaline/daemon.toml"
-  env ${BENCH_DAEMON_PATH:+PATH="$BENCH_DAEMON_PATH"} "${BENCH_DAEMON_BINARY:-build/trv-daemon/trv-daemon}" --headless \
+  env ${BENCH_DAEMON_PATH:+PATH="$BENCH_DAEMON_PATH"} "${BENCH_DAEMON_BINARY:-${bench_build:-build}/trv-daemon/trv-daemon}" "${arguments[@]}" \
     >"$HOME/daemon.out" 2>"$HOME/daemon.err" &
   daemon_pid=$!
   for _ in $(seq 50); do
@@ -47,10 +50,19 @@ stop_bench_daemon() {
 # returns. Nothing the benchmark binds or sends is seen outside.
 run_in_private_network() {
   if [ -z "${BENCH_PRIVATE_NETWORK:-}" ]; then
-    cmake --build build --target trv-daemon api_load_bench >/dev/null
-    exec env BENCH_PRIVATE_NETWORK=1 unshare --net "$0" "$@"
+    cmake --build "${bench_build:-build}" --target trv-daemon api_load_bench >/dev/null
+    exec env BENCH_PRIVATE_NETWORK=1 unshare --net "${bench_script:-$0}" "$@"
   fi
   ip link set lo up
+}
+
+# For a benchmark whose first argument is the build folder (default build/): sets bench_build to it, moves
+# to the checkout and goes on as run_in_private_network, with the folder made absolute for the second run.
+start_private_bench() {
+  bench_build=$(realpath "${1:-build}")
+  bench_script=$(realpath "$0")
+  cd "$(dirname "$bench_script")/.."
+  run_in_private_network "$bench_build" "${@:2}"
 }
 
 # Points HOME and the XDG folders at a fresh folder (in $home) for the next daemon.
