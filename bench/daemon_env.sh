@@ -2,12 +2,12 @@
 # the build folder (default build/).
 # start_bench_daemon writes a configuration with a stored password and a fixed token (no pairing needed)
 # and a free loopback port under $XDG_CONFIG_HOME, plus any TOML given on standard input, starts the
-# built daemon (or $BENCH_DAEMON_BINARY, for a side-by-side run against another build) with the
-# arguments given, headless when none are (with PATH=$BENCH_DAEMON_PATH when that is set), and waits for
-# it to answer. Sets port, token and daemon_pid; stop_bench_daemon stops it.
+# built daemon (or $BENCH_DAEMON_BINARY, for a side-by-side run against another build) headless, or with
+# its window on $DISPLAY when bench_window is set (with PATH=$BENCH_DAEMON_PATH when that is set), and
+# waits for it to answer. Sets port, token and daemon_pid; stop_bench_daemon stops it.
 start_bench_daemon() {
-  local arguments=("$@")
-  [ "${#arguments[@]}" -gt 0 ] || arguments=(--headless)
+  local mode=(--headless)
+  [ -z "${bench_window:-}" ] || mode=()
   token=$(head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n')
   local digest
   digest=$(printf '%s' "bench-password" | sha256sum | cut -d' ' -f1)
@@ -25,7 +25,7 @@ autostart = false
 TOML
     [ -t 0 ] || cat
   } > "$XDG_CONFIG_HOME/torvaline/daemon.toml"
-  env ${BENCH_DAEMON_PATH:+PATH="$BENCH_DAEMON_PATH"} "${BENCH_DAEMON_BINARY:-${bench_build:-build}/trv-daemon/trv-daemon}" "${arguments[@]}" \
+  env ${BENCH_DAEMON_PATH:+PATH="$BENCH_DAEMON_PATH"} "${BENCH_DAEMON_BINARY:-${bench_build:-build}/trv-daemon/trv-daemon}" "${mode[@]}" \
     >"$HOME/daemon.out" 2>"$HOME/daemon.err" &
   daemon_pid=$!
   for _ in $(seq 50); do

@@ -12,6 +12,12 @@
 
 namespace trv {
 
+namespace {
+
+uint64_t g_uploads = 0;  // UI thread only
+
+}  // namespace
+
 uint32_t preview_decode_side(ImageSize picture, uint32_t drawn_side)
 {
     if (drawn_side == 0)
@@ -71,7 +77,10 @@ void upload_preview(std::optional<PreviewTexture>& texture, const PreviewPicture
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
     texture->width = image.width;
     texture->height = image.height;
+    ++g_uploads;
 }
+
+uint64_t preview_uploads() { return g_uploads; }
 
 void release_preview(std::optional<PreviewTexture>& texture)
 {

@@ -39,6 +39,9 @@ int preview_side_limit();
 // Creates the texture (when `texture` is none) or replaces its picture.
 void upload_preview(std::optional<PreviewTexture>& texture, const PreviewPicture& image);
 void release_preview(std::optional<PreviewTexture>& texture);
+// How many pictures upload_preview has put into textures in this process: a texture keeps its name when
+// its picture changes, so the window compares this count to know the screen needs a new frame.
+uint64_t preview_uploads();
 
 // Frame update steps: the extra screen's preview and the deck's picture.
 void update_screen_preview(GuiApp& app);
