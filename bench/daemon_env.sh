@@ -2,6 +2,7 @@
 #
 # use_build_folder FOLDER TARGET...: the folder a benchmark measures (FOLDER, default build/ of the
 # checkout; exported as BENCH_BUILD), with the targets built there; then works from the checkout.
+# (start_private_bench below sets bench_build instead; either names the build folder, default build/.)
 use_build_folder() {
   local root
   root=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,10 +14,12 @@ use_build_folder() {
 
 # start_bench_daemon writes a configuration with a stored password and a fixed token (no pairing needed)
 # and a free loopback port under $XDG_CONFIG_HOME, plus any TOML given on standard input, starts the
-# daemon built in $BENCH_BUILD (default build/; or $BENCH_DAEMON_BINARY, for a side-by-side run against
-# another build) headless (with PATH=$BENCH_DAEMON_PATH when that is set) and waits for it to answer.
-# Sets port, token and daemon_pid; stop_bench_daemon stops it.
+# built daemon (or $BENCH_DAEMON_BINARY, for a side-by-side run against another build) headless, or with
+# its window on $DISPLAY when bench_window is set (with PATH=$BENCH_DAEMON_PATH when that is set), and
+# waits for it to answer. Sets port, token and daemon_pid; stop_bench_daemon stops it.
 start_bench_daemon() {
+  local mode=(--headless)
+  [ -z "${bench_window:-}" ] || mode=()
   token=$(head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n')
   local digest
   digest=$(printf '%s' "bench-password" | sha256sum | cut -d' ' -f1)
@@ -34,7 +37,7 @@ autostart = false
 TOML
     [ -t 0 ] || cat
   } > "$XDG_CONFIG_HOME/torvaline/daemon.toml"
-  env ${BENCH_DAEMON_PATH:+PATH="$BENCH_DAEMON_PATH"} "${BENCH_DAEMON_BINARY:-${BENCH_BUILD:-build}/trv-daemon/trv-daemon}" --headless \
+  env ${BENCH_DAEMON_PATH:+PATH="$BENCH_DAEMON_PATH"} "${BENCH_DAEMON_BINARY:-${BENCH_BUILD:-${bench_build:-build}}/trv-daemon/trv-daemon}" "${mode[@]}" \
     >"$HOME/daemon.out" 2>"$HOME/daemon.err" &
   daemon_pid=$!
   for _ in $(seq 50); do
@@ -59,10 +62,19 @@ stop_bench_daemon() {
 # returns. Nothing the benchmark binds or sends is seen outside.
 run_in_private_network() {
   if [ -z "${BENCH_PRIVATE_NETWORK:-}" ]; then
-    cmake --build "${BENCH_BUILD:-build}" --target trv-daemon api_load_bench >/dev/null
-    exec env BENCH_PRIVATE_NETWORK=1 unshare --net "$0" "$@"
+    cmake --build "${BENCH_BUILD:-${bench_build:-build}}" --target trv-daemon api_load_bench >/dev/null
+    exec env BENCH_PRIVATE_NETWORK=1 unshare --net "${bench_script:-$0}" "$@"
   fi
   ip link set lo up
+}
+
+# For a benchmark whose first argument is the build folder (default build/): sets bench_build to it, moves
+# to the checkout and goes on as run_in_private_network, with the folder made absolute for the second run.
+start_private_bench() {
+  bench_build=$(realpath "${1:-build}")
+  bench_script=$(realpath "$0")
+  cd "$(dirname "$bench_script")/.."
+  run_in_private_network "$bench_build" "${@:2}"
 }
 
 # Points HOME and the XDG folders at a fresh folder (in $home) for the next daemon.

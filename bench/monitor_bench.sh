@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Frame path of the extra monitor: encode_jpeg against a bare tjCompress2; the RFB capture against x11vnc
-# on a private Xvfb beside a bare Raw reader; the ffmpeg mirror's published rate and frame age; grim when a
-# wlroots session is there. Run on demand: bench/monitor_bench.sh [seconds]
+# Frame path of the extra monitor: encode_jpeg against a bare tjCompress2 and a bare libyuv scale +
+# tjCompress2; the RFB capture against x11vnc on a private Xvfb beside a bare client asking the same
+# incremental updates; the ffmpeg mirror's published rate and frame age; grim when a wlroots session is
+# there. Run on demand: bench/monitor_bench.sh [build folder, default build/] [seconds]
 set -euo pipefail
-cd "$(dirname "$0")/.."
-seconds=${1:-5}
-cmake --build build -j4 --target monitor_bench >/dev/null
-bench=build/bench/monitor_bench
+build=$(realpath "${1:-build}")
+seconds=${2:-5}
+cmake --build "$build" --target monitor_bench >/dev/null
+bench=$build/bench/monitor_bench
 
 echo "JPEG:"
 $bench jpeg 50
@@ -37,8 +38,9 @@ for size in 1280x800 1920x1080; do
   x11vnc -display "$display" -localhost -nopw -rfbport "$port" -forever -shared -q >/dev/null 2>&1 &
   pids+=($!)
   sleep 1.5
-  # x11vnc sends incremental updates only for what changed: keep the screen changing.
-  (while :; do DISPLAY=$display xsetroot -solid red; DISPLAY=$display xsetroot -solid blue; done) >/dev/null 2>&1 &
+  # x11vnc sends incremental updates only for what changed: keep the screen changing, about 60 times a
+  # second, without a busy loop that would take the CPU the server and the capture share.
+  (while :; do DISPLAY=$display xsetroot -solid red; sleep 0.01; DISPLAY=$display xsetroot -solid blue; sleep 0.01; done) >/dev/null 2>&1 &
   painter=$!
   pids+=($painter)
   echo "RFB against x11vnc on a $size screen that keeps changing (fps 60):"

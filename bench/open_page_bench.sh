@@ -4,14 +4,13 @@
 # its idle memory and status latency, then runs 16 public clients on GET / for 10 s and prints what they
 # added. Runs in a network namespace of its own (root), where the public clients' address lives on the
 # loopback interface: nothing leaves the machine.
-# Run on demand: bench/open_page_bench.sh [seconds] [clients]
-# BENCH_DAEMON_BINARY=path runs another build of the daemon instead of build/trv-daemon/trv-daemon.
+# Run on demand: bench/open_page_bench.sh [build folder, default build/] [seconds] [clients]
+# BENCH_DAEMON_BINARY=path runs another build of the daemon instead of the build folder's.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-source bench/daemon_env.sh
-run_in_private_network "$@"
-seconds=${1:-10}
-clients=${2:-16}
+source "$(dirname "$0")/daemon_env.sh"
+start_private_bench "$@"
+seconds=${2:-10}
+clients=${3:-16}
 public_address=198.51.100.7  # a documentation range: outside the private networks
 ip addr add "$public_address/32" dev lo
 
@@ -46,7 +45,7 @@ run_case() {
   "$2"
   start_bench_daemon
   echo "$1 ($(du -sh "$XDG_CONFIG_HOME/torvaline" | cut -f1) in the configuration folder):"
-  build/bench/api_load_bench open-page "$daemon_pid" "$port" "$public_address" "$token" "$seconds" "$clients"
+  "$bench_build/bench/api_load_bench" open-page "$daemon_pid" "$port" "$public_address" "$token" "$seconds" "$clients"
   stop_bench_daemon
   rm -rf "$home"
   home=

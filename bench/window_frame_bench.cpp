@@ -1,12 +1,15 @@
 // Window frame cost, run under a private X server (xvfb-run ./window_frame_bench): the time create_app
 // takes, CPU time per update_window + render on the overview (p50/p95, with glFinish so llvmpipe's
 // work counts), empty and then with 50 paired clients, two notifications and the update banner, on the
-// log page with long messages, the CPU an idle shown window uses over 10 s at its own repaint schedule,
-// then the first-run wizard's five steps and the security page with 500 clients.
+// log page with long messages, the CPU an idle shown window uses over 10 s at its own repaint schedule
+// (leaving repeated frames undrawn, beside drawing every repaint), then the first-run wizard's five steps
+// and the security page with 500 clients.
 #include "window_bench.hpp"
 
 #include "gui/app.hpp"
 #include "gui/frame.hpp"
+#include "gui/presented_frame.hpp"
+#include "gui/preview.hpp"
 #include "gui/window.hpp"
 #include "notifications/actions.hpp"
 #include "notifications/notifications.hpp"
@@ -40,7 +43,7 @@ double cpu_ms()
     return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
-double frame(GuiApp& app, GLFWwindow* window, bool finish, double* update_ms)
+double frame(GuiApp& app, GLFWwindow* window, bool finish, double* update_ms, PresentedFrame* presented)
 {
     double before = cpu_ms();
     ImGui_ImplOpenGL3_NewFrame();
@@ -50,6 +53,12 @@ double frame(GuiApp& app, GLFWwindow* window, bool finish, double* update_ms)
     if (update_ms)
         *update_ms = cpu_ms() - before;
     ImGui::Render();
+    if (presented) {
+        FrameSurface surface { .texture_uploads = preview_uploads() };
+        glfwGetFramebufferSize(window, &surface.framebuffer_width, &surface.framebuffer_height);
+        if (!presented->needs_present(draw_data_fingerprint(*ImGui::GetDrawData(), surface)))
+            return cpu_ms() - before;
+    }
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     if (finish)
         glFinish();
@@ -77,15 +86,29 @@ void measure(const char* name, GuiApp& app, GLFWwindow* window)
         percentile(update, 0.5), percentile(update, 0.95), percentile(finished, 0.5), percentile(finished, 0.95));
 }
 
-void idle(const char* name, GuiApp& app, GLFWwindow* window)
+namespace {
+
+// Percent of a core over 10 s of repaints at the window's own schedule.
+double idle_share(GuiApp& app, GLFWwindow* window, PresentedFrame* presented)
 {
     double idle_start = cpu_ms();
     auto idle_end = Clock::now() + std::chrono::seconds(10);
     while (Clock::now() < idle_end) {
-        frame(app, window, false);
+        frame(app, window, false, nullptr, presented);
         glfwWaitEventsTimeout(std::chrono::duration<double>(repaint_interval(app)).count());
     }
-    std::printf("idle shown %-11s %.1f%% of a core over 10 s\n", name, (cpu_ms() - idle_start) / 100.0);
+    return (cpu_ms() - idle_start) / 100.0;
+}
+
+}  // namespace
+
+void idle(const char* name, GuiApp& app, GLFWwindow* window)
+{
+    double every = idle_share(app, window, nullptr);
+    PresentedFrame presented;
+    double changed = idle_share(app, window, &presented);
+    std::printf("idle shown %-11s %.2f%% of a core over 10 s (drawing every repaint: %.2f%%, %.2fx; goal <= 0.5%%)\n", name,
+        changed, every, every > 0 ? changed / every : 0.0);
 }
 
 namespace {
@@ -201,13 +224,7 @@ int main()
     std::printf("log page, 40 × 2000   p50 %.2f ms  p95 %.2f ms\n", percentile(log_frames, 0.5), percentile(log_frames, 0.95));
     app->page = Page::Overview;
 
-    double idle_start = cpu_ms();
-    auto idle_end = Clock::now() + std::chrono::seconds(10);
-    while (Clock::now() < idle_end) {
-        frame(*app, window, false);
-        glfwWaitEventsTimeout(std::chrono::duration<double>(repaint_interval(*app)).count());
-    }
-    std::printf("idle shown, 10 s      %.1f%% of a core\n", (cpu_ms() - idle_start) / 100.0);
+    idle("overview", *app, window);
     measure_setup_pages(*state, *app, window);
     std::sort(page_benches().begin(), page_benches().end(), [](auto& a, auto& b) { return a.first < b.first; });
     for (auto& [name, run] : page_benches()) {

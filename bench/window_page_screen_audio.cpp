@@ -1,6 +1,6 @@
-// The screen page with the live card while frames arrive at 30 fps (every frame of the window uploads a
-// new 1280×800 preview), the time to decode and upload one such frame, and the audio page with 20
-// playing applications picked from.
+// The screen page with the live card while a new 1280×800 frame arrives for every frame of the window,
+// the time to decode and upload one such frame at full size and at the size the preview is drawn, and
+// the audio page with 20 playing applications picked from.
 #include "window_bench.hpp"
 
 #include "gui/app.hpp"
@@ -53,19 +53,27 @@ void measure_screen(SharedState& state, GuiApp& app, GLFWwindow* window)
         if (i > 0)
             update.push_back(cpu);
     }
-    std::printf("%-22s update p50 %.2f ms  p95 %.2f ms (a new preview every frame)\n", "screen, live 30 fps",
+    std::printf("%-22s update p50 %.2f ms  p95 %.2f ms (a new preview every frame; goal p95 <= 4 ms)\n", "screen, live",
         percentile(update, 0.5), percentile(update, 0.95));
 
-    std::vector<double> upload;
-    for (int i = 0; i < 50; ++i) {
-        auto start = std::chrono::steady_clock::now();
-        auto image = decode_jpeg_rgba(frames[i % 2]);
-        if (image.ok())
-            upload_preview(app.pages.screen.texture, image.value());
-        glFinish();
-        upload.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    // Full size first: the baseline of the same run.
+    uint32_t drawn_side = app.pages.screen.preview_side;
+    for (uint32_t side : { 0u, drawn_side }) {
+        std::vector<double> upload;
+        int width = 0;
+        for (int i = 0; i < 50; ++i) {
+            auto start = std::chrono::steady_clock::now();
+            auto image = decode_jpeg_rgba(frames[i % 2], k_max_preview_side, side);
+            if (image.ok())
+                upload_preview(app.pages.screen.texture, image.value());
+            glFinish();
+            upload.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            width = image.ok() ? image->width : 0;
+        }
+        std::string name = "preview " + std::string(side ? "drawn " + std::to_string(drawn_side) : "1280×800");
+        std::printf("%-22s decode+upload p50 %.2f ms  p95 %.2f ms (decoded %d wide)\n", name.c_str(), percentile(upload, 0.5),
+            percentile(upload, 0.95), width);
     }
-    std::printf("%-22s decode+upload p50 %.2f ms  p95 %.2f ms\n", "preview 1280×800", percentile(upload, 0.5), percentile(upload, 0.95));
     release_preview(app.pages.screen.texture);
     app.status = status_snapshot(state);
     app.status_refreshed_at = std::chrono::steady_clock::now();

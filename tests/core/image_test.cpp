@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <tuple>
 #include <turbojpeg.h>
 
 namespace trv {
@@ -57,6 +58,11 @@ TEST(Image, JpegDecodesAtFullOrReducedScale)
     ASSERT_TRUE(reduced.ok()) << reduced.error();
     EXPECT_EQ(reduced->width, 500u) << "one eighth still covers 128 pixels";
     EXPECT_EQ(reduced->height, 375u);
+    auto reduced_rgba = decode_image_rgba(jpeg, {}, 128);
+    ASSERT_TRUE(reduced_rgba.ok()) << reduced_rgba.error();
+    EXPECT_EQ(std::make_tuple(reduced_rgba->width, reduced_rgba->height, reduced_rgba->channels), std::make_tuple(500u, 375u, 4u));
+    EXPECT_EQ(reduced_rgba->pixels.size(), size_t { 500 } * 375 * 4);
+    EXPECT_EQ(decode_image_rgba(jpeg)->width, 4000u) << "full scale unless asked";
     auto grey = decode_image(jpeg_of(filled(8, 8, 1)));
     ASSERT_TRUE(grey.ok());
     EXPECT_EQ(grey->channels, 1u);

@@ -149,9 +149,9 @@ Result<ImageSize> read_image_size(std::string_view bytes)
 
 Result<Image> decode_image(std::string_view bytes, uint32_t fit) { return decode_any(bytes, fit, Layout::AsStored, {}); }
 
-Result<Image> decode_image_rgba(std::string_view bytes, const ImageLimits& limits)
+Result<Image> decode_image_rgba(std::string_view bytes, const ImageLimits& limits, uint32_t fit)
 {
-    return decode_any(bytes, 0, Layout::Rgba, limits);
+    return decode_any(bytes, fit, Layout::Rgba, limits);
 }
 
 Image scale_image(const Image& image, uint32_t width, uint32_t height)

@@ -153,6 +153,38 @@ TEST(RfbCapture, PublishesUpdatesAndStaysInStepWithTheServer)
     EXPECT_EQ(capture->slot.frame.width, 320u);
 }
 
+TEST(RfbCapture, AsksForTheNextUpdateBeforePublishingTheFrame)
+{
+    // The server holds the frame slot's lock while it waits for the next request: a client that encodes
+    // and publishes before asking waits on that lock and asks only after the server gave up.
+    Capture capture(0);
+    std::string next_request;
+    uint64_t published_when_asked = 0;
+    test::FakeRfbServer server([&](test::RfbPeer& peer) {
+        test::serve_handshake(peer, 64, 48);
+        peer.read(10);
+        {
+            std::lock_guard slot_held(capture.slot.mutex);
+            peer.send(test::raw_update(0, 0, 64, 48, 0, 0, 255));
+            next_request = peer.read(10, 2000);
+            published_when_asked = capture.slot.frames.load();
+        }
+        peer.read(1, 3000);  // until the client goes
+    });
+    capture.job.port = server.port();
+    std::thread stopper([&] {
+        for (int i = 0; i < 500 && capture.slot.frames.load() < 1; ++i)
+            std::this_thread::sleep_for(10ms);
+        capture.stop = true;
+    });
+    auto ended = rfb_capture(capture.job);
+    stopper.join();
+    EXPECT_TRUE(ended.ok()) << ended.error();
+    EXPECT_EQ(next_request, std::string("\x03\x01\0\0\0\0", 6) + be16(64) + be16(48));
+    EXPECT_EQ(published_when_asked, 0u) << "the request went out while the frame was still being handled";
+    EXPECT_EQ(capture.slot.frames.load(), 1u);
+}
+
 TEST(RfbCapture, StopIsSeenWhileTheServerSendsOnlyBells)
 {
     test::FakeRfbServer server([&](test::RfbPeer& peer) {

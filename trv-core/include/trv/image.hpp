@@ -45,9 +45,10 @@ Result<ImageSize> read_image_size(std::string_view bytes);
 // reduced scale, never below what a picture of `fit` pixels on its longer side needs.
 Result<Image> decode_image(std::string_view bytes, uint32_t fit = 0);
 
-// Decodes the bytes at full scale into 4 channels, R, G, B, A (alpha 255 where the file has none), for a
-// texture or a frame encoder; a picture beyond `limits` is refused from its header.
-Result<Image> decode_image_rgba(std::string_view bytes, const ImageLimits& limits = {});
+// Decodes the bytes into 4 channels, R, G, B, A (alpha 255 where the file has none), for a texture or a
+// frame encoder; a picture beyond `limits` is refused from its header. At full scale, or with `fit`
+// non-zero a JPEG at the smallest reduced scale whose longer side still reaches `fit` pixels.
+Result<Image> decode_image_rgba(std::string_view bytes, const ImageLimits& limits = {}, uint32_t fit = 0);
 
 // The image resampled to width x height (both at least 1) with a triangle filter; alpha is kept.
 Image scale_image(const Image& image, uint32_t width, uint32_t height);

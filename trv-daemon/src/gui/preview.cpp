@@ -12,14 +12,40 @@
 
 namespace trv {
 
-Result<PreviewPicture> decode_jpeg_rgba(std::string_view jpeg, int max_side)
+namespace {
+
+uint64_t g_uploads = 0;  // UI thread only
+
+}  // namespace
+
+uint32_t preview_decode_side(ImageSize picture, uint32_t drawn_side)
+{
+    if (drawn_side == 0)
+        return 0;
+    uint32_t side = std::max(picture.width, picture.height);
+    // One more halving while the smaller result is still nearer the drawn side: half of `side` lies nearer
+    // than `side` when it is at least drawn_side / sqrt(2), i.e. side * side >= 2 * drawn_side * drawn_side.
+    for (int halvings = 0; halvings < 3 && uint64_t { side } * side >= 2 * uint64_t { drawn_side } * drawn_side; ++halvings)
+        side = (side + 1) / 2;
+    return side;
+}
+
+Result<PreviewPicture> decode_jpeg_rgba(std::string_view jpeg, int max_side, uint32_t drawn_side)
 {
     if (!is_jpeg(jpeg))
         return make_error("jpeg: not a JPEG picture");
     if (max_side < 1)
         return make_error("jpeg: picture too large");
     auto side = static_cast<uint32_t>(max_side);
-    auto image = decode_image_rgba(jpeg, ImageLimits { .max_side = side, .max_pixels = uint64_t { side } * side });
+    ImageLimits limits { .max_side = side, .max_pixels = uint64_t { side } * side };
+    uint32_t fit = 0;
+    if (drawn_side > 0) {
+        auto size = read_image_size(jpeg);
+        if (!size.ok())
+            return make_error("jpeg: " + size.error());
+        fit = preview_decode_side(*size, drawn_side);
+    }
+    auto image = decode_image_rgba(jpeg, limits, fit);
     if (!image.ok())
         return make_error("jpeg: " + image.error());
     return PreviewPicture { static_cast<int>(image->width), static_cast<int>(image->height), std::move(image->pixels) };
@@ -44,10 +70,17 @@ void upload_preview(std::optional<PreviewTexture>& texture, const PreviewPicture
     }
     glBindTexture(GL_TEXTURE_2D, texture->id);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
+    // A picture of the texture's size replaces the old one in place; another size takes new storage.
+    if (texture->width == image.width && texture->height == image.height)
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, image.width, image.height, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
+    else
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
     texture->width = image.width;
     texture->height = image.height;
+    ++g_uploads;
 }
+
+uint64_t preview_uploads() { return g_uploads; }
 
 void release_preview(std::optional<PreviewTexture>& texture)
 {
@@ -71,7 +104,7 @@ void update_screen_preview(GuiApp& app)
     auto bytes = monitor_frame_snapshot(*app.state->monitor->frame_slot);
     if (!bytes)
         return;
-    auto image = decode_jpeg_rgba(*bytes, preview_side_limit());
+    auto image = decode_jpeg_rgba(*bytes, preview_side_limit(), app.pages.screen.preview_side);
     if (image.ok())
         upload_preview(app.pages.screen.texture, image.value());
 }

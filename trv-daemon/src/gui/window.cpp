@@ -3,6 +3,7 @@
 #include "gui/app.hpp"
 #include "gui/fonts.hpp"
 #include "gui/frame.hpp"
+#include "gui/presented_frame.hpp"
 #include "gui/preview.hpp"
 #include "trv/image.hpp"
 
@@ -151,22 +152,37 @@ void apply_commands(GlfwWindowContext& context, GLFWwindow* window)
     }
 }
 
-void render(GLFWwindow* window)
+// The X server lost the window's pixels (mapped again, uncovered): the next frame is drawn in full.
+extern "C" void on_window_refresh(GLFWwindow* window)
+{
+    static_cast<PresentedFrame*>(glfwGetWindowUserPointer(window))->invalidate();
+}
+
+// Renders and swaps the frame unless it would show what the screen already shows.
+void render(GLFWwindow* window, PresentedFrame& presented)
 {
     ImGui::Render();
     int width = 0;
     int height = 0;
     glfwGetFramebufferSize(window, &width, &height);
+    ImDrawData* data = ImGui::GetDrawData();
+    FrameSurface surface { .framebuffer_width = width, .framebuffer_height = height, .texture_uploads = preview_uploads() };
+    if (!presented.needs_present(draw_data_fingerprint(*data, surface)))
+        return;
     glViewport(0, 0, width, height);
     glClearColor(0.0314f, 0.0314f, 0.0314f, 0.706f);
     glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    ImGui_ImplOpenGL3_RenderDrawData(data);
     glfwSwapBuffers(window);
 }
 
 void run_frames(GuiApp& app, GlfwWindowContext& context, GLFWwindow* window)
 {
     using Clock = std::chrono::steady_clock;
+    // The repaint schedule stays; a repaint that changes nothing leaves the screen as it is.
+    PresentedFrame presented;
+    glfwSetWindowUserPointer(window, &presented);
+    glfwSetWindowRefreshCallback(window, on_window_refresh);
     // Input shows its effect in the frame after the one that saw it; after an event the loop draws one
     // more frame soon instead of waiting out the idle interval.
     bool follow_up = true;
@@ -177,15 +193,17 @@ void run_frames(GuiApp& app, GlfwWindowContext& context, GLFWwindow* window)
         ImGui_ImplGlfw_NewFrame();
         ImGui::NewFrame();
         auto wait = update_window(app, FrameInput { .close_requested = close, .now = Clock::now() });
-        render(window);
+        render(window, presented);
         if (close)
-            return;
+            break;
         if (follow_up)
             wait = std::min(wait, std::chrono::milliseconds(16));
         auto before = Clock::now();
         glfwWaitEventsTimeout(std::chrono::duration<double>(wait).count());
         follow_up = Clock::now() - before < wait - std::chrono::milliseconds(1);
     }
+    glfwSetWindowRefreshCallback(window, nullptr);
+    glfwSetWindowUserPointer(window, nullptr);
 }
 
 }  // namespace

@@ -271,8 +271,12 @@ Result<void> read_other_message(int fd, uint8_t type)
     return make_error("RFB: неизвестное сообщение " + std::to_string(type));
 }
 
-// Reads messages until an update gave a frame and the next one was asked for; the stop flag is looked at
-// after every message, so a server sending only bells or cut text cannot hold the thread.
+// Reads messages until an update gave a frame, asks for the next one and publishes the frame; the stop
+// flag is looked at after every message, so a server sending only bells or cut text cannot hold the thread.
+// The next update is asked for before this one is encoded, so the server gathers and sends it meanwhile.
+// One update is in flight at a time and the server folds every change since the request into it: a slow
+// encode costs the frames in between, never a queue of old ones. Nothing reads the socket during the
+// encode, so the next update cannot overwrite the frame buffer under it.
 CycleResult run_cycle(RfbSession& session, FrameBuffer& fb, JpegEncoder& encoder, const RfbCapture& job)
 {
     int fd = session.socket.get();
@@ -285,11 +289,11 @@ CycleResult run_cycle(RfbSession& session, FrameBuffer& fb, JpegEncoder& encoder
             if (!update.ok())
                 return { CycleEnd::CycleError, update.error() };
             if (*update && fb.allocated) {
+                if (auto asked = rfb_request_update(session, true); !asked.ok())
+                    return { CycleEnd::RequestFailed, asked.error() };
                 ImageView view { fb.pixels.data(), session.width, session.height, size_t { session.width } * 4, PixelFormat::Bgrx };
                 if (auto jpeg = encoder.encode(view, job.width, job.height, job.quality); jpeg.ok())
                     publish_frame(*job.frame_slot, std::move(jpeg).value(), job.width, job.height);
-                if (auto asked = rfb_request_update(session, true); !asked.ok())
-                    return { CycleEnd::RequestFailed, asked.error() };
                 return { CycleEnd::Frame, {} };
             }
         } else if (auto other = read_other_message(fd, type); !other.ok()) {

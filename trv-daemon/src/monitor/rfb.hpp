@@ -53,7 +53,7 @@ struct RfbCapture {
 // Connects (retrying until the deadline), then streams.
 Result<void> rfb_capture(const RfbCapture& job);
 // On an open session: asks for updates and publishes every complete one as a JPEG until the stop flag is
-// set (success) or the stream fails.
+// set (success) or the stream fails. The next update is asked for before a complete one is encoded.
 Result<void> rfb_stream(RfbSession& session, const RfbCapture& job);
 
 }  // namespace trv

@@ -11,6 +11,8 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+
 namespace trv {
 
 namespace {
@@ -28,11 +30,14 @@ bool right_end_button(std::string_view text, const ThemePalette& palette)
 
 void draw_preview(GuiApp& app, const MonitorStatus& status, const ThemePalette& palette)
 {
+    // Recorded before the first frame too, so that even it is decoded at the size it is shown.
+    PreviewSize size = screen_preview_size(ImGui::GetContentRegionAvail().x, status.width, status.height);
+    ImVec2 scale = ImGui::GetIO().DisplayFramebufferScale;
+    app.pages.screen.preview_side = static_cast<uint32_t>(std::max(size.width * scale.x, size.height * scale.y) + 0.5f);
     if (!app.pages.screen.texture) {
         text_label(tr(app.lang, "ждём первый кадр…", "waiting for the first frame…"), palette.text_muted);
         return;
     }
-    PreviewSize size = screen_preview_size(ImGui::GetContentRegionAvail().x, status.width, status.height);
     ImVec2 corner = ImGui::GetCursorScreenPos();
     ImVec2 far(corner.x + size.width, corner.y + size.height);
     ImGui::Dummy(ImVec2(size.width, size.height));  // takes no clicks

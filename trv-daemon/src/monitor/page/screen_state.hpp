@@ -29,6 +29,7 @@ struct ScreenPageState {
     bool show_hint = false;
     std::optional<PreviewTexture> texture;  // the running screen's newest frame
     uint64_t frames_seen = 0;  // the capture's frame count the texture shows
+    uint32_t preview_side = 0;  // the preview's longer side as last laid out, in framebuffer pixels; 0 before
 };
 
 }  // namespace trv
