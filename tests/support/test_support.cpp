@@ -77,11 +77,9 @@ TempHome::TempHome()
     ::setenv("PATH", path.c_str(), 1);
 }
 
-namespace {
-
 // Whether one of the daemon's short jobs (a window job, a bluetooth status refresh) still runs in this
 // process: such a thread reads the environment and the folder a TempHome is about to take back.
-bool short_jobs_running()
+static bool short_jobs_running()
 {
     std::error_code ec;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
@@ -93,14 +91,21 @@ bool short_jobs_running()
     return false;
 }
 
-}  // namespace
+bool wait_for_short_jobs(std::chrono::milliseconds limit)
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (short_jobs_running()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
 
 TempHome::~TempHome()
 {
     // setenv while another thread reads the environment is a data race: the test's own short jobs end first.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (short_jobs_running() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    (void)wait_for_short_jobs(std::chrono::seconds(20));
     for (auto& [name, value] : m_saved) {
         if (value)
             ::setenv(name.c_str(), value->c_str(), 1);

@@ -39,6 +39,10 @@ private:
     std::map<std::string, std::optional<std::string>> m_saved;
 };
 
+// Waits until none of the daemon's short jobs (threads named "trv-gui…" and "trv-bt-status") runs in this
+// process; false when one still runs after `limit`. A TempHome waits for them before it ends.
+bool wait_for_short_jobs(std::chrono::milliseconds limit);
+
 std::string read_text(const std::filesystem::path& path);
 // The permission bits of a file or folder (0 when it does not exist).
 unsigned file_mode(const std::filesystem::path& path);

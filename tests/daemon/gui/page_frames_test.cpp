@@ -12,13 +12,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <thread>
-#include <vector>
-
-#include <unistd.h>
 
 namespace trv {
 namespace {
@@ -28,21 +22,6 @@ public:
     void show_and_focus() override {}
     void close() override {}
 };
-
-// The names of this process's threads other than the main one: the jobs the frames started.
-std::vector<std::string> other_threads()
-{
-    std::vector<std::string> names;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        if (task.path().filename() == std::to_string(::getpid()))
-            continue;
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        names.push_back(name);
-    }
-    return names;
-}
 
 class PageFrames : public ::testing::Test {
 protected:
@@ -66,12 +45,8 @@ protected:
     void TearDown() override
     {
         // The frames start jobs (the release check, the bluetooth status, page refreshes) on threads of their
-        // own that end by themselves; the test waits for them, so that none outlives the state, the folder and
-        // the environment it uses.
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!other_threads().empty() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_EQ(other_threads(), std::vector<std::string> {});
+        // own that end by themselves; none may outlive the state, the folder and the environment it uses.
+        EXPECT_TRUE(test::wait_for_short_jobs(std::chrono::seconds(30)));
         app.reset();
         ImGui::DestroyContext();
     }
