@@ -62,8 +62,22 @@ void lose_stream(Pad& pad, EventLog& log, const std::string& read_failure)
     pad.input.close();
 }
 
+// Marks the feeder's thread done when it leaves, by any path, after its last use of the stream.
+struct FeederDone {
+    Pad& pad;
+    ~FeederDone()
+    {
+        {
+            std::lock_guard lock(pad.link_mutex);
+            pad.feeder_running = false;
+        }
+        pad.feeder_ended.notify_all();
+    }
+};
+
 void pad_feeder_thread(std::shared_ptr<Pad> pad, std::shared_ptr<EventLog> log, std::unique_ptr<viiper::DeviceStream> stream)
 {
+    FeederDone done { *pad };
     // Without a reader the pad still takes input; it only gives no rumble and notices a lost stream only
     // when a write fails. The pad outlives the reader: closing the stream below joins it.
     (void)viiper::on_output(
@@ -137,6 +151,10 @@ void stop_pad(Pad& pad)
 {
     pad.stop = true;
     pad.input.close();
+    // The feeder sends the resting state and closes the stream before the pad's device is removed (and
+    // before the daemon goes on to end); a feeder stuck on a write is not waited for longer.
+    std::unique_lock lock(pad.link_mutex);
+    pad.feeder_ended.wait_for(lock, k_feeder_stop_wait, [&pad] { return !pad.feeder_running; });
 }
 
 }  // namespace trv

@@ -21,7 +21,9 @@ std::optional<std::array<uint8_t, 2>> rumble_motors(PadKind kind, std::span<cons
 Result<void> send_pad_state(viiper::DeviceStream& stream, const viiper::PadState& state, PadKind kind);
 // Starts the feeder on a thread of its own; false (and the stream closed) when no thread can be made.
 bool start_pad_feeder(std::shared_ptr<Pad> pad, std::shared_ptr<EventLog> log, std::unique_ptr<viiper::DeviceStream> stream);
-// Sets the stop flag and wakes the feeder, which sends a neutral report and closes the stream.
+// Sets the stop flag and wakes the feeder, which sends a neutral report and closes the stream; waits
+// (at most k_feeder_stop_wait) until it has done so.
+constexpr auto k_feeder_stop_wait = std::chrono::seconds(2);
 void stop_pad(Pad& pad);
 
 }  // namespace trv

@@ -144,10 +144,14 @@ Result<CreatedPad> create_pad(ViiperManager& manager, const DaemonConfig& config
     pad->created_at = now_ms();
     pad->bus_id = device.bus_id;
     pad->kind = kind;
-    pad->feeding = true;
+    pad->feeding = pad->feeder_running = true;
     register_pad(manager, pad);
     if (!start_pad_feeder(pad, manager.event_log, std::move(device.stream))) {
         // Without a feeder the pad would take no input: undo it whole, as any other failure does.
+        {
+            std::lock_guard lock(pad->link_mutex);
+            pad->feeding = pad->feeder_running = false;
+        }
         (void)remove_pad(manager, pad->id);
         return make_error("подключение к устройству: не удалось запустить поток пада");
     }

@@ -72,6 +72,10 @@ struct Pad {
     // Whether the feeder runs; datagrams set `connected` only then. Changed with `connected` together.
     std::mutex link_mutex;
     bool feeding = false;
+    // Whether the feeder's thread still runs (it ends after its last write and the stream's close); under
+    // link_mutex, feeder_ended is notified when it turns false.
+    bool feeder_running = false;
+    std::condition_variable feeder_ended;
 };
 
 struct PadFeedback {

@@ -146,8 +146,9 @@ void watch_server(ViiperManager& manager, pid_t pid, uint64_t run)
         }
         if (!child)
             return;
-        child->kill_and_reap();
+        // The end is shown before the zombie goes: whoever sees the process gone also sees why it ended.
         set_viiper_exit(*manager, ViiperExit { .by_signal = info.si_code != CLD_EXITED, .value = info.si_status });
+        child->kill_and_reap();
     });
 }
 
