@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace trv {
 
@@ -12,6 +13,21 @@ namespace {
 constexpr std::string_view k_player_prefix = "org.mpris.MediaPlayer2.";
 constexpr const char* k_player_path = "/org/mpris/MediaPlayer2";
 constexpr const char* k_player_interface = "org.mpris.MediaPlayer2.Player";
+
+// Reads an array of strings ("as") and frees sd-bus's copy; nothing when it cannot be read.
+std::optional<std::vector<std::string>> read_strings(sd_bus_message* message)
+{
+    char** names = nullptr;
+    if (sd_bus_message_read_strv(message, &names) < 0)
+        return std::nullopt;
+    std::vector<std::string> strings;
+    for (char** name = names; name && *name; ++name) {
+        strings.emplace_back(*name);
+        std::free(*name);
+    }
+    std::free(names);
+    return strings;
+}
 
 // The current value (a variant already entered or a plain value) as text; nothing for another type.
 std::optional<std::string> read_text(sd_bus_message* message, char type)
@@ -84,17 +100,12 @@ bool read_metadata_entry(sd_bus_message* message, std::string_view key, const ch
         return text_into(reading.art_url);
     if (key == "xesam:artist") {
         if (std::string_view(contents) == "as") {
-            char** names = nullptr;
-            if (sd_bus_message_read_strv(message, &names) < 0)
+            auto names = read_strings(message);
+            if (!names)
                 return true;
             std::string joined;
-            for (char** name = names; name && *name; ++name) {
-                if (!joined.empty())
-                    joined += ", ";
-                joined += *name;
-                std::free(*name);
-            }
-            std::free(names);
+            for (const std::string& name : *names)
+                joined += (joined.empty() ? "" : ", ") + name;
             reading.artist = std::move(joined);
             return true;
         }
@@ -168,17 +179,11 @@ std::vector<std::string> MprisBus::player_names()
             &error.error, reply.out(), "")
         < 0)
         return {};
-    char** names = nullptr;
-    if (sd_bus_message_read_strv(reply.get(), &names) < 0)
-        return {};
     std::vector<std::string> players;
-    for (char** name = names; name && *name; ++name) {
-        std::string_view text(*name);
-        if (text.starts_with(k_player_prefix) && text.size() > k_player_prefix.size())
-            players.emplace_back(text.substr(k_player_prefix.size()));
-        std::free(*name);
+    for (std::string_view name : read_strings(reply.get()).value_or(std::vector<std::string> {})) {
+        if (name.starts_with(k_player_prefix) && name.size() > k_player_prefix.size())
+            players.emplace_back(name.substr(k_player_prefix.size()));
     }
-    std::free(names);
     std::sort(players.begin(), players.end());
     return players;
 }
