@@ -46,26 +46,10 @@ constexpr FeatureDescriptor k_viiper {
     },
 };
 
-// True unless the monitor is idle with nothing of a session left to undo. A start or stop under way
-// counts as a session: its own lock is taken only to tell.
-bool monitor_session_exists(MonitorPart& monitor)
-{
-    std::unique_lock control(monitor.control_mutex, std::try_to_lock);
-    if (!control.owns_lock())
-        return true;
-    std::lock_guard lock(monitor.state_mutex);
-    const MonitorState& s = monitor.state;
-    return s.running || s.created_output || s.output_to_disable || s.config_backup;
-}
-
 constexpr FeatureDescriptor k_monitor {
     .name = "monitor",
     .build = [](SharedState& state, const DaemonConfig&) { state.monitor = make_monitor_part(state.log); },
-    // An idle monitor has nothing to end: its stop would only add the settle pause that follows a teardown.
-    .stop = [](SharedState& state) {
-        if (monitor_session_exists(*state.monitor))
-            monitor_stop(*state.monitor);
-    },
+    .stop = [](SharedState& state) { monitor_stop(*state.monitor); },
     .take_status = [](SharedState& state, const DaemonConfig&, DaemonStatus& status) { status.monitor = monitor_status(*state.monitor); },
     .write_status = [](JsonWriter& writer, const DaemonStatus& status) {
         writer.key("monitor");

@@ -140,13 +140,17 @@ void stop_session(MonitorPart& monitor)
     }
     kill_stream_child(*monitor.capture_child);
     OutputTeardown teardown;
+    bool session = false;
     {
         std::lock_guard lock(monitor.state_mutex);
         const MonitorState& s = monitor.state;
         teardown = OutputTeardown { s.compositor, s.output_to_disable, s.created_output, s.config_backup };
+        session = s.running || s.created_output || s.output_to_disable || s.config_backup;
     }
     teardown_outputs(teardown, *monitor.log);
-    std::this_thread::sleep_for(k_stop_settle);
+    // The desktop settles after a session's end; an idle monitor has nothing to wait for.
+    if (session)
+        std::this_thread::sleep_for(k_stop_settle);
     std::lock_guard lock(monitor.state_mutex);
     MonitorState& s = monitor.state;
     s.running = false;

@@ -97,7 +97,8 @@ void refresh_screen_environment(MonitorPart& monitor);
 // The backend's display label, always in Russian.
 std::string_view backend_label(MonitorBackend backend);
 MonitorStatus monitor_status(MonitorPart& monitor);
-// Ends the capture and undoes what the start changed; harmless (a 250 ms pause) when nothing runs.
+// Ends the capture and undoes what the start changed, then lets the desktop settle (250 ms); harmless and
+// immediate when nothing runs.
 void monitor_stop(MonitorPart& monitor);
 // The same for a caller that already holds the control lock (a start begins with it).
 void stop_session(MonitorPart& monitor);
