@@ -141,7 +141,8 @@ TEST_F(Connections, RequestsInFlightKeepTheirPlaces)
         busy.push_back(std::make_unique<Peer>("127.0.0.1", m_port));
         ASSERT_TRUE(busy.back()->send("GET /api/v1/ping HTTP/1.1\r\n")) << i;
     }
-    std::this_thread::sleep_for(1s);  // every connection thread sees its first bytes
+    // No wait for the connection threads: bytes already in a connection's socket mark its request as
+    // under way even before its thread has woken (on a loaded machine that takes a while).
 
     EXPECT_EQ(status_from("127.0.0.1"), "");
     EXPECT_TRUE(m_daemon->wait_for_output(

@@ -1,8 +1,21 @@
 #include "server/connection_limit.hpp"
 
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 namespace trv {
+
+namespace {
+
+// Bytes in the socket's receive queue: the peer's request has begun even if the connection's thread
+// has not yet woken to mark it (on a loaded machine that can take a while).
+bool request_waiting(int socket)
+{
+    int count = 0;
+    return ::ioctl(socket, FIONREAD, &count) == 0 && count > 0;
+}
+
+}  // namespace
 
 ConnectionLimit::Slot::~Slot()
 {
@@ -60,7 +73,8 @@ std::variant<ConnectionLimit::Slot, ConnectionLimit::Full> ConnectionLimit::take
             const auto& entry = it->second;
             bool candidate = *full == Full::All || (*full == Full::Public && entry.kind == PeerKind::Public)
                 || (*full == Full::Address && entry.address == address);
-            if (candidate && entry.idle_since && (oldest == entries.end() || *entry.idle_since < *oldest->second.idle_since))
+            if (candidate && entry.idle_since && (oldest == entries.end() || *entry.idle_since < *oldest->second.idle_since)
+                && !request_waiting(entry.socket))
                 oldest = it;
         }
         if (oldest == entries.end())
