@@ -212,7 +212,7 @@ TEST_F(Capture, SystemModeStreamsWholeFramesUntilStopped)
     ASSERT_EQ(reply.status, 200u);
     EXPECT_EQ(reply.headers, (HttpHeaders { { "Content-Type", "audio/L16;rate=8000;channels=2" }, { "Cache-Control", "no-store" } }));
     StreamClient client(std::move(reply));
-    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(trv::test::wait_until([&] { return client.received() == 8; }, 10s)) << client.received();
     EXPECT_EQ(status()["bytes"], 8);
     auto stopped = api.post("/api/v1/audio/stop", "");
     EXPECT_EQ(nlohmann::json::parse(stopped.body)["running"], false);
@@ -310,7 +310,7 @@ TEST_F(Capture, AppsModeMixesEachMatchingStream)
 
     // Every 20 ms tick is 160 frames at 8000 Hz stereo, sound or silence.
     StreamClient client(api.get("/api/v1/audio/stream"));
-    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(trv::test::wait_until([&] { return client.received() >= 8192; }, 10s)) << client.received();
     restore_audio_routing(*api.state().audio);
     client.thread.join();
     ASSERT_GE(client.body.size(), 8192u);

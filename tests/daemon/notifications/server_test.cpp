@@ -152,10 +152,15 @@ TEST_F(NotificationServerOnBus, FallsBackToWatchingWhenTheNameIsHeld)
     ASSERT_TRUE(eventually([&] { return notifications_view(*store).listening; }));
     EXPECT_EQ(notifications_view(*store).backend, "D-Bus · наблюдение");
 
-    // The holder answers the call; dbus-monitor sees it go by (and is stored although no other message follows).
-    std::this_thread::sleep_for(300ms);  // dbus-monitor becomes a monitor shortly after it starts
-    (void)run_process(RunOptions { .program = "notify-send", .args = { "-a", "Mirror", "-u", "critical", "Seen", "two\nlines" }, .deadline = 3s });
-    ASSERT_TRUE(eventually([&] { return !notification_snapshot(*store).empty(); }));
+    // The holder answers the call; dbus-monitor sees it go by (and is stored although no other message
+    // follows). dbus-monitor becomes a monitor a moment after it starts, later on a busy machine, and a
+    // call made before then goes unseen: the call is repeated until one is stored.
+    bool seen = false;
+    for (int attempt = 0; attempt < 10 && !seen; ++attempt) {
+        (void)run_process(RunOptions { .program = "notify-send", .args = { "-a", "Mirror", "-u", "critical", "Seen", "two\nlines" }, .deadline = 3s });
+        seen = eventually([&] { return !notification_snapshot(*store).empty(); }, 1s);
+    }
+    ASSERT_TRUE(seen);
     auto stored = notification_snapshot(*store).at(0);
     EXPECT_EQ(stored.app, "Mirror");
     EXPECT_EQ(stored.body, "two\nlines");
