@@ -2,9 +2,9 @@
 // the private networks and one for each source address, taken at accept before any byte is read, so
 // slow, idle or numerous clients cannot use up the daemon's descriptors and threads. When a share is
 // full, the connection of that share that has waited longest with no request in flight (no byte of
-// one has arrived, before its first request or between keep-alive requests) is closed to admit the new one; only when every one of
-// them is busy is the newcomer closed instead. The listener takes slots; connection threads mark their
-// requests and give their slots back.
+// one has arrived, before its first request or between keep-alive requests) is closed to admit the
+// new one; only when every one of them is busy is the newcomer closed instead. The listener takes
+// slots; connection threads mark their requests and give their slots back.
 #pragma once
 
 #include "trv/fd.hpp"
