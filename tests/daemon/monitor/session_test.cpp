@@ -177,9 +177,11 @@ TEST(MonitorSession, KdeFramesComeOverRfb)
     tools.add_real("x11vnc");
     tools.add_real("xrandr");
     tools.add_real("xsetroot");
-    // krfb's stand-in: its VNC server shows the X screen.
+    // krfb's stand-in: its VNC server shows the X screen. The daemon stops it with SIGKILL, and an x11vnc
+    // killed that way leaves its shared-memory segments behind (62 a run), until the system's table is
+    // full and no X client on the machine can get one: -noshm makes it read the screen without them.
     tools.add("krfb-virtualmonitor", "exec '" + home.bin().string() + "/x11vnc' -display '" + screen.display()
-            + "' -localhost -nopw -rfbport " + std::to_string(port) + " -forever -shared -q");
+            + "' -localhost -nopw -rfbport " + std::to_string(port) + " -forever -shared -q -noshm");
     auto part = make_monitor_part(std::make_shared<EventLog>(home.data() / "daemon.log"));
     auto status = monitor_start(part, MonitorStart { .settings = { .width = 640, .height = 480, .fps = 30 } }, StartOptions { .rfb_port = port });
     ASSERT_TRUE(status.ok()) << status.error();
