@@ -477,7 +477,7 @@ TEST_F(HttpServerTest, ConnectionsBeyondABusyCapAreClosedAtAccept)
             busy.push_back(std::make_unique<Client>(m_port, c.held == 3 ? "127.0.0.1" : sources[i % 2]));
             busy.back()->send("GET /held HTTP/1.1\r\n");
         }
-        std::this_thread::sleep_for(300ms);  // the listener accepts them (their bytes mark them busy at once)
+        // No wait for their threads: the listener accepts in order, and their bytes mark them busy at once.
         for (int i = 0; i < 3; ++i) {
             Client refused(m_port, "127.0.0.1");
             refused.try_send("GET / HTTP/1.1\r\n\r\n");
