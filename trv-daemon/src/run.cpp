@@ -12,6 +12,7 @@
 #include "trv/version.hpp"
 
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <cstdlib>
 #include <iostream>
@@ -35,6 +36,15 @@ extern "C" void on_signal(int)
         stop->store(true);
     if (auto* watch = g_stop_wake.load())
         watch->wake();
+}
+
+// One write per line, as the event log echoes its entries: other threads are logging by now, and a line
+// written in pieces could be split by one of theirs.
+void write_error_line(const std::string& text)
+{
+    std::string line = text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
 }
 
 constexpr const char* k_background_notice = "torvaline работает в фоне; остановить: trv-daemon --quit";
@@ -92,7 +102,7 @@ int run_headless(std::shared_ptr<SharedState> state, std::shared_ptr<CommandMark
     std::cout << k_background_notice << "\n" << std::flush;
     auto result = http_server_run(state);
     if (!result.ok()) {
-        std::cerr << "http сервер не запустился: " << result.error() << "\n";
+        write_error_line("http сервер не запустился: " + result.error());
         shutdown_services(*state);
         std::exit(1);
     }
@@ -137,7 +147,7 @@ void run_window_mode(std::shared_ptr<SharedState> state, std::shared_ptr<Command
             }
             if (!result.ok()) {
                 ::unlink(window_marker.c_str());
-                std::cerr << "gui: " << result.error() << "\n";
+                write_error_line("gui: " + result.error());
                 std::cout << k_background_notice << "\n" << std::flush;
                 wait_for_quit(*state);
                 break;
