@@ -57,15 +57,8 @@ Result<void> replace_file(const std::filesystem::path& path, std::string_view by
     };
     while (::fchmod(fd.get(), mode) != 0 && errno == EINTR) {
     }
-    size_t written = 0;
-    while (written < bytes.size()) {
-        ssize_t n = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return failed(n == 0 ? EIO : errno);
-        written += static_cast<size_t>(n);
-    }
+    if (int error = write_all(fd.get(), bytes); error != 0)
+        return failed(error);
     while (::fsync(fd.get()) != 0) {
         if (errno != EINTR)
             return failed(errno);
@@ -74,6 +67,19 @@ Result<void> replace_file(const std::filesystem::path& path, std::string_view by
     if (::rename(temp.c_str(), path.c_str()) != 0)
         return failed(errno);
     return {};
+}
+
+int write_all(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n == 0 ? EIO : errno;
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return 0;
 }
 
 Result<void> write_private(const std::filesystem::path& path, std::string_view bytes)

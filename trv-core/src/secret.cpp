@@ -12,4 +12,13 @@ void wipe(std::string& text)
     text.clear();
 }
 
+bool secrets_equal(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    if (a.empty())
+        return true;
+    return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
 }  // namespace trv

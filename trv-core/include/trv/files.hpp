@@ -13,6 +13,10 @@
 
 namespace trv {
 
+// Writes all of `bytes` to `fd`, calling again after an interrupted or short write: 0 when everything was
+// written, else the failed write's errno (EIO for a write that took nothing).
+int write_all(int fd, std::string_view bytes);
+
 // Replaces `path` atomically with `bytes`, mode 0600, its folder mode 0700 (created when missing). The side
 // file is always created anew, so a link planted under its name is replaced, never written through.
 // The error is the system's text of the step that failed.

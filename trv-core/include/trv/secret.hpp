@@ -10,6 +10,9 @@ namespace trv {
 // Overwrites the string's bytes in a way the compiler cannot drop.
 void wipe(std::string& text);
 
+// Equal length and equal bytes; the bytes are compared in constant time (no exit at the first difference).
+bool secrets_equal(std::string_view a, std::string_view b);
+
 class SecretText {
 public:
     SecretText() = default;

@@ -16,14 +16,8 @@ namespace trv {
 
 Result<void> write_to_fd(int fd, std::string_view bytes)
 {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return make_error(system_error_text(errno));
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
+    if (int error = write_all(fd, bytes); error != 0)
+        return make_error(system_error_text(error));
     return {};
 }
 

@@ -1,10 +1,10 @@
 #include "server/router.hpp"
 
-#include "pairing/lib/auth.hpp"
 #include "server/reply.hpp"
 #include "server/route.hpp"
 #include "state.hpp"
 #include "trv/net_guard.hpp"
+#include "trv/secret.hpp"
 #include "trv/text.hpp"
 
 namespace trv {

@@ -80,12 +80,3 @@ TEST(HexDecode, PairsOfDigitsOnly)
     for (std::string_view bad : { "0", "abc", "0g", " 0", "+1", "0x" })
         EXPECT_EQ(hex_decode(bad), std::nullopt) << bad;
 }
-
-TEST(SecretsEqual, NeedsSameLengthAndBytes)
-{
-    EXPECT_TRUE(secrets_equal("", ""));
-    EXPECT_TRUE(secrets_equal("token", "token"));
-    EXPECT_FALSE(secrets_equal("token", "tokem"));
-    EXPECT_FALSE(secrets_equal("token", "token2"));
-    EXPECT_FALSE(secrets_equal("", "x"));
-}

@@ -1,5 +1,5 @@
-// The window's pages below their headers, one file per page in this folder, so pages can be built
-// independently. The contract of a page:
+// The window's pages below their headers. Each page lives in its feature's folder (<feature>/page/),
+// apart from the wizard, which is the shell's and lives here. The contract of a page:
 //   - `show_page` (gui/page_body.cpp) draws the page's header, then calls its draw function once per
 //     frame, on the UI thread, inside the central panel's scroll area;
 //   - the draw function gets the run's GuiApp (it may change any of its page's fields, switch `page`,

@@ -1,6 +1,6 @@
-// The only translation unit of trv-core with Boost.Beast's WebSocket and OpenSSL. The WebSocket stream
-// is instantiated once, over a layer that is TCP or TLS at run time, and that layer sees every handler
-// through one type, so this unit compiles each path a single time.
+// The only translation unit of the feature library with Boost.Beast's WebSocket and OpenSSL. The
+// WebSocket stream is instantiated once, over a layer that is TCP or TLS at run time, and that layer sees
+// every handler through one type, so this unit compiles each path a single time.
 #include <utility>  // Boost.Asio 1.74 under g++ 12 needs it before its own headers
 
 #include "ha/lib/ha_websocket.hpp"

@@ -1,6 +1,7 @@
 #include "pairing/lib/auth.hpp"
 
 #include "trv/ids.hpp"
+#include "trv/secret.hpp"
 #include "trv/text.hpp"
 
 #include <array>
@@ -68,15 +69,6 @@ std::optional<std::string> hex_decode(std::string_view text)
         bytes += static_cast<char>(high * 16 + low);
     }
     return bytes;
-}
-
-bool secrets_equal(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    if (a.empty())
-        return true;
-    return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 }  // namespace trv

@@ -19,7 +19,5 @@ std::string hash_password(std::string_view password);
 bool verify_password(std::string_view password, std::string_view stored);
 // Pairs of hex digits (either case) to bytes; an odd length or any other character gives nothing.
 std::optional<std::string> hex_decode(std::string_view text);
-// Equal length and equal bytes; the bytes are compared in constant time (no exit at the first difference).
-bool secrets_equal(std::string_view a, std::string_view b);
 
 }  // namespace trv

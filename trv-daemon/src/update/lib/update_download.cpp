@@ -1,6 +1,7 @@
 #include "update/lib/update.hpp"
 
 #include "trv/fd.hpp"
+#include "trv/files.hpp"
 #include "trv/http_client.hpp"
 #include "trv/text.hpp"
 
@@ -12,22 +13,6 @@
 namespace trv {
 
 namespace {
-
-bool write_all(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            if (written == 0)
-                errno = EIO;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(written));
-    }
-    return true;
-}
 
 // A Content-Length is plain digits only.
 std::optional<uint64_t> plain_decimal(std::optional<std::string_view> text)
@@ -74,8 +59,8 @@ struct Download {
             failure = too_large_text();
             return false;
         }
-        if (!write_all(file->get(), chunk)) {
-            failure = "запись: " + system_error_text(errno);
+        if (int error = write_all(file->get(), chunk); error != 0) {
+            failure = "запись: " + system_error_text(error);
             return false;
         }
         written += chunk.size();

@@ -1,6 +1,6 @@
 // The updates card of the settings page: the release check, the download with its meter, the install
 // over the program's own file and the restart into it. The card keeps its state in UpdatesPageState
-// (gui/pages/updates_state.hpp); the slow steps run as window jobs. UI thread only (the job bodies run
+// (update/page/updates_state.hpp); the slow steps run as window jobs. UI thread only (the job bodies run
 // on their own threads).
 #pragma once
 

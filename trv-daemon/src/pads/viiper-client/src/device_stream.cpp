@@ -1,6 +1,7 @@
 #include "viiper/device_stream.hpp"
 
 #include "trv/text.hpp"
+#include "trv/threads.hpp"
 #include "viiper/reports.hpp"
 
 #include <algorithm>
@@ -42,6 +43,7 @@ std::string read_output_reports(ViiperConnection& connection, size_t report_size
 void output_reader(ViiperConnection connection, size_t report_size, const OutputHandler& handler, const StreamEndHandler& on_end,
     const std::atomic<bool>& closing)
 {
+    trv::set_current_thread_name("trv-pad-output");
     std::string failure = read_output_reports(connection, report_size, handler);
     if (on_end && !closing.load())
         on_end(failure);
