@@ -1,12 +1,15 @@
 #include "test_support.hpp"
 
 #include "trv/config.hpp"
+#include "trv/files.hpp"
 #include "trv/paths.hpp"
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace trv;
 using trv::test::TempHome;
@@ -175,4 +178,69 @@ TEST(LoadConfig, SavedRecordLoadsBackEqual)
     SharedConfig shared;
     shared.value = config;
     EXPECT_EQ(config_snapshot(shared), config);
+}
+
+namespace {
+
+// Writers the configuration's one write path is given in place of the file.
+std::atomic<int> g_saves { 0 };
+std::atomic<bool> g_release { false };
+std::atomic<bool> g_saving { false };
+
+Result<void> failing_save(const DaemonConfig&)
+{
+    ++g_saves;
+    return make_error("No space left on device");
+}
+
+Result<void> held_save(const DaemonConfig&)
+{
+    g_saving = true;
+    while (!g_release)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ++g_saves;
+    return {};
+}
+
+}  // namespace
+
+TEST(ChangeConfigAndSave, AFailedSaveIsReportedAndRolledBackUnlessTheChangeMustStay)
+{
+    SharedConfig shared;
+    shared.value.name = "before";
+    shared.save = failing_save;
+    auto saved = change_config_and_save(shared, [](DaemonConfig& config) { config.name = "after"; });
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error(), "No space left on device");
+    EXPECT_EQ(config_snapshot(shared).name, "before");
+
+    auto kept = change_config_and_save(shared, [](DaemonConfig& config) { config.name = "after"; }, FailedSave::KeepChange);
+    EXPECT_FALSE(kept.ok());
+    EXPECT_EQ(config_snapshot(shared).name, "after");
+    EXPECT_EQ(g_saves.load(), 2);
+}
+
+// A save under way holds up the next writer, never a reader: the reader gets the record while the save
+// has not finished, and the two writes land in the order they were made.
+TEST(ChangeConfigAndSave, ReadersDoNotWaitForASaveUnderWay)
+{
+    TempHome home;
+    SharedConfig shared;
+    shared.save = held_save;
+    g_saves = 0;
+    std::thread writer([&] { (void)change_config_and_save(shared, [](DaemonConfig& config) { config.name = "first"; }); });
+    while (!g_saving)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(config_snapshot(shared).name, "first");
+    EXPECT_EQ(g_saves.load(), 0) << "the save is still under way";
+
+    shared.save = save_config;
+    std::thread second([&] { (void)change_config_and_save(shared, [](DaemonConfig& config) { config.name = "second"; }); });
+    g_release = true;
+    writer.join();
+    second.join();
+    EXPECT_EQ(g_saves.load(), 1);
+    auto stored = read_daemon_config(read_file(config_path()).value_or(""));
+    ASSERT_TRUE(stored.ok()) << stored.error();
+    EXPECT_EQ(stored->name, "second");
 }

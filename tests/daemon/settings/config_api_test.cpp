@@ -95,9 +95,9 @@ TEST_F(ConfigApiFixture, PatchAppliesAcceptedValuesAndSkipsTheRest)
         { R"({"autostart":"no","tray":false,"api_port":1})", [](DaemonConfig&) {} },
         { R"({"notifications":{"enabled":false,"own_service":0}})", [](DaemonConfig& c) { c.notifications.enabled = false; } },
         { R"({"monitor":{"quality":255,"fps":60,"output":"HDMI-A-1"}})",
-            [](DaemonConfig& c) { c.monitor.quality = 255; c.monitor.fps = 60; c.monitor.output = "HDMI-A-1"; } },
+            [](DaemonConfig& c) { c.monitor.quality = 95; c.monitor.fps = 60; c.monitor.output = "HDMI-A-1"; } },
         { R"({"monitor":{"quality":300}})", [](DaemonConfig&) {} },
-        { R"({"monitor":{"width":4294967296,"height":4294967295}})", [](DaemonConfig& c) { c.monitor.height = 4294967295u; } },
+        { R"({"monitor":{"width":4294967296,"height":4294967295}})", [](DaemonConfig& c) { c.monitor.height = 2400; } },
         { R"({"monitor":{"width":-5}})", [](DaemonConfig&) {} },
         { R"({"monitor":{"width":1280.0,"height":1e3,"fps":-0}})", [](DaemonConfig&) {} },
         { R"({"monitor":{"mode":"mirror","backend":{"x11":null}}})",
@@ -147,7 +147,9 @@ TEST_F(ConfigApiFixture, PatchFailures)
     ::setenv("XDG_CONFIG_HOME", "/proc/version/x", 1);
     auto failed = send("PATCH", R"({"name":"Other"})");
     EXPECT_EQ(failed.status, 500u);
-    EXPECT_EQ(config_snapshot(*state->config).name, "Other") << "a failed save keeps the change in memory";
+    // The running daemon, the reply and the file agree: a change that could not be saved is taken back.
+    EXPECT_EQ(config_snapshot(*state->config).name, before.name);
+    EXPECT_EQ(nlohmann::json::parse(send("GET").body)["name"], before.name);
 }
 
 // VIIPER listens where these say: an address reachable from the network is refused as a whole request.

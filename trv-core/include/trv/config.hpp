@@ -36,10 +36,10 @@ struct MonitorCfg {
     MonitorBackend backend = MonitorBackend::Auto;
     MonitorPosition position = MonitorPosition::Auto;
     std::string output;  // empty: automatic choice
-    uint32_t width = 1280;  // pixels
-    uint32_t height = 800;  // pixels
-    uint32_t fps = 15;
-    uint8_t quality = 75;  // JPEG quality
+    uint32_t width = k_screen_defaults.width;  // pixels
+    uint32_t height = k_screen_defaults.height;  // pixels
+    uint32_t fps = k_screen_defaults.fps;
+    uint8_t quality = k_screen_defaults.quality;  // JPEG quality
 
     bool operator==(const MonitorCfg&) const = default;
 };
@@ -175,26 +175,43 @@ DaemonConfig load_config();
 // Writes the whole record to config_path() with write_private; the error is the system's text.
 Result<void> save_config(const DaemonConfig& config);
 
-// The daemon's live configuration. Writers lock `mutex`, change `value` and save it before unlocking.
+// The daemon's live configuration. Readers copy `value` under `mutex`. Every writer goes through
+// change_config_and_save: one writer at a time (`write_mutex`), the change made under `mutex`, the file
+// written from a copy after `mutex` is released, so a slow disk holds up other writers but never a reader.
 struct SharedConfig {
     mutable std::mutex mutex;
     DaemonConfig value;
+    std::mutex write_mutex;  // held by a writer from its change to the end of its save
+    Result<void> (*save)(const DaemonConfig&) = save_config;  // tests put a slow or failing writer here
 };
 
 // A full copy of the shared record, taken under its lock.
 DaemonConfig config_snapshot(const SharedConfig& shared);
 
-// Changes the shared record and saves it while holding its lock. When the save fails the record goes back
-// to what it was, so a caller's error reply and the running configuration agree with the file.
+// What a failed save does to the change in memory. Roll it back, so a caller's error reply and the running
+// configuration agree with the file; keep it only where the running daemon must not go back to the old
+// value (a VIIPER address that would open it to the network).
+enum class FailedSave { RollBack, KeepChange };
+
+// The one way to change the configuration: `change` runs on the record under its lock, then the changed
+// record is saved outside the lock. Writers are serialised, so the newest change is the one on disk.
 template<typename Change>
-Result<void> change_config_and_save(SharedConfig& shared, Change change)
+Result<void> change_config_and_save(SharedConfig& shared, Change change, FailedSave failed = FailedSave::RollBack)
 {
-    std::lock_guard lock(shared.mutex);
-    DaemonConfig before = shared.value;
-    change(shared.value);
-    auto saved = save_config(shared.value);
-    if (!saved.ok())
+    std::lock_guard writing(shared.write_mutex);
+    DaemonConfig before;
+    DaemonConfig after;
+    {
+        std::lock_guard lock(shared.mutex);
+        before = shared.value;
+        change(shared.value);
+        after = shared.value;
+    }
+    auto saved = shared.save(after);
+    if (!saved.ok() && failed == FailedSave::RollBack) {
+        std::lock_guard lock(shared.mutex);
         shared.value = std::move(before);
+    }
     return saved;
 }
 

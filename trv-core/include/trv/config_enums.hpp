@@ -1,5 +1,6 @@
 // The closed sets of choices of the configuration (pad kind; extra-monitor mode, backend and position),
-// each with one name table shared by the TOML file, JSON text and parsed JSON values.
+// each with one name table shared by the TOML file, JSON text and parsed JSON values; and the extra
+// screen's stream defaults.
 // Pure functions over constant tables; callable from any thread.
 #pragma once
 
@@ -12,6 +13,17 @@
 #include <string_view>
 
 namespace trv {
+
+// The extra screen's stream defaults. Every record that carries these settings (the configuration, a
+// start's request, its capture and layout jobs, the status) starts from them; the monitor feature owns
+// their limits and the one clamp every writer applies.
+struct ScreenStreamDefaults {
+    uint32_t width = 1280;  // pixels
+    uint32_t height = 800;  // pixels
+    uint32_t fps = 15;
+    uint8_t quality = 75;  // JPEG quality
+};
+inline constexpr ScreenStreamDefaults k_screen_defaults {};
 
 // Declaration order is the ordinal order; the first variant is the default.
 enum class PadKind : uint8_t { Xbox360, DualShock4, DualSense, SwitchPro };

@@ -7,7 +7,7 @@
 #include "gui/app.hpp"
 #include "ha/stores.hpp"
 #include "pads/viiper.hpp"
-#include "pads/viiper_server_process.hpp"
+#include "pads/viiper_password.hpp"
 #include "state.hpp"
 #include "update/page/updates_card.hpp"
 
@@ -16,22 +16,6 @@
 namespace trv {
 
 namespace {
-
-// The record and the configuration in memory keep the new value even when the write fails; false (and
-// the error toast) then.
-template<typename Change>
-bool save_setting(GuiApp& app, Change change)
-{
-    Result<void> saved;
-    {
-        std::lock_guard lock(app.state->config->mutex);
-        change(app.state->config->value);
-        saved = save_config(app.state->config->value);
-    }
-    if (!saved.ok())
-        set_toast(app, fill_braces("не удалось сохранить: {}", { saved.error() }), false);
-    return saved.ok();
-}
 
 const char* language_name(Language lang)
 {
@@ -85,11 +69,7 @@ void start_viiper_async(GuiApp& app, bool restart)
         restart ? tr(app.lang, "перезапускаю viiper…", "restarting viiper…") : tr(app.lang, "запускаю viiper…", "starting viiper…"),
         true);
     start_job("trv-gui-viiper", [state = app.state, lang = app.lang, restart, sender = app.job_tx] {
-        if (restart) {
-            stop_viiper(*state->viiper);
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        }
-        auto started = start_viiper_server(*state);
+        auto started = restart ? restart_viiper(*state) : start_viiper_server(*state);
         sender.send(toast_step(started.ok() ? Result<std::string>(tr(lang, "viiper запущен", "viiper started"))
                                             : Result<std::string>(started.take_error())));
     });
@@ -132,9 +112,9 @@ void save_ha_categories(GuiApp& app)
     app.pages.ha.categories = store_ha_categories(*app.state->ha, *app.state->config, app.pages.ha.categories);
 }
 
-bool save_config_change(GuiApp& app, const std::function<void(DaemonConfig&)>& change)
+bool save_config_change(GuiApp& app, const std::function<void(DaemonConfig&)>& change, FailedSave failed)
 {
-    auto saved = change_config_and_save(*app.state->config, change);
+    auto saved = change_config_and_save(*app.state->config, change, failed);
     if (!saved.ok())
         set_toast(app, fill_braces("не удалось сохранить: {}", { saved.error() }), false);
     return saved.ok();
@@ -143,18 +123,19 @@ bool save_config_change(GuiApp& app, const std::function<void(DaemonConfig&)>& c
 void set_dark_theme(GuiApp& app, bool dark)
 {
     app.dark = dark;
-    save_setting(app, [dark](DaemonConfig& config) { config.dark = dark; });
+    // The window already shows the new look: memory keeps it even when the file cannot be written.
+    save_config_change(app, [dark](DaemonConfig& config) { config.dark = dark; }, FailedSave::KeepChange);
 }
 
 void set_language(GuiApp& app, Language lang)
 {
     app.lang = lang;
-    save_setting(app, [lang](DaemonConfig& config) { config.lang = language_name(lang); });
+    save_config_change(app, [lang](DaemonConfig& config) { config.lang = language_name(lang); }, FailedSave::KeepChange);
 }
 
 void set_autostart(GuiApp& app, bool enabled)
 {
-    bool saved = save_setting(app, [enabled](DaemonConfig& config) { config.autostart = enabled; });
+    bool saved = save_config_change(app, [enabled](DaemonConfig& config) { config.autostart = enabled; }, FailedSave::KeepChange);
     // Applied even when the file write failed: the running configuration already holds the new value.
     AutostartOutcome outcome = apply_autostart(enabled, *app.state->log);
     if (!saved)

@@ -27,9 +27,11 @@ void check_updates_async(GuiApp& app);
 void refresh_stores_async(GuiApp& app);
 void save_ha_categories(GuiApp& app);
 void set_dark_theme(GuiApp& app, bool dark);
-// Changes the shared configuration and writes it under its lock; a failed write puts the old record back
-// and shows "не удалось сохранить: …" (so window, API and file agree). True when saved.
-bool save_config_change(GuiApp& app, const std::function<void(DaemonConfig&)>& change);
+// Changes the shared configuration through its one write path; a failed write shows "не удалось сохранить: …"
+// and puts the old record back (so window, API and file agree) unless `failed` keeps the change. True when
+// saved.
+bool save_config_change(GuiApp& app, const std::function<void(DaemonConfig&)>& change,
+    FailedSave failed = FailedSave::RollBack);
 void set_language(GuiApp& app, Language lang);
 // The settings switch "start with the system": saves `autostart`, applies it whatever the save gave, then
 // shows the outcome's toast (the save's error toast instead when the write failed).

@@ -21,10 +21,7 @@ Result<AddonManifest> install_store_entry(const CatalogEntry& entry)
 Result<MonitorStatus> start_screen(SharedState& state, const MonitorCfg& settings, const std::string& sudo_password)
 {
     auto status = TRY(monitor_start(state, MonitorStart { .settings = settings, .sudo_password = sudo_password }));
-    // The window keeps what the daemon applied (a mirror start reports backend "mirror"), not what it asked.
-    std::lock_guard lock(state.config->mutex);
-    state.config->value.monitor = applied_monitor_settings(status);
-    (void)save_config(state.config->value);  // a failed write leaves the screen running and says nothing
+    remember_monitor_start(state, settings, status);
     return status;
 }
 

@@ -157,12 +157,12 @@ HttpReply config_route(const RouteArgs& args)
         reset_ha_session(ha.state, snapshot, std::move(client), *check, std::move(request->favorites));
     }
     // The Home Assistant lock is released before the configuration lock is taken. A failed save is not
-    // reported: the connection works for this run either way.
+    // reported and the change stays in memory: the connection works for this run either way.
     (void)change_config_and_save(*args.state.config, [&](DaemonConfig& config) {
         config.ha.url = snapshot.ha.url;
         config.ha.token = trim_copy(request->token);
         config.ha.favorites = snapshot.ha.favorites;
-    });
+    }, FailedSave::KeepChange);
     return respond_record(ha_status(ha));
 }
 

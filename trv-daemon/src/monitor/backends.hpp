@@ -20,9 +20,9 @@ struct SetupRequest {
     MonitorMode mode = MonitorMode::Extend;
     std::vector<OutputInfo> outputs;  // at the start
     std::string compositor;
-    uint32_t width = 1280;
-    uint32_t height = 800;
-    uint32_t fps = 15;
+    uint32_t width = k_screen_defaults.width;
+    uint32_t height = k_screen_defaults.height;
+    uint32_t fps = k_screen_defaults.fps;
     std::string sudo_password;  // only for load_vkms
     MonitorPosition position = MonitorPosition::Auto;
     // In and out: the output to show and where it lies.

@@ -27,11 +27,11 @@ struct CaptureJob {
     std::shared_ptr<std::atomic<bool>> stop_flag;
     std::shared_ptr<MonitorPart> monitor;  // frame slot, process slot, log and last_error
     OutputGeometry source;                 // the ffmpeg methods' area
-    uint32_t width = 1280;
-    uint32_t height = 800;
-    uint32_t fps = 15;
+    uint32_t width = k_screen_defaults.width;
+    uint32_t height = k_screen_defaults.height;
+    uint32_t fps = k_screen_defaults.fps;
     CaptureMethod method = CaptureMethod::Grim;
-    uint8_t quality = 75;
+    uint8_t quality = k_screen_defaults.quality;
     std::string rfb_host = "127.0.0.1";
     uint16_t rfb_port = 5900;
     RfbTimings rfb_timings;

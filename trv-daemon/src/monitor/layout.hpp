@@ -33,9 +33,9 @@ struct LayoutRequest {
     MonitorBackend backend = MonitorBackend::Auto;
     std::string output;
     std::optional<std::string> created_output;  // the virtual output this start made, if any
-    uint32_t width = 1280;
-    uint32_t height = 800;
-    uint32_t fps = 15;
+    uint32_t width = k_screen_defaults.width;
+    uint32_t height = k_screen_defaults.height;
+    uint32_t fps = k_screen_defaults.fps;
     MonitorPosition position = MonitorPosition::Auto;
     bool rfb = false;
 };

@@ -26,7 +26,7 @@ std::shared_ptr<MonitorPart> make_monitor_part(std::shared_ptr<EventLog> log)
     state.compositor = std::move(screen.compositor);
     state.outputs = std::move(screen.outputs);
     state.tools = list_capture_tools();
-    state.config_hint = output_config_hint(state.compositor, "", 1280, 800, 60, MonitorPosition::Auto, state.outputs);
+    state.config_hint = output_config_hint(state.compositor, "", k_screen_defaults.width, k_screen_defaults.height, 60, MonitorPosition::Auto, state.outputs);
     state.config_file = monitor_config_path(state.compositor);
     return part;
 }

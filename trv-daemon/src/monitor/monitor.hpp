@@ -44,16 +44,16 @@ struct MonitorState {
     std::optional<std::pair<std::filesystem::path, std::string>> config_backup;  // file and its old text
     uint64_t started_at = 0;  // wall-clock ms of the last start
     SourceGeometry source_geometry;
-    uint32_t width = 1280;
-    uint32_t height = 800;
-    uint32_t fps = 15;
+    uint32_t width = k_screen_defaults.width;
+    uint32_t height = k_screen_defaults.height;
+    uint32_t fps = k_screen_defaults.fps;
     bool running = false;
     MonitorMode mode = MonitorMode::Extend;
     bool niri_virtual_supported = false;
     bool rfb = false;  // frames come from krfb's RFB server
     MonitorPosition position = MonitorPosition::Auto;
     MonitorBackend backend = MonitorBackend::Auto;
-    uint8_t quality = 75;
+    uint8_t quality = k_screen_defaults.quality;
 };
 
 struct MonitorFrame {

@@ -1,5 +1,6 @@
 #include "monitor/outputs.hpp"
 
+#include "trv/config_enums.hpp"
 #include "trv/process.hpp"
 #include "trv/text.hpp"
 
@@ -31,8 +32,8 @@ OutputInfo default_output()
     return OutputInfo {
         .name = "screen",
         .description = "Основной экран",
-        .width = 1280,
-        .height = 800,
+        .width = k_screen_defaults.width,
+        .height = k_screen_defaults.height,
         .refresh = 60.0f,
         .scale = 1.0f,
         .primary = true,

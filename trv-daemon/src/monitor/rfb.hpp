@@ -43,10 +43,10 @@ struct RfbCapture {
     uint16_t port = 5900;
     const std::atomic<bool>* stop = nullptr;
     FrameSlot* frame_slot = nullptr;
-    uint32_t width = 1280;  // of the published frames
-    uint32_t height = 800;
-    uint32_t fps = 15;
-    int quality = 75;
+    uint32_t width = k_screen_defaults.width;  // of the published frames
+    uint32_t height = k_screen_defaults.height;
+    uint32_t fps = k_screen_defaults.fps;
+    int quality = k_screen_defaults.quality;
     RfbTimings timings;
 };
 

@@ -1,4 +1,5 @@
 #include "monitor/monitor.hpp"
+#include "monitor/screen_settings.hpp"
 #include "monitor/session.hpp"
 #include "server/reply.hpp"
 #include "server/route.hpp"
@@ -8,19 +9,12 @@
 
 namespace trv {
 
-void remember_monitor_start(SharedState& state, const MonitorStart& request, const MonitorStatus& status)
+void remember_monitor_start(SharedState& state, const MonitorCfg& requested, const MonitorStatus& status)
 {
-    std::lock_guard lock(state.config->mutex);
-    MonitorCfg& cfg = state.config->value.monitor;
-    cfg.mode = request.settings.mode;
-    cfg.backend = request.settings.backend;
-    if (status.mode == request.settings.mode)
-        cfg.output = status.output;
-    cfg.width = status.width;
-    cfg.height = status.height;
-    cfg.fps = status.fps;
-    cfg.quality = status.quality;
-    (void)save_config(state.config->value);
+    auto saved = change_config_and_save(*state.config,
+        [&](DaemonConfig& config) { config.monitor = remembered_screen_settings(config.monitor, requested, status); });
+    if (!saved.ok())
+        state.log->log("warn", "Экран: настройки не сохранены: " + saved.error());
 }
 
 namespace {
@@ -55,7 +49,7 @@ HttpReply monitor_start_route(const RouteArgs& args)
     auto status = monitor_start(args.state, *request);
     if (!status.ok())
         return respond_error(500, status.error());
-    remember_monitor_start(args.state, *request, *status);
+    remember_monitor_start(args.state, request->settings, *status);
     return respond_record(*status);
 }
 

@@ -3,6 +3,7 @@
 #include "monitor/backends.hpp"
 #include "monitor/environment.hpp"
 #include "monitor/outputs.hpp"
+#include "monitor/screen_settings.hpp"
 #include "state.hpp"
 #include "trv/json_fields.hpp"
 #include "trv/paths.hpp"
@@ -257,14 +258,14 @@ Result<CaptureMethod> choose_capture_method(bool rfb, MonitorBackend backend, co
 
 Result<MonitorStatus> monitor_start(const std::shared_ptr<MonitorPart>& monitor, const MonitorStart& request, const StartOptions& options)
 {
-    const MonitorCfg& settings = request.settings;
+    const MonitorCfg settings = clamp_screen_settings(request.settings);
     std::string requested = trim_copy(settings.output);
     if (!requested.empty() && !valid_output_name(requested))
         return make_error(invalid_output_name_text(requested));
     std::lock_guard control(monitor->control_mutex);
     stop_session(*monitor);
     refresh_screen_environment(*monitor);
-    Started started { .method = CaptureMethod::Grim, .quality = std::clamp<uint8_t>(settings.quality, 20, 95) };
+    Started started { .method = CaptureMethod::Grim, .quality = settings.quality };
     SetupRequest& setup = started.setup;
     {
         std::lock_guard lock(monitor->state_mutex);
@@ -273,9 +274,9 @@ Result<MonitorStatus> monitor_start(const std::shared_ptr<MonitorPart>& monitor,
     }
     setup.backend = choose_backend(settings.backend, settings.mode, setup.compositor);
     setup.mode = settings.mode;
-    setup.width = std::clamp<uint32_t>(settings.width, 320, 3840);
-    setup.height = std::clamp<uint32_t>(settings.height, 240, 2400);
-    setup.fps = std::clamp<uint32_t>(settings.fps, 1, 60);
+    setup.width = settings.width;
+    setup.height = settings.height;
+    setup.fps = settings.fps;
     setup.sudo_password = request.sudo_password;
     setup.position = settings.position;
     setup.output = choose_output(setup.outputs, settings.mode, requested);

@@ -41,9 +41,10 @@ Result<MonitorStatus> monitor_start(const std::shared_ptr<MonitorPart>& monitor,
     const StartOptions& options = {});
 // The daemon's entry point: the configured language, the part of the shared state.
 Result<MonitorStatus> monitor_start(SharedState& state, const MonitorStart& request);
-// After a successful start its settings become the configured ones (saved); a mirror fallback does not
-// store its output.
-void remember_monitor_start(SharedState& state, const MonitorStart& request, const MonitorStatus& status);
+// After a successful start, by the route or the window, its settings become the configured ones and are
+// saved (remembered_screen_settings says which). A failed save leaves the screen running and the
+// configuration as it was, and says so in the event log.
+void remember_monitor_start(SharedState& state, const MonitorCfg& requested, const MonitorStatus& status);
 
 // What the start picks, as pure decisions over the outputs.
 MonitorBackend choose_backend(MonitorBackend requested, MonitorMode mode, const std::string& compositor);

@@ -320,13 +320,6 @@ Result<void> check_other_viiper_takes(ViiperManager& manager, const DaemonConfig
             " is left as it is. To change the key, restart that VIIPER with the new key, then enter it here."));
 }
 
-Result<void> store_viiper_key(ViiperManager& manager, const DaemonConfig& config, std::string_view password)
-{
-    if (viiper_key_file_owner(manager, config.viiper) == KeyFileOwner::OtherViiper)
-        return check_other_viiper_takes(manager, config, password);
-    return save_viiper_key_file(password, manager.key_setup);
-}
-
 Result<void> start_viiper(ViiperManager& manager, const DaemonConfig& config)
 {
     std::lock_guard turn(manager.lifecycle_mutex);
@@ -353,11 +346,12 @@ namespace {
 
 void keep_viiper_local(SharedState& state)
 {
+    auto viiper = config_snapshot(*state.config).viiper;
+    if (is_local_viiper_address(viiper.api_addr) && is_local_viiper_address(viiper.usb_addr))
+        return;
     std::vector<std::string> lines;
-    Result<void> saved;
-    {
-        std::lock_guard lock(state.config->mutex);
-        DaemonConfig& config = state.config->value;
+    auto to_local = [&](DaemonConfig& config) {
+        lines.clear();
         Language lang = parse_language(config.lang);
         const ViiperCfg defaults;
         for (auto [key, address, fallback] : { std::tuple { "api_addr", &config.viiper.api_addr, &defaults.api_addr },
@@ -367,11 +361,9 @@ void keep_viiper_local(SharedState& state)
             lines.push_back(nonlocal_viiper_address_text(lang, key, *address) + " → " + *fallback);
             *address = *fallback;
         }
-        if (lines.empty())
-            return;
-        // The running configuration keeps the default even when the file cannot be written.
-        saved = save_config(config);
-    }
+    };
+    // The running configuration keeps the default even when the file cannot be written.
+    auto saved = change_config_and_save(*state.config, to_local, FailedSave::KeepChange);
     for (const auto& line : lines)
         log_viiper(*state.viiper, "warn", line);
     if (!saved.ok())

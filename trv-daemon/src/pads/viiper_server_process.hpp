@@ -48,9 +48,6 @@ KeyFileOwner viiper_key_file_owner(ViiperManager& manager, const ViiperCfg& conf
 // With such a server the password is good only when it takes it; otherwise the failure tells the user
 // to restart that VIIPER, whose key stays until then. The key file is not touched either way.
 Result<void> check_other_viiper_takes(ViiperManager& manager, const DaemonConfig& config, std::string_view password);
-// The key file as the window and the wizard store a typed password: written when it is the daemon's,
-// else only checked against the other VIIPER.
-Result<void> store_viiper_key(ViiperManager& manager, const DaemonConfig& config, std::string_view password);
 
 Result<void> start_viiper(ViiperManager& manager, const DaemonConfig& config);
 // Stops the pads and ends the server this daemon spawned; a server found running is left alone.

@@ -2,6 +2,7 @@
 #include "autostart/autostart.hpp"
 
 #include "ha/ha.hpp"
+#include "monitor/screen_settings.hpp"
 #include "pads/viiper_server_process.hpp"
 #include "server/reply.hpp"
 #include "state.hpp"
@@ -140,6 +141,7 @@ void apply_monitor(const Json& body, MonitorCfg& monitor)
     take_unsigned(body, "height", monitor.height);
     take_unsigned(body, "fps", monitor.fps);
     take_unsigned(body, "quality", monitor.quality);
+    monitor = clamp_screen_settings(std::move(monitor));
 }
 
 void apply_viiper(const Json& body, ViiperCfg& viiper)
@@ -199,14 +201,10 @@ HttpReply handle_config(SharedState& state, HttpRequest& request)
     if (!body.ok())
         return respond_error(400, body.error());
 
-    Result<void> saved;
-    {
-        std::lock_guard lock(state.config->mutex);
-        if (auto refused = refused_viiper_address(*body, parse_language(state.config->value.lang)))
-            return respond_error(400, *refused);
-        apply_patch(*body, state.config->value);
-        saved = save_config(state.config->value);
-    }
+    if (auto refused = refused_viiper_address(*body, parse_language(config_snapshot(*state.config).lang)))
+        return respond_error(400, *refused);
+    // A failed save takes the change back, so the reply, the running daemon and the file agree.
+    auto saved = change_config_and_save(*state.config, [&](DaemonConfig& config) { apply_patch(*body, config); });
     if (!saved.ok())
         return respond_error(500, saved.error());
 

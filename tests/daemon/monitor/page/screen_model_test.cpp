@@ -78,12 +78,6 @@ TEST(ScreenForm, StepsPresetsAndBounds)
     EXPECT_EQ(page.preset, 2u);
     EXPECT_TRUE(screen_size_recommended(page.settings.width, page.settings.height));
     EXPECT_FALSE(screen_size_recommended(1280, 801));
-
-    EXPECT_EQ(clamp_to(k_screen_width_range, 100), 320u);
-    EXPECT_EQ(clamp_to(k_screen_width_range, 5000), 3840u);
-    EXPECT_EQ(clamp_to(k_screen_height_range, -4), 240u);
-    EXPECT_EQ(clamp_to(k_screen_fps_range, 31), 30u);
-    EXPECT_EQ(clamp_to(k_screen_quality_range, 96), 95u);
 }
 
 TEST(ScreenReadiness, BlockFollowsModeMechanismAndNiri)

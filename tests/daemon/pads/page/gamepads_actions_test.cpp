@@ -4,6 +4,9 @@
 #include "gui/actions.hpp"
 #include "gui/app.hpp"
 #include "pads/page/gamepads_actions.hpp"
+#include "gui/pages/setup_flow.hpp"
+#include "pairing/lib/auth.hpp"
+#include "server/router.hpp"
 #include "gui/window.hpp"
 #include "state.hpp"
 #include "fake_viiper.hpp"
@@ -13,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <thread>
 #include "trv_test_paths.hpp"
 
@@ -200,6 +205,75 @@ TEST_F(GamepadsActionsTest, QuickRepeatedStartsAndRestartsLeaveOneServer)
     expect_toast("viiper запущен", true);
     EXPECT_EQ(processes_with_argument(argument), 1u);
     EXPECT_TRUE(viiper_status(*state->viiper, config()).running);
+}
+
+// The route, the page and the wizard set the VIIPER password through one command: each of its three
+// outcomes leaves the same settings and key file and says the same thing, whoever asked.
+TEST_F(GamepadsActionsTest, EveryCallerOfTheVIIPERPasswordGetsTheSameOutcome)
+{
+    struct Said {
+        bool success;
+        std::string text;
+    };
+    auto through_route = [&](const std::string& typed) {
+        auto request = make_test_request("POST", "/api/v1/viiper/password", nlohmann::json { { "password", typed } }.dump(),
+            std::string("127.0.0.1"), { { "Authorization", "Bearer " + config().api_token } });
+        auto reply = dispatch_request(*state, request);
+        auto body = nlohmann::json::parse(reply.body);
+        return Said { reply.status == 200, reply.status == 200 ? std::string() : body["error"].get<std::string>() };
+    };
+    auto through_page = [&](const std::string& typed) {
+        app->toast.reset();
+        app->pages.gamepads.viiper_password.text = typed;
+        save_viiper_password(*app);
+        return Said { app->toast->success, app->toast->success ? std::string() : app->toast->message };
+    };
+    auto through_wizard = [&](const std::string& typed) {
+        app->toast.reset();
+        app->pages.wizard.viiper_password = typed;
+        wizard_save_viiper_password(*app);
+        return Said { app->toast->success, app->toast->success ? std::string() : app->toast->message };
+    };
+    const std::pair<const char*, std::function<Said(const std::string&)>> callers[] = {
+        { "route", through_route }, { "page", through_page }, { "wizard", through_wizard } };
+    const auto old_key = std::filesystem::path(user_key.string() + ".old");
+    // The route's token is valid only once a pairing password is set.
+    ASSERT_TRUE(change_config_and_save(*state->config, [](DaemonConfig& c) { c.api_password_hash = hash_password("pass"); }).ok());
+
+    for (const auto& [caller, set] : callers) {
+        SCOPED_TRACE(caller);
+        // Saved: the settings and the key file hold it.
+        std::filesystem::remove_all(old_key);
+        test::write_text(user_key, "earlier");
+        ASSERT_TRUE(change_config_and_save(*state->config, [](DaemonConfig& c) { c.viiper.password = "earlier"; }).ok());
+        auto saved = set(" n3w ");
+        EXPECT_TRUE(saved.success) << saved.text;
+        EXPECT_EQ(config().viiper.password, "n3w");
+        EXPECT_EQ(test::read_text(user_key), "n3w");
+
+        // The key file cannot be written (a folder where its old copy goes): the settings hold the
+        // password, as the text says, and the key file is as it was.
+        std::filesystem::remove(old_key);
+        std::filesystem::create_directories(old_key);
+        auto unwritten = set("other");
+        EXPECT_FALSE(unwritten.success);
+        EXPECT_TRUE(unwritten.text.starts_with("не удалось записать " + old_key.string())) << unwritten.text;
+        EXPECT_NE(unwritten.text.find("Пароль сохранён в настройках демона"), std::string::npos) << unwritten.text;
+        EXPECT_EQ(config().viiper.password, "other");
+        EXPECT_EQ(test::read_text(user_key), "n3w");
+        std::filesystem::remove_all(old_key);
+
+        // A VIIPER the daemon did not start refuses it: nothing is stored.
+        test::write_text(user_key, "theirs");
+        {
+            test::FakeViiper running(std::string("theirs"), port);
+            auto refused = set("mine");
+            EXPECT_FALSE(refused.success);
+            EXPECT_TRUE(refused.text.starts_with("VIIPER на 127.0.0.1:" + std::to_string(port) + " запущен не демоном")) << refused.text;
+            EXPECT_EQ(config().viiper.password, "other");
+            EXPECT_EQ(test::read_text(user_key), "theirs");
+        }
+    }
 }
 
 }  // namespace

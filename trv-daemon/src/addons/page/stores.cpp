@@ -144,8 +144,9 @@ void submit_store_form(GuiApp& app)
         set_toast(app, tr(app.lang, "магазин уже добавлен", "store already added"), true);
         return;
     }
-    // A failed save is not reported: the store shows in the list from memory and is tried all the same.
-    (void)change_config_and_save(*app.state->config, [&](DaemonConfig& config) { add_store_link(config.addons.repos, typed); });
+    // A failed save says so and adds nothing; the typed link stays in the field for another try.
+    if (!save_config_change(app, [&](DaemonConfig& config) { add_store_link(config.addons.repos, typed); }))
+        return;
     app.pages.addons.store_link.clear();
     app.pages.addons.stores_refreshed_at.reset();
     refresh_stores_async(app);
@@ -153,7 +154,8 @@ void submit_store_form(GuiApp& app)
 
 void remove_store(GuiApp& app, const std::string& link)
 {
-    (void)change_config_and_save(*app.state->config, [&](DaemonConfig& config) { remove_store_link(config.addons.repos, link); });
+    if (!save_config_change(app, [&](DaemonConfig& config) { remove_store_link(config.addons.repos, link); }))
+        return;
     drop_store_entries(app.pages.addons.store_catalog, link);
     app.pages.addons.stores_refreshed_at.reset();
 }

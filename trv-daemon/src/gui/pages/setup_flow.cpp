@@ -5,9 +5,7 @@
 #include "gui/pages/wizard_model.hpp"
 #include "install/install.hpp"
 #include "monitor/page/screen_model.hpp"
-#include "pads/viiper.hpp"
-#include "pads/viiper_key_file.hpp"
-#include "pads/viiper_server_process.hpp"
+#include "pads/viiper_password.hpp"
 #include "pairing/page/security_model.hpp"
 #include "state.hpp"
 #include "trv/text.hpp"
@@ -41,14 +39,8 @@ void wizard_store_credentials(GuiApp& app)
 
 void wizard_save_viiper_password(GuiApp& app)
 {
-    std::string password = trim_copy(app.pages.wizard.viiper_password);
-    auto key_file = store_viiper_key(*app.state->viiper, config_snapshot(*app.state->config), password);
-    if (!key_file.ok()) {
-        set_toast(app, key_file.error(), false);
-        return;
-    }
-    if (save_config_change(app, [&](DaemonConfig& config) { config.viiper.password = password; }))
-        set_toast(app, tr(app.lang, "пароль viiper сохранён", "viiper password saved"), true);
+    auto set = set_viiper_password(*app.state, app.pages.wizard.viiper_password);
+    set_toast(app, set.text, set.outcome == ViiperPasswordOutcome::Saved);
 }
 
 void wizard_install_viiper(GuiApp& app)

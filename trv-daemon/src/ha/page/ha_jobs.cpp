@@ -59,11 +59,11 @@ void ha_connect_job(JobSender sender, std::shared_ptr<SharedState> state, std::s
         reset_ha_session(state->ha->state, snapshot, std::move(client), *check, snapshot.ha.favorites);
     }
     // The address is stored as typed (trimmed); the client keeps its own normalized copy. A failed write
-    // is not reported: the connection works for this run either way.
+    // is not reported and the change stays in memory: the connection works for this run either way.
     (void)change_config_and_save(*state->config, [&](DaemonConfig& config) {
         config.ha.url = url;
         config.ha.token = token;
-    });
+    }, FailedSave::KeepChange);
     // The fields hold what was stored: they follow the stored connection again.
     sender.send([toast = toast_step(std::string(tr(lang, "home assistant подключён", "home assistant connected")))](
                     GuiApp& app) mutable {

@@ -159,14 +159,15 @@ void draw_rate_row(GuiApp& app, const ThemePalette& palette)
     ImGui::SameLine();
     int fps = static_cast<int>(settings.fps);
     ImGui::SetNextItemWidth(160);
-    if (ImGui::SliderInt("##fps", &fps, 5, 30, "%d", ImGuiSliderFlags_AlwaysClamp))
+    if (ImGui::SliderInt("##fps", &fps, static_cast<int>(k_screen_fps_range.low), static_cast<int>(k_screen_fps_range.high), "%d", ImGuiSliderFlags_AlwaysClamp))
         settings.fps = clamp_to(k_screen_fps_range, fps);
     ImGui::SameLine(0, 14);
     draw_styled(small_text(tr(app.lang, "качество", "quality"), palette.text_faint));
     ImGui::SameLine();
     int quality = settings.quality;
     ImGui::SetNextItemWidth(160);
-    if (ImGui::SliderInt("##quality", &quality, 30, 95, "%d", ImGuiSliderFlags_AlwaysClamp))
+    if (ImGui::SliderInt("##quality", &quality, static_cast<int>(k_screen_quality_range.low),
+            static_cast<int>(k_screen_quality_range.high), "%d", ImGuiSliderFlags_AlwaysClamp))
         settings.quality = static_cast<uint8_t>(clamp_to(k_screen_quality_range, quality));
 }
 

@@ -45,11 +45,9 @@ void pick_screen_preset(ScreenPageState& page, uint64_t index)
     page.settings.height = k_screen_presets[index].height;
 }
 
-bool screen_size_recommended(uint32_t width, uint32_t height) { return width == 1280 && height == 800; }
-
-uint32_t clamp_to(ScreenRange range, int64_t value)
+bool screen_size_recommended(uint32_t width, uint32_t height)
 {
-    return static_cast<uint32_t>(std::clamp<int64_t>(value, range.low, range.high));
+    return width == k_screen_defaults.width && height == k_screen_defaults.height;
 }
 
 ReadinessBlock readiness_block(MonitorMode mode, MonitorBackend backend, bool niri_virtual)

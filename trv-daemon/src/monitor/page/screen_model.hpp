@@ -6,6 +6,7 @@
 
 #include "monitor/monitor.hpp"
 #include "monitor/page/screen_state.hpp"
+#include "monitor/screen_settings.hpp"
 #include "trv/config_enums.hpp"
 #include "trv/i18n.hpp"
 
@@ -30,16 +31,6 @@ inline constexpr std::array<ScreenPreset, 4> k_screen_presets = { {
     { "4k · 3840×2160", 3840, 2160 },
 } };
 
-// The limits of the sliders and drag fields; a value typed past them stops at the bound.
-struct ScreenRange {
-    uint32_t low;
-    uint32_t high;
-};
-inline constexpr ScreenRange k_screen_width_range { 320, 3840 };
-inline constexpr ScreenRange k_screen_height_range { 240, 2400 };
-inline constexpr ScreenRange k_screen_fps_range { 5, 30 };
-inline constexpr ScreenRange k_screen_quality_range { 30, 95 };
-
 // The backends in the order the mechanism box offers them.
 inline constexpr std::array<MonitorBackend, 9> k_screen_backend_choices = {
     MonitorBackend::Auto, MonitorBackend::NiriVirtual, MonitorBackend::Hyprland, MonitorBackend::Vkms,
@@ -58,8 +49,6 @@ std::optional<ScreenStep> screen_step_after(ScreenStep step);
 // A preset click: the marker and the size; an index past the table changes nothing.
 void pick_screen_preset(ScreenPageState& page, uint64_t index);
 bool screen_size_recommended(uint32_t width, uint32_t height);
-// A value from a slider or drag field, limited to the control's range before it is stored.
-uint32_t clamp_to(ScreenRange range, int64_t value);
 
 enum class ReadinessBlock { None, Niri, Vkms };
 ReadinessBlock readiness_block(MonitorMode mode, MonitorBackend backend, bool niri_virtual);

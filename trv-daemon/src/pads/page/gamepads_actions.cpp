@@ -4,6 +4,7 @@
 #include "gui/app.hpp"
 #include "pads/page/gamepads_model.hpp"
 #include "pads/viiper.hpp"
+#include "pads/viiper_password.hpp"
 #include "pads/viiper_key_file.hpp"
 #include "pads/viiper_server_process.hpp"
 #include "state.hpp"
@@ -13,26 +14,10 @@ namespace trv {
 
 void save_viiper_password(GuiApp& app)
 {
-    std::string password = trim_copy(app.pages.gamepads.viiper_password.text);
-    ViiperManager& manager = *app.state->viiper;
-    auto config = config_snapshot(*app.state->config);
-    // A VIIPER the daemon did not start keeps its key file; a password it refuses is not stored at all.
-    Result<void> key_file;
-    if (viiper_key_file_owner(manager, config.viiper) == KeyFileOwner::OtherViiper) {
-        if (auto taken = check_other_viiper_takes(manager, config, password); !taken.ok()) {
-            set_toast(app, taken.error(), false);
-            return;
-        }
-    } else {
-        // The configuration is saved even when the key file fails, so the daemon still uses the password.
-        key_file = save_viiper_key_file(password, manager.key_setup);
-    }
-    bool saved = save_config_change(app, [&](DaemonConfig& config) { config.viiper.password = password; });
-    if (!key_file.ok())
-        set_toast(app, key_file.error(), false);
-    else if (saved)
-        set_toast(app, tr(app.lang, "пароль viiper сохранён", "viiper password saved"), true);
-    if (saved)
+    auto set = set_viiper_password(*app.state, app.pages.gamepads.viiper_password.text);
+    set_toast(app, set.text, set.outcome == ViiperPasswordOutcome::Saved);
+    // Stored in the settings either way: the field follows the stored value again.
+    if (set.outcome == ViiperPasswordOutcome::Saved || set.outcome == ViiperPasswordOutcome::KeyFileNotWritten)
         app.pages.gamepads.viiper_password.saved();
 }
 
