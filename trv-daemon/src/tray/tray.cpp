@@ -55,14 +55,15 @@ int on_registered(sd_bus_message* reply, void* userdata, sd_bus_error*)
     return 0;
 }
 
-// Answers every queued call, then sleeps until the bus has more or the tray is stopped.
+// Handles one queued message, or sleeps until the bus has one or the tray is stopped when none waits. The
+// caller looks at what it waits for after every step: a message just handled may have been the one.
 bool drive(sd_bus* bus, const StopSignal& stop)
 {
-    int r = 0;
-    while ((r = sd_bus_process(bus, nullptr)) > 0) { }
+    int r = sd_bus_process(bus, nullptr);
     if (r < 0)
         return false;
-    wait_for_bus(bus, stop);
+    if (r == 0)
+        wait_for_bus(bus, stop);
     return true;
 }
 
