@@ -49,8 +49,8 @@ struct HttpServeOptions {
     std::function<void()> on_listening;  // called on the listener thread once the port is bound
 };
 
-// Runs the listener on the calling thread until `stop` is set; returns within about 400 ms of that,
-// with the port closed (connection threads finish on their own). Fails with "HTTP {host}:{port}: {error}"
+// Runs the listener on the calling thread until `stop` is set; returns as soon as wake_http_listeners
+// follows that, with the port closed (connection threads finish on their own). Fails with "HTTP {host}:{port}: {error}"
 // when the port cannot be bound. `handler` and `log` are copied: connection threads may outlive the call.
 Result<void> serve_http(const HttpServeOptions& options, const std::atomic<bool>& stop, const HttpHandler& handler,
     const HttpLog& log);
