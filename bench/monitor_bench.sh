@@ -6,7 +6,7 @@
 set -euo pipefail
 build=$(realpath "${1:-build}")
 seconds=${2:-5}
-cmake --build "$build" --target monitor_bench >/dev/null
+cmake --build "$build" --target monitor_bench screen_painter >/dev/null
 bench=$build/bench/monitor_bench
 
 echo "JPEG:"
@@ -38,9 +38,10 @@ for size in 1280x800 1920x1080; do
   x11vnc -display "$display" -localhost -nopw -rfbport "$port" -forever -shared -q >/dev/null 2>&1 &
   pids+=($!)
   sleep 1.5
-  # x11vnc sends incremental updates only for what changed: keep the screen changing, about 60 times a
-  # second, without a busy loop that would take the CPU the server and the capture share.
-  (while :; do DISPLAY=$display xsetroot -solid red; sleep 0.01; DISPLAY=$display xsetroot -solid blue; sleep 0.01; done) >/dev/null 2>&1 &
+  # x11vnc sends incremental updates only for what changed: keep the screen changing 60 times a second,
+  # from one process, so that neither a busy loop nor a process per frame takes the CPU the server and the
+  # capture share.
+  DISPLAY=$display "$build/bench/screen_painter" 60 >/dev/null 2>&1 &
   painter=$!
   pids+=($painter)
   echo "RFB against x11vnc on a $size screen that keeps changing (fps 60):"

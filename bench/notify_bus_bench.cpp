@@ -5,6 +5,7 @@
 #include "notifications/bus.hpp"
 #include "notifications/notifications.hpp"
 #include "trv/process.hpp"
+#include "trv/wake.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -38,8 +39,8 @@ int main()
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
     auto store = load_notification_store(dir / "notifications.json", std::make_shared<EventLog>(dir / "daemon.log"), true);
-    auto quit = std::make_shared<std::atomic<bool>>(false);
-    std::thread server([&] { notifications_server_thread(store, quit); });
+    auto stop = std::make_shared<trv::StopSignal>();
+    std::thread server([&] { notifications_server_thread(store, stop); });
     while (!store->own_server_active.load())
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
@@ -65,7 +66,7 @@ int main()
     }
     report("Notify round trip", round_trip);
     report("visible in the view", visible);
-    quit->store(true);
+    stop->request();
     server.join();
     std::filesystem::remove_all(dir);
 }

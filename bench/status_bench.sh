@@ -20,6 +20,8 @@ trap 'stop_bench_daemon; [ -n "$bare_pid" ] && kill "$bare_pid" 2>/dev/null; rm 
 export HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data"
 unset DISPLAY WAYLAND_DISPLAY
 
+# The status looks for tools on PATH: a fixed short one keeps the figure from depending on the caller's.
+export BENCH_DAEMON_PATH=${BENCH_DAEMON_PATH:-/usr/bin:/bin}
 start_bench_daemon </dev/null
 auth="Authorization: Bearer $token"
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# How long a headless daemon takes to end once asked: SIGTERM, and the quit marker that
-# "trv-daemon --quit" writes, each timed from the request to the daemon's exit, the median of a few runs,
+# How long a headless daemon takes to end once asked: SIGTERM, and the command "trv-daemon --quit", each
+# timed from the request (the signal sent, the command started) to the daemon's exit, the median of a few runs,
 # each on a fresh daemon in a private home that has run for a second. Baseline from the same run: the
 # same measurement of a process that ends on SIGTERM at once (sleep), the cost of the measuring itself.
 # The goal is at most 100 ms.
@@ -31,9 +31,12 @@ def timed_stop(start_process, ask):
     finally:
         shutil.rmtree(home)
 
+def daemon_env(home):
+    return dict(os.environ, HOME=home, XDG_CONFIG_HOME=home + "/config", XDG_DATA_HOME=home + "/data",
+                XDG_RUNTIME_DIR=home + "/run")
+
 def start_daemon(home):
-    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home + "/config", XDG_DATA_HOME=home + "/data",
-               XDG_RUNTIME_DIR=home + "/run")
+    env = daemon_env(home)
     os.makedirs(home + "/run", mode=0o700)
     os.makedirs(home + "/config/torvaline")
     port = free_port()
@@ -57,9 +60,8 @@ def start_sleep(home):
 def signal_stop(process, home):
     process.send_signal(signal.SIGTERM)
 
-def marker_stop(process, home):
-    with open(home + "/config/torvaline/daemon.quit", "w") as marker:
-        marker.write("1")
+def command_stop(process, home):
+    subprocess.Popen([binary, "--quit"], env=daemon_env(home), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).wait()
 
 def report(name, times, baseline=None):
     median = statistics.median(times)
@@ -71,5 +73,5 @@ def report(name, times, baseline=None):
 
 baseline = report("baseline, sleep ends on SIGTERM", [timed_stop(start_sleep, signal_stop) for _ in range(runs)])
 report("stop by SIGTERM", [timed_stop(start_daemon, signal_stop) for _ in range(runs)], baseline)
-report("stop by the quit marker (trv-daemon --quit)", [timed_stop(start_daemon, marker_stop) for _ in range(runs)], baseline)
+report("stop by trv-daemon --quit", [timed_stop(start_daemon, command_stop) for _ in range(runs)], baseline)
 PY

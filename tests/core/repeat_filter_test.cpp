@@ -24,6 +24,24 @@ TEST(RepeatFilter, OneLinePerSourceAndMinuteThenTheCount)
     EXPECT_EQ(filter.pass("10.0.0.1", "HTTP: z", t + 190s), Lines { "HTTP: z" });
 }
 
+TEST(RepeatFilter, NextSummaryIsDueOnlyWhileARepeatIsHeld)
+{
+    RepeatFilter filter(60s, 3);
+    auto t = RepeatFilter::Clock::time_point() + 1h;
+    EXPECT_EQ(filter.next_summary(), std::nullopt);
+    filter.pass("a", "m", t);
+    filter.pass("b", "m", t + 5s);
+    EXPECT_EQ(filter.next_summary(), std::nullopt) << "a first line leaves nothing to summarise";
+    filter.pass("b", "m", t + 10s);
+    EXPECT_EQ(filter.next_summary(), t + 65s);
+    filter.pass("a", "m", t + 20s);
+    EXPECT_EQ(filter.next_summary(), t + 60s) << "the earlier of two sources";
+    EXPECT_EQ(filter.expire(t + 60s).size(), 1u);
+    EXPECT_EQ(filter.next_summary(), t + 65s);
+    EXPECT_EQ(filter.expire(t + 65s).size(), 1u);
+    EXPECT_EQ(filter.next_summary(), std::nullopt);
+}
+
 TEST(RepeatFilter, SourcesBeyondTheBoundShareOneEntry)
 {
     RepeatFilter filter(60s, 2);

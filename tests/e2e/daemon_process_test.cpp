@@ -1,8 +1,10 @@
 // The daemon binary driven from outside: command line, markers, lock, signals and discovery.
 #include "test_support.hpp"
+#include "trv_test_paths.hpp"
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sstream>
@@ -33,6 +35,20 @@ std::unique_ptr<DaemonProcess> start_headless(TempHome& home, std::vector<std::s
     EXPECT_TRUE(daemon->wait_for_output("torvaline работает в фоне; остановить: trv-daemon --quit", 10s))
         << daemon->out() << daemon->err();
     return daemon;
+}
+
+// Context switches of all of a process's threads so far: each is one time a thread slept and went on.
+uint64_t context_switches(pid_t pid)
+{
+    uint64_t total = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.find("ctxt_switches:") != std::string::npos)
+                total += std::stoull(line.substr(line.find(':') + 1));
+        }
+    }
+    return total;
 }
 
 }  // namespace
@@ -138,6 +154,32 @@ TEST(Headless, RunsHoldsLockAndQuitsOnMarker)
     run_daemon({ "--quit" }, home.root() / "out");
     EXPECT_EQ(daemon->wait(5s), std::optional<int>(0));
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 3s);
+}
+
+TEST(Headless, IdleThreadsSleepUntilSomethingHappens)
+{
+    TempHome home;
+    trv::test::PrivateBus bus(home.root() / "bus");
+    // A panel's status-notifier watcher, so that the tray's thread runs as on a desktop.
+    trv::test::BackgroundProcess watcher({ "/usr/bin/python3", std::string(TRV_TESTS_DIR) + "/fakes/sni_watcher.py", bus.address() },
+        home.root() / "watcher.out");
+    ASSERT_TRUE(watcher.wait_for_output("ready", 10s)) << watcher.output();
+    trv::test::write_text(home.config() / "daemon.toml", "[viiper]\nauto_start = false\n");
+    auto daemon = start_headless(home);
+    for (const char* started : { "трей: иконка torvaline зарегистрирована", "встроенный сервер уведомлений слушает",
+             "Приём геймпадов на UDP" })
+        ASSERT_TRUE(daemon->wait_for_output(started, 10s, true)) << daemon->err();
+
+    // Every service thread has started and has nothing to do: count how often they all wake in three
+    // seconds. One thread that looked at the stop flag in 200 ms steps would alone wake 15 times.
+    uint64_t before = context_switches(daemon->pid());
+    std::this_thread::sleep_for(3s);
+    uint64_t woke = context_switches(daemon->pid()) - before;
+    EXPECT_LT(woke, 15u);
+
+    // Asleep without a time limit, the daemon still stops when asked.
+    EXPECT_EQ(run_daemon({ "--quit" }, home.root() / "out").status, 0);
+    EXPECT_EQ(daemon->wait(10s), std::optional<int>(0)) << daemon->err();
 }
 
 TEST(Headless, SignalStopsWithStatusZero)

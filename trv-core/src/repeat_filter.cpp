@@ -42,6 +42,17 @@ std::vector<std::string> RepeatFilter::expire(Clock::time_point now)
     return out;
 }
 
+std::optional<RepeatFilter::Clock::time_point> RepeatFilter::next_summary()
+{
+    std::optional<Clock::time_point> first;
+    std::lock_guard lock(m_mutex);
+    for (const auto& [source, held] : m_sources) {
+        if (held.count > 0 && (!first || held.since + m_interval < *first))
+            first = held.since + m_interval;
+    }
+    return first;
+}
+
 // A source with repeats gets its summary and a new interval; a quiet one is forgotten.
 void RepeatFilter::expire_locked(Clock::time_point now, std::vector<std::string>& out)
 {

@@ -65,9 +65,9 @@ constexpr FeatureDescriptor k_notifications {
     .start = [](SharedState& state, const DaemonConfig& config) {
         if (config.notifications.own_service)
             spawn_detached("trv-notif-bus", ThreadRequired::No,
-                [store = state.notifications, quit = state.quit] { notifications_server_thread(store, quit); });
+                [store = state.notifications, stop = state.stop] { notifications_server_thread(store, stop); });
         else
-            start_notification_listener(state.notifications, state.quit);
+            start_notification_listener(state.notifications, state.stop);
     },
     .take_status = [](SharedState& state, const DaemonConfig&, DaemonStatus& status) {
         status.notifications = notifications_view(*state.notifications);
@@ -82,7 +82,7 @@ constexpr FeatureDescriptor k_ha {
     .name = "ha",
     .build = [](SharedState& state, const DaemonConfig& config) { state.ha = make_ha_part(config.ha); },
     .start = [](SharedState& state, const DaemonConfig&) {
-        spawn_detached("trv-ha", ThreadRequired::No, [quit = state.quit, ha = state.ha, log = state.log] { ha_refresh_thread(quit, ha, log); });
+        spawn_detached("trv-ha", ThreadRequired::No, [stop = state.stop, ha = state.ha, log = state.log] { ha_refresh_thread(stop, ha, log); });
     },
     .stop = [](SharedState&) { join_ha_dashboard_workers(); },
     .take_status = [](SharedState& state, const DaemonConfig&, DaemonStatus& status) { status.ha = ha_status(*state.ha); },
@@ -135,7 +135,7 @@ constexpr FeatureDescriptor k_deck {
     },
     .start = [](SharedState& state, const DaemonConfig&) {
         spawn_detached("trv-deck-audio", ThreadRequired::No,
-            [player = state.deck_sound, quit = state.quit] { stream_watchdog(player, quit); });
+            [player = state.deck_sound, stop = state.stop] { stream_watchdog(player, stop); });
     },
     .stop = [](SharedState& state) { kill_stream_child(state.deck_sound->player); },
 };

@@ -46,14 +46,27 @@ CommandMarkerWatch::CommandMarkerWatch()
         m_changes.reset();
 }
 
-void CommandMarkerWatch::wait(std::chrono::milliseconds limit)
+void CommandMarkerWatch::wait(std::optional<std::chrono::milliseconds> limit)
 {
     pollfd watch[2] = { { m_changes.get(), POLLIN, 0 }, { m_wake.get(), POLLIN, 0 } };
-    if (::poll(watch, 2, static_cast<int>(limit.count())) <= 0)
+    if (::poll(watch, 2, limit ? static_cast<int>(limit->count()) : -1) <= 0)
         return;
     // Both are drained: what woke the wait is used up, and the caller looks at every marker anyway.
     alignas(inotify_event) char events[4096];
-    while (m_changes.valid() && ::read(m_changes.get(), events, sizeof events) > 0) { }
+    bool folder_gone = false;
+    for (ssize_t n; m_changes.valid() && (n = ::read(m_changes.get(), events, sizeof events)) > 0;) {
+        for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            folder_gone |= (event->mask & IN_IGNORED) != 0;
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+    // The folder was removed (or moved) and its watch with it: watch the new one, or fall back to the limit.
+    if (folder_gone) {
+        ensure_private_dir(config_dir());
+        if (::inotify_add_watch(m_changes.get(), config_dir().c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0)
+            m_changes.reset();
+    }
     uint64_t count = 0;
     ssize_t ignored = ::read(m_wake.get(), &count, sizeof count);
     (void)ignored;

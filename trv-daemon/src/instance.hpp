@@ -24,14 +24,16 @@ std::filesystem::path window_marker_path();
 std::filesystem::path command_marker_path(const std::string& command);
 
 // What the command watcher waits on between two looks at the markers: a file written or moved into the
-// configuration folder (inotify), a wake-up (stop), or the end of the interval, the one way left when
+// configuration folder (inotify), a wake-up (stop), or the end of a time limit, the one way left when
 // inotify is not available. One thread waits; any thread, or a signal handler, wakes it.
 class CommandMarkerWatch {
 public:
     CommandMarkerWatch();
-    // Returns after `limit` at the latest, earlier on a change in the folder or a wake-up since the last
-    // wait; either is used up.
-    void wait(std::chrono::milliseconds limit);
+    // Whether changes in the folder end a wait; without that, only a time limit finds a new marker.
+    bool watches_folder() const { return m_changes.valid(); }
+    // Returns on a change in the folder or a wake-up since the last wait (either is used up), or after
+    // `limit` when one is given.
+    void wait(std::optional<std::chrono::milliseconds> limit);
     // Only write(2) on an eventfd: safe in a signal handler.
     void wake() const;
     int wake_fd() const { return m_wake.get(); }

@@ -10,13 +10,13 @@
 #include "trv/i18n.hpp"
 #include "trv/paths.hpp"
 #include "trv/version.hpp"
+#include "trv/wake.hpp"
 
 #include <csignal>
 #include <cstdio>
 #include <functional>
 #include <cstdlib>
 #include <iostream>
-#include <thread>
 #include <unistd.h>
 
 namespace trv {
@@ -25,15 +25,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The daemon's one stop flag (SharedState::quit) and the command watcher's wake-up, reachable from the
-// signal handler: storing to a lock-free atomic and writing to an eventfd is all a handler may do.
-std::atomic<std::atomic<bool>*> g_stop { nullptr };
+// The daemon's one stop (SharedState::stop) and the command watcher's wake-up, reachable from the signal
+// handler: storing to a lock-free atomic and writing to an eventfd is all a handler may do.
+std::atomic<StopSignal*> g_stop { nullptr };
 std::atomic<const CommandMarkerWatch*> g_stop_wake { nullptr };
 
 extern "C" void on_signal(int)
 {
     if (auto* stop = g_stop.load())
-        stop->store(true);
+        stop->request();
     if (auto* watch = g_stop_wake.load())
         watch->wake();
 }
@@ -52,21 +52,21 @@ constexpr auto k_headless_marker_interval = 400ms;
 constexpr auto k_window_marker_interval = 250ms;
 
 // The one command watcher: takes the quit marker (and, when there is a window to show, the show
-// marker) until the daemon stops, then sets the stop flag and wakes the HTTP listener. It looks again as
-// soon as a file is written into the configuration folder or a stop signal arrives, and every `interval`
-// in any case. The services are shut down by the main thread alone, on its way out, so that nothing is
-// still stopping them while the process ends.
+// marker) until the daemon stops, then asks the stop and wakes the HTTP listener. It looks again as soon
+// as a file is written into the configuration folder or a stop signal arrives; only when the folder cannot
+// be watched does it also look every `interval`. The services are shut down by the main thread alone, on
+// its way out, so that nothing is still stopping them while the process ends.
 void watch_command_markers(SharedState& state, CommandMarkerWatch& watch, std::chrono::milliseconds interval,
     const std::function<void()>& on_show)
 {
-    while (!state.quit->load()) {
+    while (!state.stop->requested()) {
         if (take_command_marker("quit"))
             break;
         if (on_show && take_command_marker("show"))
             on_show();
-        watch.wait(interval);
+        watch.wait(watch.watches_folder() ? std::nullopt : std::optional(interval));
     }
-    state.quit->store(true);
+    state.stop->request();
     wake_http_listeners();
 }
 
@@ -79,10 +79,12 @@ std::shared_ptr<WindowContext> window_context(WindowControl& control)
 void show_window(WindowControl& control)
 {
     auto context = window_context(control);
-    if (!control.open.load())
+    if (!control.open.load()) {
         control.show_requested.store(true);
-    else if (context)
+        control.show_wake.notify();
+    } else if (context) {
         context->show_and_focus();
+    }
 }
 
 void print_banner(const DaemonConfig& config)
@@ -113,8 +115,15 @@ int run_headless(std::shared_ptr<SharedState> state, std::shared_ptr<CommandMark
 // Window mode after the window could not start: the server thread and the watcher stay in charge.
 void wait_for_quit(const SharedState& state)
 {
-    while (!state.quit->load())
-        std::this_thread::sleep_for(120ms);
+    while (wait_or_stop(*state.stop, {}) != Woken::Stopped) { }
+}
+
+// Window mode while no window is open: sleeps until a show request or the stop.
+void wait_for_show_or_quit(const SharedState& state, WindowControl& control)
+{
+    pollfd shown { control.show_wake.fd(), POLLIN, 0 };
+    if (wait_or_stop(*state.stop, { &shown, 1 }) == Woken::Ready)
+        control.show_wake.clear();
 }
 
 void run_window_mode(std::shared_ptr<SharedState> state, std::shared_ptr<CommandMarkerWatch> watch, const DaemonConfig& config,
@@ -155,7 +164,8 @@ void run_window_mode(std::shared_ptr<SharedState> state, std::shared_ptr<Command
         }
         if (state->quit->load())
             break;
-        std::this_thread::sleep_for(120ms);
+        if (!control->show_requested.load())
+            wait_for_show_or_quit(*state, *control);
         open_now = control->show_requested.exchange(false) && !state->quit->load();
     }
     ::unlink(window_marker.c_str());
@@ -170,14 +180,14 @@ int run_daemon(const RunOptionsCli& options, InstanceLock lock)
     auto state = load_state();
     auto config = config_snapshot(*state->config);
     apply_autostart(config.autostart, *state->log);
-    std::shared_ptr<std::atomic<bool>> tray_stop;
+    std::shared_ptr<StopSignal> tray_stop;
     if (config.tray)
         tray_stop = start_tray(state);
 
     bool window_mode = !options.headless && (std::getenv("WAYLAND_DISPLAY") || std::getenv("DISPLAY"));
     print_banner(config);
 
-    auto stop = state->quit;
+    auto stop = state->stop;
     // Shared with the watcher thread, which may outlive this function: the handler's pointer is cleared
     // below while this reference still holds it.
     auto watch = std::make_shared<CommandMarkerWatch>();

@@ -7,6 +7,7 @@
 #include "trv/files.hpp"
 #include "trv/paths.hpp"
 #include "trv/version.hpp"
+#include "trv/wake.hpp"
 
 namespace trv {
 
@@ -14,7 +15,8 @@ std::shared_ptr<SharedState> build_state(DaemonConfig config, std::shared_ptr<Ev
 {
     auto state = std::make_shared<SharedState>();
     state->log = log;
-    state->quit = std::make_shared<std::atomic<bool>>(false);
+    state->stop = std::make_shared<StopSignal>();
+    state->quit = std::shared_ptr<std::atomic<bool>>(state->stop, &state->stop->flag());
     for (const auto& feature : feature_registry())
         if (feature.build)
             feature.build(*state, config);
@@ -43,7 +45,7 @@ std::shared_ptr<SharedState> load_state()
             .setup_done = now.setup_done, .allow_public = now.allow_public };
     };
     spawn_detached("trv-discovery", ThreadRequired::Yes,
-        [discovery, quit = state->quit, log] { discovery_thread(k_discovery_port, discovery, quit, log); });
+        [discovery, stop = state->stop, log] { discovery_thread(k_discovery_port, discovery, stop, log); });
     for (const auto& feature : feature_registry())
         if (feature.start)
             feature.start(*state, snapshot);
@@ -52,7 +54,7 @@ std::shared_ptr<SharedState> load_state()
 
 void shutdown_services(SharedState& state)
 {
-    state.quit->store(true);
+    state.stop->request();
     wake_http_listeners();
     for (const auto& feature : feature_registry())
         if (feature.stop)

@@ -29,6 +29,7 @@ struct MonitorPart;
 struct NotificationStore;
 struct SpectrumState;
 struct ViiperManager;
+class StopSignal;
 
 // Wrong pairing passwords of one peer in its current 600 s window.
 struct PairAttempt {
@@ -62,6 +63,9 @@ struct SharedState {
     std::shared_ptr<DeckSoundPlayer> deck_sound;
     std::shared_ptr<HaPart> ha;
     std::shared_ptr<InstallPart> install;
+    // The daemon's stop, asked for with stop->request(): service threads wait on it and end at once.
+    std::shared_ptr<StopSignal> stop;
+    // The same flag as `stop` holds, for code that only tests it.
     std::shared_ptr<std::atomic<bool>> quit;
     std::shared_ptr<PairAttempts> pair_attempts;
 };

@@ -2,6 +2,7 @@
 #include "../desktop_tools.hpp"
 #include "state.hpp"
 #include "trv/paths.hpp"
+#include "trv/wake.hpp"
 
 #include <csignal>
 #include <filesystem>
@@ -227,14 +228,30 @@ TEST(DeckSoundWatchdog, EndsThePlayerAfterASilenceOfOneAndAHalfSeconds)
 TEST(DeckSoundWatchdog, RunsUntilTheStopFlag)
 {
     auto sound = std::make_shared<DeckSoundPlayer>();
-    auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto stop = std::make_shared<StopSignal>();
     auto child = spawn({ .program = "sleep", .args = { "30" } });
     ASSERT_TRUE(child.ok()) << child.error();
     sound->player.child.emplace(std::move(*child));
     sound->last_chunk_ms = now_ms() - 1600;
     std::thread watchdog(stream_watchdog, sound, stop);
     EXPECT_TRUE(wait_until([&] { return slot_empty(*sound); }, 2s));
-    stop->store(true);
+    stop->request();
+    watchdog.join();
+}
+
+// The watchdog sleeps without a time limit while no player runs: a player that a chunk starts meanwhile
+// must wake it, or it would play on after the deck went silent.
+TEST_F(DeckSound, TheWatchdogEndsAPlayerStartedWhileItSlept)
+{
+    add_player("paplay", "exec /bin/cat > /dev/null");
+    auto stop = std::make_shared<StopSignal>();
+    std::thread watchdog(stream_watchdog, api.state().deck_sound, stop);
+    api.get("/api/v1/deck");
+    ASSERT_EQ(chunk("", "pcm").status, 200u);
+    EXPECT_TRUE(wait_until([&] { return pids_in(pids).size() == 1; }, 2s));
+    EXPECT_TRUE(wait_until([&] { return slot_empty(sound()); }, 10s));
+    EXPECT_TRUE(wait_until([&] { return process_gone(pids_in(pids).at(0)); }, 2s));
+    stop->request();
     watchdog.join();
 }
 

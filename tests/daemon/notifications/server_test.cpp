@@ -5,6 +5,7 @@
 #include "test_support.hpp"
 #include "trv/process.hpp"
 #include "trv/text.hpp"
+#include "trv/wake.hpp"
 
 #include <gtest/gtest.h>
 #include <thread>
@@ -32,17 +33,17 @@ struct NotificationServerOnBus : testing::Test {
     test::PrivateBus bus { home.root() / "bus" };
     std::shared_ptr<EventLog> log = std::make_shared<EventLog>(home.data() / "daemon.log");
     std::shared_ptr<NotificationStore> store = load_notification_store(home.data() / "notifications.json", log, true);
-    std::shared_ptr<std::atomic<bool>> quit = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<StopSignal> stop = std::make_shared<StopSignal>();
     std::thread server;
 
-    void start_server() { server = std::thread([this] { notifications_server_thread(store, quit); }); }
+    void start_server() { server = std::thread([this] { notifications_server_thread(store, stop); }); }
 
     void TearDown() override
     {
-        quit->store(true);
+        stop->request();
         if (server.joinable())
             server.join();
-        std::this_thread::sleep_for(400ms);  // a watcher thread sees the flag and ends its dbus-monitor
+        std::this_thread::sleep_for(400ms);  // a watcher thread sees the stop and ends its dbus-monitor
     }
 
     std::unique_ptr<test::BackgroundProcess> python(const std::string& script, std::vector<std::string> args, const std::string& ready)
@@ -117,7 +118,7 @@ TEST_F(NotificationServerOnBus, ServesTheInterface)
     EXPECT_EQ(call("org.freedesktop.Notifications.CloseNotification", { "1" }), "()\n");
     EXPECT_TRUE(notification_snapshot(*store).empty());
 
-    quit->store(true);
+    stop->request();
     server.join();
     EXPECT_FALSE(store->own_server_active.load());
     std::lock_guard lock(store->bus_mutex);

@@ -9,6 +9,7 @@
 #include "pairing/lib/auth.hpp"
 #include "server/router.hpp"
 #include "state.hpp"
+#include "trv/wake.hpp"
 #include "viiper/input_packet.hpp"
 
 #include <arpa/inet.h>
@@ -49,14 +50,14 @@ struct PadsFixture : testing::Test {
     std::shared_ptr<SharedState> state;
     uint16_t input_port = static_cast<uint16_t>(trv::test::free_tcp_port(true) + 1);  // free for UDP too
     std::thread input_thread;
-    std::shared_ptr<std::atomic<bool>> input_stop = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<trv::StopSignal> input_stop;
 
     void SetUp() override { start(); }
 
     void start(std::optional<std::string> viiper_key = std::nullopt)
     {
         key = viiper_key;
-        input_stop->store(false);
+        input_stop = std::make_shared<trv::StopSignal>();
         viiper = std::make_unique<FakeViiper>(key);
         DaemonConfig config = default_config();
         config.api_token = k_token;
@@ -89,7 +90,7 @@ struct PadsFixture : testing::Test {
     void TearDown() override
     {
         stop_viiper(*state->viiper);
-        input_stop->store(true);
+        input_stop->request();
         input_thread.join();
     }
 

@@ -142,6 +142,7 @@ protected:
     {
         auto start = std::chrono::steady_clock::now();
         m_stop = true;
+        wake_http_listeners();
         if (m_thread.joinable())
             m_thread.join();
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);

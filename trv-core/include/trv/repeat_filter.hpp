@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ public:
     std::vector<std::string> pass(const std::string& source, std::string message, Clock::time_point now = Clock::now());
     // The summaries of sources whose interval has passed: "{last line} (повторилось N раз)".
     std::vector<std::string> expire(Clock::time_point now = Clock::now());
+    // When the first summary is due (expire then has a line to give); nothing while no repeat is held.
+    std::optional<Clock::time_point> next_summary();
 
 private:
     struct Held {

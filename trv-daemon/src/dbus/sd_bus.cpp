@@ -1,6 +1,7 @@
 #include "dbus/sd_bus.hpp"
 
 #include <cstring>
+#include <ctime>
 
 namespace trv {
 
@@ -11,6 +12,28 @@ std::string SdBusError::text(int code) const
     if (error.name && *error.name)
         return error.name;
     return std::strerror(code < 0 ? -code : code);
+}
+
+namespace {
+
+// How long until sd-bus's own timer is due, on the monotonic clock it uses; none while it has none.
+std::optional<std::chrono::milliseconds> bus_timer(sd_bus* bus)
+{
+    uint64_t until_us = 0;
+    if (sd_bus_get_timeout(bus, &until_us) < 0 || until_us == UINT64_MAX)
+        return std::nullopt;
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    uint64_t now_us = uint64_t(now.tv_sec) * 1'000'000 + uint64_t(now.tv_nsec) / 1000;
+    return std::chrono::milliseconds(until_us <= now_us ? 0 : (until_us - now_us + 999) / 1000);
+}
+
+}  // namespace
+
+Woken wait_for_bus(sd_bus* bus, const StopSignal& stop, int also)
+{
+    pollfd watched[2] = { { sd_bus_get_fd(bus), static_cast<short>(sd_bus_get_events(bus)), 0 }, { also, POLLIN, 0 } };
+    return wait_or_stop(stop, std::span<pollfd>(watched, also >= 0 ? 2 : 1), bus_timer(bus));
 }
 
 int reply_error(sd_bus_message* call, const char* name, const std::string& message)

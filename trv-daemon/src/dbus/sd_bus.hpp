@@ -3,6 +3,8 @@
 // belongs to the one thread that drives it; nothing here is shared between threads.
 #pragma once
 
+#include "trv/wake.hpp"
+
 #include <map>
 #include <string>
 #include <string_view>
@@ -74,6 +76,11 @@ int reply_unknown_method(sd_bus_message* call);
 int reply_unknown_property(sd_bus_message* call, std::string_view name);
 // True when the call's arguments have that signature; otherwise answers InvalidArgs and returns false.
 bool check_signature(sd_bus_message* call, const char* signature);
+
+// Sleeps until the connection has work (input, output it could not write yet, its own timer for a call's
+// reply), `also` is readable (when given), or the stop is asked for. Without any of these it has no time
+// limit. The caller runs sd_bus_process until it returns 0 before waiting.
+Woken wait_for_bus(sd_bus* bus, const StopSignal& stop, int also = -1);
 
 int append_value(sd_bus_message* message, const BusValue& value);
 int append_properties(sd_bus_message* message, const BusProperties& properties);

@@ -19,7 +19,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::chrono::milliseconds k_watchdog_period { 500 };
 
 uint64_t elapsed_since(uint64_t now, uint64_t then) { return now > then ? now - then : 0; }
 
@@ -109,6 +108,7 @@ Result<uint64_t> play_deck_chunk(DeckSoundPlayer& sound, PcmFormat format, std::
             replaced = std::exchange(slot, std::move(started));
             sound.player_rate = format.rate;
             sound.player_channels = format.channels;
+            sound.player_started.notify();
         }
         if (slot->stdin_fd() < 0)
             return make_error("плеер закрыл вход");
@@ -135,13 +135,25 @@ void deck_sound_tick(DeckSoundPlayer& sound, uint64_t now)
         kill_stream_child(sound.player);
 }
 
-void stream_watchdog(std::shared_ptr<DeckSoundPlayer> sound, std::shared_ptr<std::atomic<bool>> stop)
+void stream_watchdog(std::shared_ptr<DeckSoundPlayer> sound, std::shared_ptr<const StopSignal> stop)
 {
-    while (!*stop) {
-        std::this_thread::sleep_for(k_watchdog_period);
-        if (*stop)
-            return;
-        deck_sound_tick(*sound, now_ms());
+    while (!stop->requested()) {
+        uint64_t now = now_ms();
+        deck_sound_tick(*sound, now);
+        bool running = false;
+        {
+            std::lock_guard lock(sound->player.mutex);
+            running = sound->player.child.has_value();
+        }
+        // The next round is due when the running player would have gone silent for long enough (a player
+        // before its first chunk is never ended by a round, so it has nothing to time).
+        uint64_t last = sound->last_chunk_ms;
+        std::optional<std::chrono::milliseconds> until_silent;
+        if (running && last != 0)
+            until_silent = std::chrono::milliseconds(k_deck_silence_ms - std::min(elapsed_since(now, last), k_deck_silence_ms));
+        pollfd started { sound->player_started.fd(), POLLIN, 0 };
+        if (wait_or_stop(*stop, { &started, 1 }, until_silent) == Woken::Ready)
+            sound->player_started.clear();
     }
 }
 

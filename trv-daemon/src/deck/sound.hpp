@@ -5,6 +5,7 @@
 
 #include "trv/process.hpp"
 #include "trv/result.hpp"
+#include "trv/wake.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -26,6 +27,8 @@ struct DeckSoundPlayer {
     // The format the player in `player` was started with; guarded by player.mutex.
     uint32_t player_rate = 0;
     uint8_t player_channels = 0;
+    // Notified when a player starts: the watchdog sleeps without a time limit while none runs.
+    WakeEvent player_started;
 };
 
 // Signed 16-bit little-endian PCM, channels interleaved.
@@ -52,7 +55,8 @@ Result<uint64_t> play_deck_chunk(DeckSoundPlayer& sound, PcmFormat format, std::
 // `last_chunk_ms` stays, so later rounds find the slot empty until a chunk starts a new player.
 void deck_sound_tick(DeckSoundPlayer& sound, uint64_t now_ms);
 
-// Thread body of "trv-deck-audio": a round every 500 ms until the stop flag is set.
-void stream_watchdog(std::shared_ptr<DeckSoundPlayer> sound, std::shared_ptr<std::atomic<bool>> stop);
+// Thread body of "trv-deck-audio" until the stop is asked for: a round whenever a running player would have
+// gone 1500 ms without a chunk; while no player runs it sleeps until one starts.
+void stream_watchdog(std::shared_ptr<DeckSoundPlayer> sound, std::shared_ptr<const StopSignal> stop);
 
 }  // namespace trv

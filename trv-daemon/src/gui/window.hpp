@@ -6,6 +6,7 @@
 #pragma once
 
 #include "trv/result.hpp"
+#include "trv/wake.hpp"
 
 #include <atomic>
 #include <memory>
@@ -29,6 +30,7 @@ struct WindowControl {
     std::shared_ptr<WindowContext> context;  // empty while no window runs
     std::atomic<bool> open { false };
     std::atomic<bool> show_requested { false };
+    WakeEvent show_wake;  // notified with show_requested: the main thread sleeps on it while no window is open
 };
 
 constexpr int k_window_width = 1180;

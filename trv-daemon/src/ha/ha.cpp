@@ -165,12 +165,14 @@ void reset_ha_session(HaState& state, DaemonConfig& config, HaClient client, std
     make_everything_stale(state, now);
     state.refreshing = false;
     state.refresh_asked = true;
+    state.refresh_wake->notify();
 }
 
 void ask_ha_refresh(HaState& state, HaState::Instant now)
 {
     state.refresh_asked = true;
     state.refresh_started_at = now - std::chrono::seconds(2);
+    state.refresh_wake->notify();
 }
 
 std::vector<HaPreset> normalize_ha_presets(HaState& state, std::vector<HaPreset> presets)

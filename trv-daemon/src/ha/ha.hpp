@@ -8,6 +8,7 @@
 #include "ha/lib/ha_client.hpp"
 #include "trv/json_writer.hpp"
 #include "trv/result.hpp"
+#include "trv/wake.hpp"
 #include "ha/status_record.hpp"
 
 #include <chrono>
@@ -65,6 +66,8 @@ struct HaState {
     // Why the areas are missing although the entities came (empty when they are not); shown as the status
     // error, and the areas are then asked again only at the slow cadence.
     std::string areas_unavailable;
+    // Notified by new settings and asked refreshes: the refresh thread sleeps until a pass is due or this.
+    std::shared_ptr<WakeEvent> refresh_wake = std::make_shared<WakeEvent>();
 };
 
 struct HaPart {

@@ -3,7 +3,6 @@
 #include "trv/text.hpp"
 
 #include <algorithm>
-#include <thread>
 
 namespace trv {
 
@@ -23,9 +22,8 @@ std::chrono::milliseconds refresh_wait(const HaState& state)
 
 std::optional<HaRefreshPlan> begin_ha_refresh(HaState& state, HaState::Instant now)
 {
-    if (!state.client || state.refreshing || state.token_refused)
-        return std::nullopt;
-    if (now - state.refresh_started_at < refresh_wait(state))
+    auto due = next_ha_refresh(state);
+    if (!due || now < *due)
         return std::nullopt;
     state.refreshing = true;
     state.refresh_asked = false;
@@ -36,6 +34,13 @@ std::optional<HaRefreshPlan> begin_ha_refresh(HaState& state, HaState::Instant n
         .areas_due = (state.entity_areas.empty() && state.areas_unavailable.empty()) || now - state.areas_at > k_ha_slow_data_every,
         .dashboard_due = now - state.dashboard_at > k_ha_slow_data_every,
     };
+}
+
+std::optional<HaState::Instant> next_ha_refresh(const HaState& state)
+{
+    if (!state.client || state.refreshing || state.token_refused)
+        return std::nullopt;
+    return state.refresh_started_at + refresh_wait(state);
 }
 
 bool ha_refresh_step(HaPart& ha, EventLog& log, const HaFetchers& fetchers, HaState::Instant now)
@@ -66,12 +71,28 @@ bool ha_refresh_step(HaPart& ha, EventLog& log, const HaFetchers& fetchers, HaSt
     return true;
 }
 
-void ha_refresh_thread(std::shared_ptr<std::atomic<bool>> quit, std::shared_ptr<HaPart> ha, std::shared_ptr<EventLog> log)
+void ha_refresh_thread(std::shared_ptr<const StopSignal> stop, std::shared_ptr<HaPart> ha, std::shared_ptr<EventLog> log)
 {
-    while (!quit->load()) {
+    std::shared_ptr<WakeEvent> wake;
+    {
+        std::lock_guard lock(ha->mutex);
+        wake = ha->state.refresh_wake;
+    }
+    while (!stop->requested()) {
         // A pass that ran is followed by the next check at once, so an asked refresh is not delayed.
-        if (!ha_refresh_step(*ha, *log))
-            std::this_thread::sleep_for(k_ha_refresh_check);
+        if (ha_refresh_step(*ha, *log))
+            continue;
+        std::optional<HaState::Instant> due;
+        {
+            std::lock_guard lock(ha->mutex);
+            due = next_ha_refresh(ha->state);
+        }
+        std::optional<std::chrono::milliseconds> until_due;
+        if (due)
+            until_due = std::chrono::ceil<std::chrono::milliseconds>(std::max(*due - std::chrono::steady_clock::now(), HaState::Instant::duration::zero()));
+        pollfd woken { wake->fd(), POLLIN, 0 };
+        if (wait_or_stop(*stop, { &woken, 1 }, until_due) == Woken::Ready)
+            wake->clear();
     }
 }
 

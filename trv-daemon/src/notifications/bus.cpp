@@ -5,6 +5,7 @@
 #include "notifications/notifications.hpp"
 #include "notifications/server.hpp"
 #include "trv/text.hpp"
+#include "trv/wake.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -18,7 +19,6 @@ namespace {
 
 constexpr const char* k_bus_name = "org.freedesktop.Notifications";
 constexpr std::string_view k_backend_label = "D-Bus · встроенный";
-constexpr int k_wait_ms = 100;  // the longest the bus thread sleeps before it looks at the stop flag
 
 Result<void> emit(sd_bus* bus, const std::optional<std::string>& destination, uint32_t id, const std::string& key)
 {
@@ -80,11 +80,12 @@ Result<void> connect(Connection& connection, const NotificationServer& server, S
     return {};
 }
 
-// Answers calls and runs emissions until the stop flag, the loss of the name or of the connection.
-// Returns the reason when it was not the stop flag.
-std::optional<std::string> serve(sd_bus* bus, NotificationBus& handle, const ServerWatch& watch, const std::atomic<bool>& quit)
+// Answers calls and runs emissions until the stop, the loss of the name or of the connection. Between
+// them it sleeps on the connection, the emission queue and the stop. Returns the reason when it was not
+// the stop.
+std::optional<std::string> serve(sd_bus* bus, NotificationBus& handle, const ServerWatch& watch, const StopSignal& stop)
 {
-    while (!quit.load()) {
+    while (!stop.requested()) {
         int r = 0;
         while ((r = sd_bus_process(bus, nullptr)) > 0 && !watch.name_lost) { }
         if (watch.name_lost)
@@ -92,16 +93,7 @@ std::optional<std::string> serve(sd_bus* bus, NotificationBus& handle, const Ser
         if (r < 0)
             return "соединение с шиной потеряно: " + system_error_text(-r);
         handle.run_pending(bus);
-        pollfd fds[2] = { { sd_bus_get_fd(bus), static_cast<short>(sd_bus_get_events(bus)), 0 }, { handle.wake_fd(), POLLIN, 0 } };
-        uint64_t until_us = 0;
-        int timeout = k_wait_ms;
-        if (sd_bus_get_timeout(bus, &until_us) >= 0 && until_us != UINT64_MAX) {
-            timespec now {};
-            clock_gettime(CLOCK_MONOTONIC, &now);
-            uint64_t now_us = uint64_t(now.tv_sec) * 1'000'000 + uint64_t(now.tv_nsec) / 1000;
-            timeout = until_us <= now_us ? 0 : static_cast<int>(std::min<uint64_t>((until_us - now_us + 999) / 1000, k_wait_ms));
-        }
-        ::poll(fds, 2, timeout);
+        wait_for_bus(bus, stop, handle.wake_fd());
     }
     return std::nullopt;
 }
@@ -162,7 +154,7 @@ void NotificationBus::close()
         emission->done.set_value(make_error("соединение закрыто"));
 }
 
-void notifications_server_thread(std::shared_ptr<NotificationStore> store, std::shared_ptr<std::atomic<bool>> quit)
+void notifications_server_thread(std::shared_ptr<NotificationStore> store, std::shared_ptr<const StopSignal> stop)
 {
     NotificationServer server { .store = store, .env = default_notify_env() };
     ServerWatch watch;
@@ -170,7 +162,7 @@ void notifications_server_thread(std::shared_ptr<NotificationStore> store, std::
     if (auto started = connect(connection, server, watch); !started.ok()) {
         connection = {};
         store->log->log("info", "встроенный сервер уведомлений не занял имя (" + log_text(started.error()) + "); включаю наблюдение");
-        start_notification_listener(store, quit);
+        start_notification_listener(store, stop);
         return;
     }
     auto handle = std::make_shared<NotificationBus>();
@@ -182,15 +174,15 @@ void notifications_server_thread(std::shared_ptr<NotificationStore> store, std::
     }
     store->log->log("info", "встроенный сервер уведомлений слушает org.freedesktop.Notifications");
 
-    auto lost = serve(connection.bus.get(), *handle, watch, *quit);
+    auto lost = serve(connection.bus.get(), *handle, watch, *stop);
     store->own_server_active.store(false);
     set_connection(*store, nullptr);
     handle->close();
     connection = {};
-    if (lost && !quit->load()) {
+    if (lost && !stop->requested()) {
         // Nothing arrives any more: say so, and mirror the desktop's notifications by watching instead.
         store->log->log("warn", "встроенный сервер уведомлений остановлен (" + log_text(*lost) + "); включаю наблюдение");
-        start_notification_listener(store, quit);
+        start_notification_listener(store, stop);
     }
 }
 

@@ -20,6 +20,7 @@ typedef struct sd_bus sd_bus;
 namespace trv {
 
 struct NotificationStore;
+class StopSignal;
 
 class NotificationBus {
 public:
@@ -49,8 +50,8 @@ private:
 };
 
 // Body of the own server's thread: takes "org.freedesktop.Notifications" on the session bus and serves it
-// until the stop flag is set. When the name cannot be taken, or is lost later, it starts the bus-monitor
+// until the stop is asked for. When the name cannot be taken, or is lost later, it starts the bus-monitor
 // watcher instead and ends.
-void notifications_server_thread(std::shared_ptr<NotificationStore> store, std::shared_ptr<std::atomic<bool>> quit);
+void notifications_server_thread(std::shared_ptr<NotificationStore> store, std::shared_ptr<const StopSignal> stop);
 
 }  // namespace trv

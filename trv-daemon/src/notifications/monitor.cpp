@@ -5,11 +5,11 @@
 #include "trv/process.hpp"
 #include "trv/text.hpp"
 #include "trv/threads.hpp"
+#include "trv/wake.hpp"
 
 #include <cerrno>
 #include <chrono>
 #include <poll.h>
-#include <thread>
 #include <unistd.h>
 
 namespace trv {
@@ -19,15 +19,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr std::string_view k_backend_label = "D-Bus · наблюдение";
 constexpr auto k_read_error_grace = std::chrono::seconds(60);
-constexpr int k_poll_ms = 250;  // how soon a silent bus lets the watcher see the stop flag
-
-// Sleeps in short steps so the stop flag ends the wait early.
-void sleep_unless_quit(const std::atomic<bool>& quit, std::chrono::milliseconds total)
-{
-    auto until = Clock::now() + total;
-    while (!quit.load() && Clock::now() < until)
-        std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(100), until - Clock::now()));
-}
+// dbus-monitor prints a message at once, so a pause this long means the call being read is complete.
+constexpr std::chrono::milliseconds k_call_pause { 250 };
 
 bool notifications_enabled(NotificationStore& store)
 {
@@ -38,9 +31,10 @@ bool notifications_enabled(NotificationStore& store)
 // Lines of the child's output, read through an 8 KiB buffer.
 class LineReader {
 public:
-    explicit LineReader(int fd) : m_fd(fd) { }
+    LineReader(int fd, const StopSignal& stop) : m_fd(fd), m_stop(stop) { }
     enum class Status { Line, Idle, End, Error };
-    Status next(std::string& line)
+    // Idle: `pause` passed without output (never, when there is none), or the stop was asked for.
+    Status next(std::string& line, std::optional<std::chrono::milliseconds> pause)
     {
         for (;;) {
             if (size_t end = m_buffer.find('\n'); end != std::string::npos) {
@@ -49,11 +43,10 @@ public:
                 return Status::Line;
             }
             pollfd fd { m_fd, POLLIN, 0 };
-            int ready = ::poll(&fd, 1, k_poll_ms);
-            if (ready == 0)
+            if (wait_or_stop(m_stop, { &fd, 1 }, pause) != Woken::Ready)
                 return Status::Idle;
             char chunk[8192];
-            ssize_t n = ready < 0 ? -1 : ::read(m_fd, chunk, sizeof chunk);
+            ssize_t n = ::read(m_fd, chunk, sizeof chunk);
             if (n < 0)
                 return errno == EINTR || errno == EAGAIN ? Status::Idle : Status::Error;
             if (n == 0) {
@@ -68,22 +61,23 @@ public:
 
 private:
     int m_fd;
+    const StopSignal& m_stop;
     std::string m_buffer;
 };
 
-void read_calls(const std::atomic<bool>& quit, NotificationStore& store, int fd)
+void read_calls(const StopSignal& stop, NotificationStore& store, int fd)
 {
-    LineReader reader(fd);
+    LineReader reader(fd, stop);
     MonitorParser parser;
     auto last_line = Clock::now();
     std::string line;
-    while (!quit.load()) {
-        auto status = reader.next(line);
+    while (!stop.requested()) {
+        // Only a call being read has a pause to time; between calls the thread sleeps until output comes.
+        auto status = reader.next(line, parser.collecting() ? std::optional(k_call_pause) : std::nullopt);
         if (status == LineReader::Status::End)
             break;
         if (status == LineReader::Status::Idle) {
-            // dbus-monitor prints a message at once, so a pause means the call is complete. Waiting for the
-            // next message would hold the newest notification back until another one arrives.
+            // Waiting for the next message would hold the newest notification back until another one arrives.
             if (auto finished = parser.finish())
                 notification_from_monitor(store, *finished);
             continue;
@@ -91,7 +85,7 @@ void read_calls(const std::atomic<bool>& quit, NotificationStore& store, int fd)
         if (status == LineReader::Status::Error || !is_valid_utf8(line)) {
             if (Clock::now() - last_line > k_read_error_grace)
                 break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            stop.sleep_for(std::chrono::milliseconds(100));
             continue;
         }
         last_line = Clock::now();
@@ -103,7 +97,7 @@ void read_calls(const std::atomic<bool>& quit, NotificationStore& store, int fd)
 }
 
 // One dbus-monitor run; false when it could not be started.
-bool run_monitor(const std::atomic<bool>& quit, NotificationStore& store)
+bool run_monitor(const StopSignal& stop, NotificationStore& store)
 {
     auto child = spawn({ .program = "dbus-monitor", .args = { "--session", "interface='org.freedesktop.Notifications'" },
         .in = Stdio::Inherit, .out = Stdio::Pipe, .err = Stdio::Null });
@@ -120,7 +114,7 @@ bool run_monitor(const std::atomic<bool>& quit, NotificationStore& store)
         store.status = { .backend = std::string(k_backend_label), .error = "", .listening = true };
         store.watcher_running.store(true);
     }
-    read_calls(quit, store, child->stdout_fd());
+    read_calls(stop, store, child->stdout_fd());
     child->kill_and_reap();
     std::lock_guard lock(store.mutex);
     store.status.listening = false;
@@ -130,23 +124,25 @@ bool run_monitor(const std::atomic<bool>& quit, NotificationStore& store)
 
 }  // namespace
 
-void start_notification_listener(std::shared_ptr<NotificationStore> store, std::shared_ptr<std::atomic<bool>> quit)
+void start_notification_listener(std::shared_ptr<NotificationStore> store, std::shared_ptr<const StopSignal> stop)
 {
-    spawn_detached("trv-notif-watch", ThreadRequired::No, [store, quit] { dbus_monitor_thread(*quit, *store); });
+    spawn_detached("trv-notif-watch", ThreadRequired::No, [store, stop] { dbus_monitor_thread(*stop, *store); });
 }
 
-void dbus_monitor_thread(const std::atomic<bool>& quit, NotificationStore& store)
+void dbus_monitor_thread(const StopSignal& stop, NotificationStore& store)
 {
     unsigned delay_s = 2;
-    while (!quit.load()) {
+    while (!stop.requested()) {
         if (!notifications_enabled(store)) {
-            sleep_unless_quit(quit, std::chrono::seconds(1));
+            // Nothing to start while recording is off: sleep until it is switched.
+            pollfd switched { store.recording_switched.fd(), POLLIN, 0 };
+            if (wait_or_stop(stop, { &switched, 1 }) == Woken::Ready)
+                store.recording_switched.clear();
             continue;
         }
-        run_monitor(quit, store);
-        if (quit.load())
+        run_monitor(stop, store);
+        if (stop.sleep_for(std::chrono::seconds(delay_s)))
             break;
-        sleep_unless_quit(quit, std::chrono::seconds(delay_s));
         delay_s = next_monitor_delay(delay_s);
     }
 }

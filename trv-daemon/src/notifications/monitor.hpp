@@ -6,14 +6,15 @@
 #include "notifications/monitor_parse.hpp"
 #include "notifications/notifications.hpp"
 
-#include <atomic>
 #include <memory>
 
 namespace trv {
 
-// Starts the watcher thread; it runs until the stop flag is set.
-void start_notification_listener(std::shared_ptr<NotificationStore> store, std::shared_ptr<std::atomic<bool>> quit);
-void dbus_monitor_thread(const std::atomic<bool>& quit, NotificationStore& store);
+class StopSignal;
+
+// Starts the watcher thread; it runs until the stop is asked for.
+void start_notification_listener(std::shared_ptr<NotificationStore> store, std::shared_ptr<const StopSignal> stop);
+void dbus_monitor_thread(const StopSignal& stop, NotificationStore& store);
 // Stores what a finished call shows, or drops a call without enough to show.
 void notification_from_monitor(NotificationStore& store, const MonitoredNotify& call);
 

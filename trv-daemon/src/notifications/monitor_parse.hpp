@@ -27,6 +27,7 @@ public:
     std::optional<MonitoredNotify> feed(std::string_view line);
     // Ends the output: the call being collected, if any.
     std::optional<MonitoredNotify> finish();
+    bool collecting() const { return m_call.has_value(); }
 
 private:
     void read_argument(std::string_view line);

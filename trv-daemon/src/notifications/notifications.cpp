@@ -161,9 +161,12 @@ void notifications_clear(NotificationStore& store)
 
 void set_notifications_recording(NotificationStore& store, bool on)
 {
-    std::lock_guard lock(store.mutex);
-    store.enabled = on;
-    store.status.listening = on && (store.own_server_active.load() || store.watcher_running.load());
+    {
+        std::lock_guard lock(store.mutex);
+        store.enabled = on;
+        store.status.listening = on && (store.own_server_active.load() || store.watcher_running.load());
+    }
+    store.recording_switched.notify();
 }
 
 std::vector<Notification> notification_snapshot(NotificationStore& store)

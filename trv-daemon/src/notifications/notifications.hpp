@@ -6,6 +6,7 @@
 #include "trv/event_log.hpp"
 #include "trv/json_writer.hpp"
 #include "trv/result.hpp"
+#include "trv/wake.hpp"
 #include "notifications/status_record.hpp"
 
 #include <atomic>
@@ -56,6 +57,8 @@ struct NotificationStore {
     std::atomic<bool> own_server_active { false };
     // True while the bus watcher's dbus-monitor runs (it keeps running while recording is off).
     std::atomic<bool> watcher_running { false };
+    // Notified when recording is switched: a watcher that has not started waits on it.
+    WakeEvent recording_switched;
 };
 
 // Reads the store's file: a JSON array of records (objects, or arrays of the nine values in order).

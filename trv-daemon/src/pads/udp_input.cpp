@@ -6,6 +6,7 @@
 #include "trv/fd.hpp"
 #include "trv/text.hpp"
 #include "trv/threads.hpp"
+#include "trv/wake.hpp"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -28,8 +29,6 @@ Result<Fd> bind_input_socket(const std::string& address, uint16_t port)
         return make_error(system_error_text(EINVAL));
     if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
         return make_error(system_error_text(errno));
-    timeval wait { .tv_sec = 0, .tv_usec = 500'000 };
-    (void)::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     return socket;
 }
 
@@ -46,7 +45,7 @@ void handle_datagram(ViiperManager& manager, std::span<const uint8_t> datagram)
 
 }  // namespace
 
-void udp_input_loop(std::shared_ptr<ViiperManager> manager, std::shared_ptr<std::atomic<bool>> stop,
+void udp_input_loop(std::shared_ptr<ViiperManager> manager, std::shared_ptr<const StopSignal> stop,
     std::shared_ptr<EventLog> log, uint16_t port, const std::string& bind_address)
 {
     auto socket = bind_input_socket(bind_address, port);
@@ -56,10 +55,17 @@ void udp_input_loop(std::shared_ptr<ViiperManager> manager, std::shared_ptr<std:
     }
     log->log("info", "Приём геймпадов на UDP :" + std::to_string(port));
     uint8_t buffer[viiper::k_input_packet_max_read];
-    while (!stop->load()) {
-        ssize_t received = ::recv(socket->get(), buffer, sizeof buffer, 0);
-        if (received > 0)
+    while (!stop->requested()) {
+        // Read first: under a stream of datagrams the next one is usually there, and one call takes it.
+        ssize_t received = ::recv(socket->get(), buffer, sizeof buffer, MSG_DONTWAIT);
+        if (received > 0) {
             handle_datagram(*manager, std::span<const uint8_t>(buffer, static_cast<size_t>(received)));
+            continue;
+        }
+        if (received < 0 && errno == EINTR)
+            continue;
+        pollfd watch { socket->get(), POLLIN, 0 };
+        wait_or_stop(*stop, { &watch, 1 });
     }
 }
 
@@ -67,7 +73,7 @@ void start_pad_input(SharedState& state)
 {
     uint16_t port = config_snapshot(*state.config).input_port;
     spawn_detached("trv-udp-input", ThreadRequired::No,
-        [manager = state.viiper, stop = state.quit, log = state.log, port] { udp_input_loop(manager, stop, log, port); });
+        [manager = state.viiper, stop = state.stop, log = state.log, port] { udp_input_loop(manager, stop, log, port); });
 }
 
 }  // namespace trv

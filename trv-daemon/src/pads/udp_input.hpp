@@ -5,7 +5,6 @@
 
 #include "trv/event_log.hpp"
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,9 +13,11 @@ namespace trv {
 
 struct SharedState;
 struct ViiperManager;
+class StopSignal;
 
-// Runs until the stop flag is set (seen within 500 ms); `bind_address` is "0.0.0.0" for the daemon.
-void udp_input_loop(std::shared_ptr<ViiperManager> manager, std::shared_ptr<std::atomic<bool>> stop,
+// Runs until the stop is asked for, sleeping on the socket and the stop between datagrams; `bind_address`
+// is "0.0.0.0" for the daemon.
+void udp_input_loop(std::shared_ptr<ViiperManager> manager, std::shared_ptr<const StopSignal> stop,
     std::shared_ptr<EventLog> log, uint16_t port, const std::string& bind_address = "0.0.0.0");
 // Start-up: the input thread, whatever the VIIPER settings are.
 void start_pad_input(SharedState& state);

@@ -5,24 +5,27 @@
 #include "trv/repeat_filter.hpp"
 #include "trv/text.hpp"
 #include "trv/threads.hpp"
+#include "trv/wake.hpp"
 
 #include <arpa/inet.h>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <optional>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace trv {
 
@@ -172,11 +175,12 @@ private:
 
 // What the listener shares with its connection threads, which may outlive it.
 struct ServerContext {
-    ServerContext(HttpHandler handler, HttpLog log, const HttpServeOptions& options)
+    ServerContext(HttpHandler handler, HttpLog log, const HttpServeOptions& options, std::shared_ptr<const WakeEvent> listener_wake)
         : handler(std::move(handler))
         , log(std::move(log))
         , io_timeout(options.io_timeout)
         , body_timeout(options.body_timeout)
+        , listener_wake(std::move(listener_wake))
     {
     }
 
@@ -186,14 +190,19 @@ struct ServerContext {
     std::chrono::milliseconds body_timeout;
     // Any peer can make a warning per request; its repeats are counted instead of flooding the log.
     mutable RepeatFilter repeats;
+    // The listener sleeps until its next summary is due: a repeat held back may make one due sooner.
+    std::shared_ptr<const WakeEvent> listener_wake;
 
     // `source` is the peer's address, or what else the warning comes from.
     void warn(const std::string& source, std::string message) const
     {
         if (!log)
             return;
+        auto due = repeats.next_summary();
         for (auto& line : repeats.pass(source, log_text(message)))
             log("warn", std::move(line));
+        if (repeats.next_summary() != due)
+            listener_wake->notify();
     }
     // Writes the counts of repeats whose minute has passed.
     void flush_repeats() const
@@ -549,20 +558,58 @@ void admit_connection(Fd socket, const sockaddr_in& address, const HttpServeOpti
     }
 }
 
-// Wakes listeners waiting in poll as soon as their stop flag is set, instead of at the end of their wait.
-int wake_fd()
+// The wake-ups of the listeners running in this process, so that a stop reaches each of them.
+struct ListenerWakes {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<const WakeEvent>> running;
+};
+
+ListenerWakes& listener_wakes()
 {
-    static int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    return fd;
+    static ListenerWakes wakes;
+    return wakes;
+}
+
+// One listener's place in the list, from its start to its end.
+class ListenerWake {
+public:
+    ListenerWake() : m_wake(std::make_shared<WakeEvent>())
+    {
+        std::lock_guard lock(listener_wakes().mutex);
+        listener_wakes().running.push_back(m_wake);
+    }
+    ~ListenerWake()
+    {
+        auto& wakes = listener_wakes();
+        std::lock_guard lock(wakes.mutex);
+        std::erase(wakes.running, m_wake);
+    }
+    ListenerWake(const ListenerWake&) = delete;
+    ListenerWake& operator=(const ListenerWake&) = delete;
+
+    const std::shared_ptr<const WakeEvent>& event() const { return m_wake; }
+
+private:
+    std::shared_ptr<const WakeEvent> m_wake;
+};
+
+// Without a summary due the listener waits for a connection or a wake-up alone.
+int accept_wait_ms(std::optional<Clock::time_point> summary_due)
+{
+    if (!summary_due)
+        return -1;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*summary_due - Clock::now());
+    return static_cast<int>(std::clamp<int64_t>(left.count(), 0, std::numeric_limits<int>::max()));
 }
 
 }  // namespace
 
 void wake_http_listeners()
 {
-    uint64_t one = 1;
-    ssize_t ignored = ::write(wake_fd(), &one, sizeof one);
-    (void)ignored;
+    auto& wakes = listener_wakes();
+    std::lock_guard lock(wakes.mutex);
+    for (const auto& wake : wakes.running)
+        wake->notify();
 }
 
 Result<void> serve_http(const HttpServeOptions& options, const std::atomic<bool>& stop, const HttpHandler& handler,
@@ -577,7 +624,8 @@ Result<void> serve_http(const HttpServeOptions& options, const std::atomic<bool>
     if (options.on_listening)
         options.on_listening();
 
-    auto context = std::make_shared<const ServerContext>(handler, log, options);
+    ListenerWake wake;
+    auto context = std::make_shared<const ServerContext>(handler, log, options, wake.event());
     auto limit = std::make_shared<ConnectionLimit>(ConnectionShares {
         .all = options.max_connections,
         .public_peers = options.max_public_connections,
@@ -585,13 +633,10 @@ Result<void> serve_http(const HttpServeOptions& options, const std::atomic<bool>
     });
     while (!stop.load()) {
         context->flush_repeats();
-        pollfd watch[2] = { { listener->get(), POLLIN, 0 }, { wake_fd(), POLLIN, 0 } };
-        int ready = ::poll(watch, wake_fd() >= 0 ? 2 : 1, static_cast<int>(k_http_accept_wait.count()));
-        if (ready > 0 && (watch[1].revents & POLLIN)) {
-            uint64_t count = 0;
-            ssize_t ignored = ::read(wake_fd(), &count, sizeof count);
-            (void)ignored;
-        }
+        pollfd watch[2] = { { listener->get(), POLLIN, 0 }, { wake.event()->fd(), POLLIN, 0 } };
+        int ready = ::poll(watch, 2, accept_wait_ms(context->repeats.next_summary()));
+        if (ready > 0 && (watch[1].revents & POLLIN))
+            wake.event()->clear();
         if (ready <= 0 || !(watch[0].revents & POLLIN))
             continue;
         sockaddr_in peer {};

@@ -19,7 +19,6 @@ namespace trv {
 // and from connection threads, possibly at once.
 using HttpLog = std::function<void(std::string_view level, std::string message)>;
 
-constexpr std::chrono::milliseconds k_http_accept_wait { 400 };  // longest wait before the stop flag is read again
 constexpr std::chrono::milliseconds k_http_io_timeout { 30'000 };
 constexpr std::chrono::milliseconds k_http_body_timeout { 60'000 };  // for the whole body of one request
 // Connections open at once. At a cap the one idle longest is closed to admit a new one; when all are
@@ -28,7 +27,8 @@ constexpr size_t k_http_max_connections = 256;
 constexpr size_t k_http_max_public_connections = 16;  // of those, from peers outside the private networks
 constexpr size_t k_http_max_connections_per_address = 64;  // of those, from one source address
 
-// Makes every listener look at its stop flag now; call it after setting the flag.
+// Makes every listener look at its stop flag now; call it after setting the flag. A listener waits for
+// connections without a time limit, so this is how it learns of the stop.
 void wake_http_listeners();
 
 struct HttpServeOptions {
@@ -49,8 +49,8 @@ struct HttpServeOptions {
     std::function<void()> on_listening;  // called on the listener thread once the port is bound
 };
 
-// Runs the listener on the calling thread until `stop` is set; returns within about 400 ms of that,
-// with the port closed (connection threads finish on their own). Fails with "HTTP {host}:{port}: {error}"
+// Runs the listener on the calling thread until `stop` is set; returns as soon as wake_http_listeners
+// follows that, with the port closed (connection threads finish on their own). Fails with "HTTP {host}:{port}: {error}"
 // when the port cannot be bound. `handler` and `log` are copied: connection threads may outlive the call.
 Result<void> serve_http(const HttpServeOptions& options, const std::atomic<bool>& stop, const HttpHandler& handler,
     const HttpLog& log);

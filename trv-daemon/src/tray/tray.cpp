@@ -17,8 +17,6 @@ namespace trv {
 
 namespace {
 
-constexpr uint64_t k_poll_us = 500'000;
-
 // The one boolean a tray run reports; the daemon stops listening after its wait.
 struct TrayReport {
     std::mutex mutex;
@@ -40,7 +38,7 @@ struct TrayStart {
     std::string item_text;
     std::string bus_name;
     std::shared_ptr<SharedState> state;
-    std::shared_ptr<std::atomic<bool>> stop;
+    std::shared_ptr<const StopSignal> stop;
 };
 
 struct Registration {
@@ -57,14 +55,16 @@ int on_registered(sd_bus_message* reply, void* userdata, sd_bus_error*)
     return 0;
 }
 
-// Answers every queued call, then sleeps until the bus has more or half a second passed.
-bool drive(sd_bus* bus)
+// Handles one queued message, or sleeps until the bus has one or the tray is stopped when none waits. The
+// caller looks at what it waits for after every step: a message just handled may have been the one.
+bool drive(sd_bus* bus, const StopSignal& stop)
 {
-    int r = 0;
-    while ((r = sd_bus_process(bus, nullptr)) > 0) { }
+    int r = sd_bus_process(bus, nullptr);
     if (r < 0)
         return false;
-    return sd_bus_wait(bus, k_poll_us) >= 0;
+    if (r == 0)
+        wait_for_bus(bus, stop);
+    return true;
 }
 
 void tray_main(TrayStart start)
@@ -98,7 +98,7 @@ void tray_main(TrayStart start)
     if (r < 0)
         return fail("трей: нет StatusNotifierWatcher (" + SdBusError {}.text(r) + "); иконка в панели не появится");
     while (!registration.done) {
-        if (!drive(bus.get()))
+        if (!drive(bus.get(), *start.stop))
             return fail("трей недоступен: соединение с шиной потеряно");
     }
     if (!registration.error.empty())
@@ -106,14 +106,14 @@ void tray_main(TrayStart start)
 
     log_info(log, "трей: иконка torvaline зарегистрирована");
     start.report->send(true);
-    while (!start.stop->load() && drive(bus.get())) { }
+    while (!start.stop->requested() && drive(bus.get(), *start.stop)) { }
 }
 
 }  // namespace
 
-std::shared_ptr<std::atomic<bool>> start_tray(std::shared_ptr<SharedState> state, std::chrono::milliseconds wait)
+std::shared_ptr<StopSignal> start_tray(std::shared_ptr<SharedState> state, std::chrono::milliseconds wait)
 {
-    auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto stop = std::make_shared<StopSignal>();
     auto report = std::make_shared<TrayReport>();
     TrayStart start {
         .report = report,
@@ -130,10 +130,10 @@ std::shared_ptr<std::atomic<bool>> start_tray(std::shared_ptr<SharedState> state
     return stop;
 }
 
-void stop_tray(std::shared_ptr<std::atomic<bool>>& stop)
+void stop_tray(std::shared_ptr<StopSignal>& stop)
 {
     if (stop)
-        stop->store(true);
+        stop->request();
     stop.reset();
 }
 

@@ -2,6 +2,7 @@
 
 #include "discovery/lib/discovery.hpp"
 #include "trv/net_guard.hpp"
+#include "trv/wake.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -95,7 +96,7 @@ TEST(Discovery, ResponderAnswersOverLoopbackAndStops)
     ::close(other);
 
     DiscoveryInfo info { .name = "pc", .daemon_id = "id", .api_port = 1234, .setup_done = false, .port = port };
-    std::atomic<bool> stop { false };
+    trv::StopSignal stop;
     std::mutex info_mutex;
     DiscoveryInfoSource current = [&] {
         std::lock_guard lock(info_mutex);
@@ -126,7 +127,7 @@ TEST(Discovery, ResponderAnswersOverLoopbackAndStops)
         info.setup_done = true;
     }
     auto asked = std::chrono::steady_clock::now();
-    stop = true;
+    stop.request();
     responder.join();
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(2000));
     ::close(probe);

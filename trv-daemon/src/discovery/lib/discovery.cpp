@@ -5,13 +5,13 @@
 #include "trv/net_guard.hpp"
 #include "trv/text.hpp"
 #include "trv/version.hpp"
+#include "trv/wake.hpp"
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 
 namespace trv {
@@ -58,7 +58,7 @@ std::optional<std::string> discovery_reply(const DiscoveryInfo& info, std::strin
     return writer.take();
 }
 
-Result<void> discovery_responder(uint16_t port, const DiscoveryInfoSource& current, const std::atomic<bool>& stop)
+Result<void> discovery_responder(uint16_t port, const DiscoveryInfoSource& current, const StopSignal& stop)
 {
     Fd socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     int fd = socket.get();
@@ -68,18 +68,19 @@ Result<void> discovery_responder(uint16_t port, const DiscoveryInfoSource& curre
     local.sin_family = AF_INET;
     local.sin_port = htons(port);
     local.sin_addr.s_addr = htonl(INADDR_ANY);
-    timeval timeout { .tv_sec = 0, .tv_usec = 500'000 };
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0
-        || ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
         return make_error(system_error_text(errno));
-    }
     char buffer[512];
-    while (!stop.load()) {
+    while (!stop.requested()) {
         sockaddr_in sender {};
         socklen_t length = sizeof sender;
-        ssize_t n = ::recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sender), &length);
-        if (n < 0 || stop.load())
+        ssize_t n = ::recvfrom(fd, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sender), &length);
+        if (n < 0) {
+            // Nothing waiting: sleep until a datagram comes or the daemon stops.
+            pollfd watch { fd, POLLIN, 0 };
+            wait_or_stop(stop, { &watch, 1 });
             continue;
+        }
         std::string_view datagram(buffer, static_cast<size_t>(n));
         // Only a probe costs a read of the current values.
         if (!datagram.starts_with(k_discovery_magic))
@@ -93,15 +94,15 @@ Result<void> discovery_responder(uint16_t port, const DiscoveryInfoSource& curre
     return {};
 }
 
-Result<void> discovery_responder(const DiscoveryInfo& info, const std::atomic<bool>& stop)
+Result<void> discovery_responder(const DiscoveryInfo& info, const StopSignal& stop)
 {
     return discovery_responder(info.port, [&info] { return info; }, stop);
 }
 
-void discovery_thread(uint16_t port, DiscoveryInfoSource current, std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<EventLog> log)
+void discovery_thread(uint16_t port, DiscoveryInfoSource current, std::shared_ptr<const StopSignal> stop, std::shared_ptr<EventLog> log)
 {
     bool logged = false;
-    while (!stop->load()) {
+    while (!stop->requested()) {
         auto result = discovery_responder(port, current, *stop);
         if (result.ok())
             return;
@@ -109,8 +110,7 @@ void discovery_thread(uint16_t port, DiscoveryInfoSource current, std::shared_pt
             log->log("warn", "discovery: " + result.error());
             logged = true;
         }
-        for (int i = 0; i < 10 && !stop->load(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        stop->sleep_for(std::chrono::seconds(1));
     }
 }
 

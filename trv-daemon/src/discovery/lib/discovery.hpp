@@ -6,7 +6,6 @@
 #include "trv/event_log.hpp"
 #include "trv/result.hpp"
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,6 +14,8 @@
 #include <string_view>
 
 namespace trv {
+
+class StopSignal;
 
 constexpr uint16_t k_discovery_port = 47832;
 constexpr std::string_view k_discovery_magic = "TORVALINE1?";
@@ -39,13 +40,13 @@ std::optional<std::string> discovery_reply(const DiscoveryInfo& info, std::strin
 // The values a reply announces as they are now; called once per probe, on the responder's thread.
 using DiscoveryInfoSource = std::function<DiscoveryInfo()>;
 
-// Serves probes on `port` until the stop flag is seen; the error is the system's text when the socket
-// cannot be set up.
-Result<void> discovery_responder(uint16_t port, const DiscoveryInfoSource& current, const std::atomic<bool>& stop);
+// Serves probes on `port` until the stop is asked for; the error is the system's text when the socket
+// cannot be set up. Between probes the thread sleeps on the socket and the stop.
+Result<void> discovery_responder(uint16_t port, const DiscoveryInfoSource& current, const StopSignal& stop);
 // The same with fixed values, on info.port.
-Result<void> discovery_responder(const DiscoveryInfo& info, const std::atomic<bool>& stop);
+Result<void> discovery_responder(const DiscoveryInfo& info, const StopSignal& stop);
 
 // Runs the responder, retrying once a second after a failure (the first failure is logged).
-void discovery_thread(uint16_t port, DiscoveryInfoSource current, std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<EventLog> log);
+void discovery_thread(uint16_t port, DiscoveryInfoSource current, std::shared_ptr<const StopSignal> stop, std::shared_ptr<EventLog> log);
 
 }  // namespace trv
