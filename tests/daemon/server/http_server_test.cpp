@@ -164,6 +164,27 @@ protected:
     std::vector<std::string> m_log;
 };
 
+// The process's resident memory.
+long resident_kib()
+{
+    std::string status = trv::test::read_text("/proc/self/status");
+    auto at = status.find("VmRSS:");
+    return std::stol(status.substr(at + 6));
+}
+
+// Under a sanitizer freed memory stays resident, so resident sizes say nothing about the server.
+constexpr bool sanitized_allocator()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
+
 HttpReply echo(HttpRequest& request)
 {
     auto body = request.read_body_bytes(1 << 20);
@@ -606,18 +627,8 @@ TEST_F(HttpServerTest, TricklingBodyFailsAtTheWholeBodyDeadline)
 // nothing held 256 KiB of zeroed buffer each before (25 MiB in all).
 TEST_F(HttpServerTest, AnnouncedBodyLengthReservesNoMemory)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers' allocators keep freed and shadow memory resident";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    GTEST_SKIP() << "the sanitizers' allocators keep freed and shadow memory resident";
-#endif
-#endif
-    auto resident_kib = [] {
-        std::string status = trv::test::read_text("/proc/self/status");
-        auto at = status.find("VmRSS:");
-        return std::stoul(status.substr(at + 6));
-    };
+    if (sanitized_allocator())
+        GTEST_SKIP() << "the sanitizers' allocators keep freed and shadow memory resident";
     start(echo);
     auto before = resident_kib();
     std::vector<std::unique_ptr<Client>> clients;
@@ -626,7 +637,7 @@ TEST_F(HttpServerTest, AnnouncedBodyLengthReservesNoMemory)
         clients.back()->send("POST / HTTP/1.1\r\nContent-Length: 1000000\r\n\r\nx");
     }
     std::this_thread::sleep_for(1s);
-    EXPECT_LT(resident_kib() - before, 12'000u);
+    EXPECT_LT(resident_kib() - before, 12'000);
 }
 
 // Connection threads that free many small blocks leave them in malloc's free lists, where the system
@@ -635,18 +646,8 @@ TEST_F(HttpServerTest, AnnouncedBodyLengthReservesNoMemory)
 // stayed there, and freed below a block still in use (a cache entry, say) it stayed until a trim.
 TEST_F(HttpServerTest, MemoryFreedByABurstIsReturnedToTheSystem)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers' allocators keep freed and shadow memory resident";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    GTEST_SKIP() << "the sanitizers' allocators keep freed and shadow memory resident";
-#endif
-#endif
-    auto resident_kib = [] {
-        std::string status = trv::test::read_text("/proc/self/status");
-        auto at = status.find("VmRSS:");
-        return std::stol(status.substr(at + 6));
-    };
+    if (sanitized_allocator())
+        GTEST_SKIP() << "the sanitizers' allocators keep freed and shadow memory resident";
     limit_malloc_arenas();
     constexpr int k_clients = 8;
     std::mutex kept_mutex;

@@ -269,17 +269,23 @@ private:
         if (m_buffer.size() == 0 && !m_stream.read_first(m_buffer))
             return false;
         auto first_byte = Clock::now();
-        if (!m_slot.begin_request(first_byte))
-            return false;
+        // Usually the whole head came with its first bytes: then the request is marked once, as arrived.
         beast::error_code ec;
-        m_stream.set_deadline(first_byte + m_context->header_timeout);
-        http::read_header(m_stream, m_buffer, *m_parser, ec);
-        m_stream.set_deadline(std::nullopt);
+        m_buffer.consume(m_parser->put(m_buffer.data(), ec));
+        if (ec == http::error::need_more) {
+            ec = {};
+            if (!m_slot.begin_request(first_byte))
+                return false;
+            m_stream.set_deadline(first_byte + m_context->header_timeout);
+            http::read_header(m_stream, m_buffer, *m_parser, ec);
+            m_stream.set_deadline(std::nullopt);
+        }
         if (ec) {
             refuse_bad_request(ec);
             return false;
         }
-        if (m_parser->is_done() && !mark_arrived())
+        // A body still to come leaves the request arriving since its first byte.
+        if (m_parser->is_done() ? !mark_arrived() : !m_slot.begin_request(first_byte))
             return false;
 
         auto& head = m_parser->get();
