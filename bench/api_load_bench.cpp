@@ -8,8 +8,16 @@
 //     interface that the daemon counts as public).
 //   api_load_bench held PORT TOKEN [COUNT]
 //     COUNT idle connections held from 127.0.0.1: the deck's latency on new connections from there.
-//
-// The deck connects from 127.0.0.1.
+//     The deck connects from 127.0.0.1.
+//   api_load_bench stalled PORT TOKEN [ADDRESSES] [PER_ADDRESS] [SECONDS] [HEADER_DEADLINE_MS]
+//     ADDRESSES x PER_ADDRESS connections from 127.0.1.1, 127.0.1.2, ... that each send one byte of a
+//     request and stall; 500 ms before the daemon's header deadline each completes a ping and sends one
+//     byte of the next (one found closed connects again then). A deck at 127.0.2.1 asks for the status
+//     once a second on a kept connection (a request that fails is tried once more on a new one, as HTTP
+//     clients do with a kept connection), for SECONDS without them, then for SECONDS with them.
+//   api_load_bench burst PID PORT TOKEN [CLIENTS] [ROUNDS]
+//     ROUNDS bursts of CLIENTS connections at once, each sending a large JSON body to the remote route:
+//     the daemon's resident memory before, at the peak and while it idles for 60 s afterwards.
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
@@ -21,6 +29,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
@@ -247,6 +256,226 @@ int held_connections(uint16_t port, const std::string& token, int count)
     return 0;
 }
 
+// One connection of the stalling clients.
+struct Staller {
+    std::string source;
+    int fd = -1;
+    Clock::time_point renew_at;
+};
+
+bool connect_staller(Staller& staller, uint16_t port)
+{
+    staller.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in local {};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, staller.source.c_str(), &local.sin_addr);
+    sockaddr_in remote {};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(port);
+    remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(staller.fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0
+        || (::connect(staller.fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0 && errno != EINPROGRESS)) {
+        ::close(staller.fd);
+        staller.fd = -1;
+        return false;
+    }
+    return true;
+}
+
+// Keeps every staller's connection holding one byte of a request until `stop`; counts the connections
+// the daemon closed.
+void run_stallers(std::vector<Staller>& stallers, uint16_t port, std::chrono::milliseconds renew_every,
+    const std::atomic<bool>& stop, std::atomic<long>& closed)
+{
+    const std::string renewal = "ET /api/v1/ping HTTP/1.1\r\nHost: bench\r\n\r\nG";
+    std::vector<pollfd> watch;
+    while (!stop.load()) {
+        auto now = Clock::now();
+        auto next = now + std::chrono::milliseconds(200);
+        for (auto& staller : stallers) {
+            if (staller.renew_at <= now) {
+                bool kept = staller.fd >= 0
+                    && ::send(staller.fd, renewal.data(), renewal.size(), MSG_NOSIGNAL) == ssize_t(renewal.size());
+                if (!kept) {
+                    if (staller.fd >= 0)
+                        ::close(staller.fd);
+                    // A connection still in progress takes the byte once it is up: it stays in the socket.
+                    if (connect_staller(staller, port)) {
+                        pollfd up { staller.fd, POLLOUT, 0 };
+                        ::poll(&up, 1, 1000);
+                        (void)::send(staller.fd, "G", 1, MSG_NOSIGNAL);
+                    }
+                }
+                staller.renew_at = now + renew_every;
+            }
+            next = std::min(next, staller.renew_at);
+        }
+        watch.clear();
+        for (auto& staller : stallers)
+            watch.push_back(pollfd { staller.fd, POLLIN, 0 });
+        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
+        if (::poll(watch.data(), watch.size(), int(std::max<long>(0, wait))) <= 0)
+            continue;
+        for (size_t i = 0; i < watch.size(); ++i) {
+            if (!(watch[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            char sink[4096];
+            ssize_t got = ::recv(stallers[i].fd, sink, sizeof sink, MSG_DONTWAIT);
+            if (got == 0 || (got < 0 && errno != EAGAIN)) {
+                ::close(stallers[i].fd);
+                stallers[i].fd = -1;
+                closed.fetch_add(1);
+            }
+        }
+    }
+    for (auto& staller : stallers) {
+        if (staller.fd >= 0)
+            ::close(staller.fd);
+    }
+}
+
+struct DeckSeconds {
+    Latencies latencies;
+    int retried = 0;  // answered on the second try
+};
+
+// The deck: one status a second on a kept connection, tried once more on a new one when it fails.
+DeckSeconds deck_each_second(uint16_t port, const std::string& token, int seconds)
+{
+    KeepAliveClient deck("127.0.2.1", "127.0.0.1", port);
+    std::string request = "GET /api/v1/status HTTP/1.1\r\nHost: bench\r\nAuthorization: Bearer " + token + "\r\n\r\n";
+    DeckSeconds out;
+    auto tick = Clock::now();
+    for (int i = 0; i < seconds; ++i) {
+        std::this_thread::sleep_until(tick);
+        tick += std::chrono::seconds(1);
+        auto start = Clock::now();
+        bool answered = deck.exchange(request);
+        if (!answered && deck.exchange(request)) {
+            answered = true;
+            ++out.retried;
+        }
+        if (answered)
+            out.latencies.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        else
+            ++out.latencies.failures;
+    }
+    return out;
+}
+
+void print_deck(const char* label, const DeckSeconds& deck)
+{
+    const auto& l = deck.latencies;
+    double asked = double(l.ms.size()) + l.failures;
+    std::printf("  %s: %zu of %.0f answered (%.1f %%, %d on the second try); p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
+        label, l.ms.size(), asked, asked > 0 ? 100.0 * double(l.ms.size()) / asked : 0.0, deck.retried,
+        l.percentile(0.5), l.percentile(0.99), l.percentile(1.0));
+}
+
+int stalled_heads(int argc, char** argv)
+{
+    auto port = uint16_t(std::atoi(argv[2]));
+    std::string token = argv[3];
+    int addresses = argc > 4 ? std::atoi(argv[4]) : 8;
+    int per_address = argc > 5 ? std::atoi(argv[5]) : 64;
+    int seconds = argc > 6 ? std::atoi(argv[6]) : 60;
+    std::chrono::milliseconds deadline(argc > 7 ? std::atoi(argv[7]) : 5000);
+    auto renew_every = deadline - std::chrono::milliseconds(500);
+
+    std::printf("deck status once a second from 127.0.2.1, %d s each side:\n", seconds);
+    print_deck("alone", deck_each_second(port, token, seconds));
+
+    // Spread over one renewal period, as clients that came one after another would be.
+    std::vector<Staller> stallers;
+    auto start = Clock::now();
+    for (int a = 0; a < addresses; ++a) {
+        for (int i = 0; i < per_address; ++i) {
+            size_t index = stallers.size();
+            stallers.push_back(Staller { .source = "127.0.1." + std::to_string(a + 1),
+                .renew_at = start + renew_every * index / size_t(addresses * per_address) });
+        }
+    }
+    std::atomic<bool> stop { false };
+    std::atomic<long> closed { 0 };
+    std::thread load([&] { run_stallers(stallers, port, renew_every, stop, closed); });
+    std::this_thread::sleep_for(renew_every + std::chrono::seconds(1));
+    long closed_before = closed.load();
+    auto loaded = deck_each_second(port, token, seconds);
+    long closed_during = closed.load() - closed_before;
+    stop = true;
+    load.join();
+    char label[128];
+    std::snprintf(label, sizeof label, "with %d x %d stalled heads renewed every %lld ms", addresses, per_address,
+        static_cast<long long>(renew_every.count()));
+    print_deck(label, loaded);
+    std::printf("  the daemon closed %ld stalled connections meanwhile\n", closed_during);
+    return 0;
+}
+
+// A JSON array of short texts, about `bytes` long: parsing it allocates many small blocks.
+std::string large_json_body(size_t bytes)
+{
+    std::string body = "{\"command\":\"bench\",\"items\":[";
+    while (body.size() < bytes)
+        body += "\"abcdefgh\",";
+    body.back() = ']';
+    body += "}";
+    return body;
+}
+
+int memory_after_bursts(int argc, char** argv)
+{
+    int pid = std::atoi(argv[2]);
+    auto port = uint16_t(std::atoi(argv[3]));
+    std::string token = argv[4];
+    int clients = argc > 5 ? std::atoi(argv[5]) : 32;
+    int rounds = argc > 6 ? std::atoi(argv[6]) : 3;
+
+    std::string body = large_json_body(1'500'000);
+    std::string request = "POST /api/v1/remote HTTP/1.1\r\nHost: bench\r\nAuthorization: Bearer " + token
+        + "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    long start_rss = resident_kib(pid);
+    std::atomic<long> peak { start_rss };
+    std::atomic<bool> stop_sampling { false };
+    std::thread sampler([&] {
+        while (!stop_sampling.load()) {
+            long now = resident_kib(pid);
+            if (now > peak.load())
+                peak = now;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    std::atomic<int> answered { 0 };
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<std::thread> threads;
+        for (int i = 0; i < clients; ++i) {
+            threads.emplace_back([&] {
+                KeepAliveClient client("127.0.0.1", "127.0.0.1", port);
+                std::string reply;
+                // Any complete reply counts: the route refuses the unknown command after reading it all.
+                client.exchange(request, &reply);
+                answered += !reply.empty();
+            });
+        }
+        for (auto& thread : threads)
+            thread.join();
+    }
+    stop_sampling = true;
+    sampler.join();
+    std::printf("  %d bursts of %d connections, each posting %zu bytes of JSON (%d replies with a body)\n", rounds,
+        clients, body.size(), answered.load());
+    std::printf("  RSS: start %.1f MB, peak %.1f MB\n", double(start_rss) / 1024, double(peak.load()) / 1024);
+    auto ended = Clock::now();
+    for (int after : { 1, 5, 15, 30, 60 }) {
+        std::this_thread::sleep_until(ended + std::chrono::seconds(after));
+        long now = resident_kib(pid);
+        std::printf("  %2d s after the bursts: %.1f MB (%+.1f MB over the start)\n", after, double(now) / 1024,
+            double(now - start_rss) / 1024);
+    }
+    return 0;
+}
+
 int open_page(int argc, char** argv)
 {
     if (argc < 6) {
@@ -331,9 +560,15 @@ int main(int argc, char** argv)
     std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "open-page")
         return open_page(argc, argv);
+    if (mode == "stalled" && argc >= 4)
+        return stalled_heads(argc, argv);
+    if (mode == "burst" && argc >= 5)
+        return memory_after_bursts(argc, argv);
     if (mode == "held" && argc >= 4)
         return held_connections(uint16_t(std::atoi(argv[2])), argv[3], argc > 4 ? std::atoi(argv[4]) : 500);
     std::fprintf(stderr, "usage: api_load_bench open-page PID PORT PUBLIC_ADDRESS TOKEN [SECONDS] [CLIENTS]\n"
-                         "       api_load_bench held PORT TOKEN [COUNT]\n");
+                         "       api_load_bench held PORT TOKEN [COUNT]\n"
+                         "       api_load_bench stalled PORT TOKEN [ADDRESSES] [PER_ADDRESS] [SECONDS] [HEADER_DEADLINE_MS]\n"
+                         "       api_load_bench burst PID PORT TOKEN [CLIENTS] [ROUNDS]\n");
     return 2;
 }

@@ -83,3 +83,13 @@ use_private_home() {
   export HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data"
   unset DISPLAY WAYLAND_DISPLAY
 }
+
+# A private home and a daemon started there (as start_bench_daemon, with no extra TOML), both gone when
+# the benchmark exits.
+start_daemon_in_private_home() {
+  home=
+  daemon_pid=
+  trap 'stop_bench_daemon; [ -z "$home" ] || rm -rf "$home"' EXIT
+  use_private_home
+  start_bench_daemon </dev/null
+}

@@ -1,5 +1,5 @@
-// The API's connection slots on the real binary: connections held open from one address, idle or in
-// the middle of a request, cannot keep a deck's request out.
+// The API's connection slots on the real binary: connections held open, idle or in the middle of a
+// request head, cannot keep a deck's request out.
 #include "test_support.hpp"
 
 #include "pairing/lib/auth.hpp"
@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -131,26 +132,36 @@ TEST_F(Connections, IdleConnectionsFromOneAddressGiveWayToTheDeck)
     EXPECT_EQ(held.back()->status_line(), "HTTP/1.1 200 OK");
 }
 
-// A connection with a request in flight is never closed to admit another: when all 64 of an address are
-// in the middle of a request, its next connection is closed at once, other addresses are still served,
-// and the 64 requests are answered when they are complete.
-TEST_F(Connections, RequestsInFlightKeepTheirPlaces)
+// Connections that send the first byte of a request and stall kept their places while the header
+// deadline was the 30 s idle limit, and bytes waiting protected them: 64 of them from each of four
+// addresses filled every slot, and the deck's requests were closed unanswered. Now the one whose request
+// has waited longest to arrive makes room.
+TEST_F(Connections, StalledRequestHeadsGiveWayToTheDeck)
 {
-    std::vector<std::unique_ptr<Peer>> busy;
-    for (int i = 0; i < 64; ++i) {
-        busy.push_back(std::make_unique<Peer>("127.0.0.1", m_port));
-        ASSERT_TRUE(busy.back()->send("GET /api/v1/ping HTTP/1.1\r\n")) << i;
+    const char* sources[] = { "127.0.0.11", "127.0.0.12", "127.0.0.13", "127.0.0.14" };
+    std::vector<std::unique_ptr<Peer>> stalled;
+    for (const char* source : sources) {
+        for (int i = 0; i < 64; ++i) {
+            stalled.push_back(std::make_unique<Peer>(source, m_port));
+            ASSERT_TRUE(stalled.back()->send("G")) << source << " " << i;
+        }
     }
-    // No wait for the connection threads: bytes already in a connection's socket mark its request as
-    // under way even before its thread has woken (on a loaded machine that takes a while).
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(status_from("127.0.0.20"), "HTTP/1.1 200 OK") << i;
+}
 
-    EXPECT_EQ(status_from("127.0.0.1"), "");
-    EXPECT_TRUE(m_daemon->wait_for_output(
-        "HTTP: уже открыто соединений с адреса 127.0.0.1: 64; новые с него закрываются сразу", 5s, true))
-        << m_daemon->err();
-    EXPECT_EQ(status_from("127.0.0.2"), "HTTP/1.1 200 OK");
-    for (size_t i = 0; i < busy.size(); ++i) {
-        ASSERT_TRUE(busy[i]->send("\r\n")) << i;
-        EXPECT_EQ(busy[i]->status_line(), "HTTP/1.1 200 OK") << i;
-    }
+// A request head must be whole a few seconds after its first byte, while a connection may wait far
+// longer for a request to begin: the stalled head is closed first although its connection is younger.
+TEST_F(Connections, AStalledHeadIsClosedBeforeAnIdleConnection)
+{
+    Peer idle("127.0.0.1", m_port);
+    Peer stalled("127.0.0.1", m_port);
+    ASSERT_TRUE(stalled.send("GET /api/v1/ping HTTP/1.1\r\n"));
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!stalled.closed() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(stalled.closed());
+    EXPECT_FALSE(idle.closed());
+    ASSERT_TRUE(idle.send("GET /api/v1/ping HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(idle.status_line(), "HTTP/1.1 200 OK");
 }

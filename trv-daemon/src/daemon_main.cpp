@@ -3,6 +3,7 @@
 #include "addons/install_route.hpp"
 #include "instance.hpp"
 #include "run.hpp"
+#include "server/freed_memory.hpp"
 #include "trv/config.hpp"
 #include "trv/files.hpp"
 #include "trv/ids.hpp"
@@ -147,6 +148,7 @@ int daemon_main(int argc, char** argv)
     auto process_start = std::chrono::system_clock::now();
     std::signal(SIGPIPE, SIG_IGN);
     raise_descriptor_limit();
+    limit_malloc_arenas();
 
     Cli cli;
     if (auto status = parse_cli(argc, argv, cli))

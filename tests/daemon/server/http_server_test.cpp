@@ -1,11 +1,14 @@
 #include "server/http_server.hpp"
 
+#include "server/freed_memory.hpp"
 #include "test_support.hpp"
 #include "trv/text.hpp"
 
 #include <arpa/inet.h>
+#include <condition_variable>
 #include <cstring>
 #include <future>
+#include <latch>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <netinet/in.h>
@@ -161,6 +164,27 @@ protected:
     std::mutex m_log_mutex;
     std::vector<std::string> m_log;
 };
+
+// The process's resident memory.
+long resident_kib()
+{
+    std::string status = trv::test::read_text("/proc/self/status");
+    auto at = status.find("VmRSS:");
+    return std::stol(status.substr(at + 6));
+}
+
+// Under a sanitizer freed memory stays resident, so resident sizes say nothing about the server.
+constexpr bool sanitized_allocator()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
 
 HttpReply echo(HttpRequest& request)
 {
@@ -449,7 +473,7 @@ TEST_F(HttpServerTest, AtAFullShareTheConnectionIdleLongestMakesRoom)
     }
 }
 
-// A full share whose connections all have a request in flight closes newcomers at accept.
+// A full share whose connections all have a whole request in hand closes newcomers at accept.
 TEST_F(HttpServerTest, ConnectionsBeyondABusyCapAreClosedAtAccept)
 {
     struct Case {
@@ -465,32 +489,56 @@ TEST_F(HttpServerTest, ConnectionsBeyondABusyCapAreClosedAtAccept)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        start(echo, k_http_io_timeout, [&c](HttpServeOptions& options) {
-            options.max_connections = 4;
-            options.max_public_connections = 2;
-            options.max_connections_per_address = 3;
-            options.is_private_peer = [&c](std::string_view) { return !c.loopback_public; };
-        });
+        // Held requests wait in the handler until released; `entered` counts them in.
+        std::mutex mutex;
+        std::condition_variable changed;
+        size_t entered = 0;
+        bool released = false;
+        start(
+            [&](HttpRequest& request) {
+                if (request.target == "/held") {
+                    std::unique_lock lock(mutex);
+                    ++entered;
+                    changed.notify_all();
+                    changed.wait_for(lock, 10s, [&] { return released; });
+                }
+                return echo(request);
+            },
+            k_http_io_timeout,
+            [&c](HttpServeOptions& options) {
+                options.max_connections = 4;
+                options.max_public_connections = 2;
+                options.max_connections_per_address = 3;
+                options.is_private_peer = [&c](std::string_view) { return !c.loopback_public; };
+            });
         // Spread over addresses where the address's share is not the one tested.
         const char* sources[] = { "127.0.0.1", "127.0.0.2" };
         std::vector<std::unique_ptr<Client>> busy;
         for (size_t i = 0; i < c.held; ++i) {
             busy.push_back(std::make_unique<Client>(m_port, c.held == 3 ? "127.0.0.1" : sources[i % 2]));
-            busy.back()->send("GET /held HTTP/1.1\r\n");
+            busy.back()->send("GET /held HTTP/1.1\r\n\r\n");
         }
-        // No wait for their threads: the listener accepts in order, and their bytes mark them busy at once.
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return entered == c.held; }));
+        }
         for (int i = 0; i < 3; ++i) {
             Client refused(m_port, "127.0.0.1");
             refused.try_send("GET / HTTP/1.1\r\n\r\n");
             EXPECT_EQ(refused.read_to_close(2s), "") << i;
         }
-        busy.front()->send("\r\n");
-        EXPECT_NE(busy.front()->read_response().find("GET /held "), std::string::npos) << "busy connections are served";
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+            changed.notify_all();
+        }
+        for (auto& client : busy)
+            EXPECT_NE(client->read_response().find("GET /held "), std::string::npos) << "busy connections are served";
         busy.pop_back();
-        // Its thread sees the close and gives the slot back; until then a newcomer is still refused.
+        // Answered, the others wait for their next request and may make room; the closed one's thread
+        // gives its slot back once it sees the close.
         std::string later_response;
         for (int attempt = 0; attempt < 30 && later_response.empty(); ++attempt) {
-            std::this_thread::sleep_for(100ms);
             Client later(m_port);
             later.try_send("GET /later HTTP/1.1\r\n\r\n");
             later_response = later.read_response(false, 1s);
@@ -503,6 +551,58 @@ TEST_F(HttpServerTest, ConnectionsBeyondABusyCapAreClosedAtAccept)
         m_stop = false;
         m_log.clear();
     }
+}
+
+// At a full share a request whose head is still arriving makes room like an idle connection, while one
+// whose whole request has arrived keeps its place. Before, bytes in hand protected a connection, so
+// stalled heads kept everyone out.
+TEST_F(HttpServerTest, AStalledHeadMakesRoomButAnArrivedRequestDoesNot)
+{
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::atomic<int> held { 0 };
+    start(
+        [&](HttpRequest& request) {
+            if (request.target == "/held") {
+                ++held;
+                released.wait_for(10s);
+            }
+            return echo(request);
+        },
+        k_http_io_timeout, [](HttpServeOptions& options) { options.max_connections_per_address = 2; });
+    Client arrived(m_port), stalled(m_port);
+    arrived.send("GET /held HTTP/1.1\r\n\r\n");
+    stalled.send("GET /stalled HTTP/1.1\r\n");
+    for (int i = 0; i < 500 && held.load() == 0; ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(held.load(), 1);
+
+    Client newcomer(m_port);
+    newcomer.send("GET /new HTTP/1.1\r\n\r\n");
+    EXPECT_NE(newcomer.read_response().find("GET /new "), std::string::npos);
+    EXPECT_TRUE(stalled.closed_within(2s));
+    release.set_value();
+    EXPECT_NE(arrived.read_response().find("GET /held "), std::string::npos);
+}
+
+// A request's head must be whole soon after its first byte, however steadily it trickles in, while a
+// connection may wait the longer I/O limit for a request to begin.
+TEST_F(HttpServerTest, HeadsMustArriveWithinTheHeaderDeadline)
+{
+    start(echo, k_http_io_timeout, [](HttpServeOptions& options) { options.header_timeout = 300ms; });
+    Client idle(m_port), half_head(m_port), dribbling(m_port);
+    half_head.send("GET / HTTP/1.1\r\nHost: x\r\n");
+    std::atomic<bool> stop_dribbling { false };
+    std::thread dribble([&] {
+        for (int i = 0; !stop_dribbling && dribbling.try_send(i == 0 ? "GET / HTTP/1.1\r\n" : "X: a\r\n"); ++i)
+            std::this_thread::sleep_for(50ms);
+    });
+    EXPECT_TRUE(half_head.closed_within(10s));
+    EXPECT_TRUE(dribbling.closed_within(10s));
+    stop_dribbling = true;
+    dribble.join();
+    idle.send("GET /idle HTTP/1.1\r\n\r\n");
+    EXPECT_NE(idle.read_response().find("GET /idle "), std::string::npos);
 }
 
 TEST_F(HttpServerTest, TricklingBodyFailsAtTheWholeBodyDeadline)
@@ -528,18 +628,8 @@ TEST_F(HttpServerTest, TricklingBodyFailsAtTheWholeBodyDeadline)
 // nothing held 256 KiB of zeroed buffer each before (25 MiB in all).
 TEST_F(HttpServerTest, AnnouncedBodyLengthReservesNoMemory)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers' allocators keep freed and shadow memory resident";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    GTEST_SKIP() << "the sanitizers' allocators keep freed and shadow memory resident";
-#endif
-#endif
-    auto resident_kib = [] {
-        std::string status = trv::test::read_text("/proc/self/status");
-        auto at = status.find("VmRSS:");
-        return std::stoul(status.substr(at + 6));
-    };
+    if (sanitized_allocator())
+        GTEST_SKIP() << "the sanitizers' allocators keep freed and shadow memory resident";
     start(echo);
     auto before = resident_kib();
     std::vector<std::unique_ptr<Client>> clients;
@@ -548,5 +638,53 @@ TEST_F(HttpServerTest, AnnouncedBodyLengthReservesNoMemory)
         clients.back()->send("POST / HTTP/1.1\r\nContent-Length: 1000000\r\n\r\nx");
     }
     std::this_thread::sleep_for(1s);
-    EXPECT_LT(resident_kib() - before, 12'000u);
+    EXPECT_LT(resident_kib() - before, 12'000);
+}
+
+// Connection threads that free many small blocks leave them in malloc's free lists, where the system
+// cannot have them: after bursts an idle daemon kept hundreds of megabytes it no longer used. Once the
+// burst's connections have ended, the free memory goes back: freed at the top of a thread's own arena it
+// stayed there, and freed below a block still in use (a cache entry, say) it stayed until a trim.
+TEST_F(HttpServerTest, MemoryFreedByABurstIsReturnedToTheSystem)
+{
+    if (sanitized_allocator())
+        GTEST_SKIP() << "the sanitizers' allocators keep freed and shadow memory resident";
+    limit_malloc_arenas();
+    constexpr int k_clients = 8;
+    std::mutex kept_mutex;
+    std::vector<std::unique_ptr<std::string>> kept;
+    std::optional<std::latch> all_in;
+    start([&](HttpRequest& request) {
+        // Side by side, so that without a cap each thread would allocate in an arena of its own.
+        all_in->arrive_and_wait();
+        std::vector<std::string> blocks;
+        for (int i = 0; i < 200'000; ++i)
+            blocks.emplace_back(40, 'x');
+        if (request.target == "/below-a-kept-block") {
+            std::lock_guard lock(kept_mutex);
+            kept.push_back(std::make_unique<std::string>(40, 'k'));
+        }
+        return HttpReply { .body = request.target };
+    });
+    for (const char* target : { "/at-the-top", "/below-a-kept-block" }) {
+        SCOPED_TRACE(target);
+        all_in.emplace(k_clients);
+        auto before = resident_kib();
+        {
+            std::vector<std::unique_ptr<Client>> clients;
+            for (int i = 0; i < k_clients; ++i) {
+                clients.push_back(std::make_unique<Client>(m_port));
+                clients.back()->send("GET " + std::string(target) + " HTTP/1.1\r\nConnection: close\r\n\r\n");
+            }
+            for (auto& client : clients)
+                EXPECT_NE(client->read_to_close(10s).find(target), std::string::npos);
+        }
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        long grown = resident_kib() - before;
+        while (grown > 16'000 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(100ms);
+            grown = resident_kib() - before;
+        }
+        EXPECT_LE(grown, 16'000) << "KiB still held after the burst";
+    }
 }

@@ -1,21 +1,8 @@
 #include "server/connection_limit.hpp"
 
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 namespace trv {
-
-namespace {
-
-// Bytes in the socket's receive queue: the peer's request has begun even if the connection's thread
-// has not yet woken to mark it (on a loaded machine that can take a while).
-bool request_waiting(int socket)
-{
-    int count = 0;
-    return ::ioctl(socket, FIONREAD, &count) == 0 && count > 0;
-}
-
-}  // namespace
 
 ConnectionLimit::Slot::~Slot()
 {
@@ -23,21 +10,20 @@ ConnectionLimit::Slot::~Slot()
         m_limit->give_back(m_id);
 }
 
-bool ConnectionLimit::Slot::begin_request()
-{
-    std::lock_guard lock(m_limit->m_mutex);
-    auto found = m_limit->m_entries.find(m_id);
-    if (found == m_limit->m_entries.end())
-        return false;
-    found->second.idle_since.reset();
-    return true;
-}
+bool ConnectionLimit::Slot::begin_request(Clock::time_point now) { return m_limit->set_waiting_since(m_id, now); }
 
-void ConnectionLimit::Slot::end_request()
+bool ConnectionLimit::Slot::request_arrived() { return m_limit->set_waiting_since(m_id, std::nullopt); }
+
+void ConnectionLimit::Slot::end_request(Clock::time_point now) { m_limit->set_waiting_since(m_id, now); }
+
+bool ConnectionLimit::set_waiting_since(uint64_t id, std::optional<Clock::time_point> since)
 {
-    std::lock_guard lock(m_limit->m_mutex);
-    if (auto found = m_limit->m_entries.find(m_id); found != m_limit->m_entries.end())
-        found->second.idle_since = Clock::now();
+    std::lock_guard lock(m_mutex);
+    auto found = m_entries.find(id);
+    if (found == m_entries.end())
+        return false;
+    found->second.waiting_since = since;
+    return true;
 }
 
 void ConnectionLimit::give_back(uint64_t id)
@@ -73,8 +59,10 @@ std::variant<ConnectionLimit::Slot, ConnectionLimit::Full> ConnectionLimit::take
             const auto& entry = it->second;
             bool candidate = *full == Full::All || (*full == Full::Public && entry.kind == PeerKind::Public)
                 || (*full == Full::Address && entry.address == address);
-            if (candidate && entry.idle_since && (oldest == entries.end() || *entry.idle_since < *oldest->second.idle_since)
-                && !request_waiting(entry.socket))
+            // A request whose first bytes its thread has not yet seen counts from the accept or the last
+            // reply, which came before them.
+            if (candidate && entry.waiting_since
+                && (oldest == entries.end() || *entry.waiting_since < *oldest->second.waiting_since))
                 oldest = it;
         }
         if (oldest == entries.end())
@@ -85,7 +73,7 @@ std::variant<ConnectionLimit::Slot, ConnectionLimit::Full> ConnectionLimit::take
         entries.erase(oldest);
     }
     uint64_t id = limit->m_next_id++;
-    entries.emplace(id, Entry { .kind = kind, .address = address, .socket = socket.get(), .idle_since = now });
+    entries.emplace(id, Entry { .kind = kind, .address = address, .socket = socket.get(), .waiting_since = now });
     return Slot(limit, id, std::move(socket));
 }
 

@@ -1,12 +1,14 @@
 #include "server/http_server.hpp"
 
 #include "server/connection_limit.hpp"
+#include "server/freed_memory.hpp"
 #include "trv/fd.hpp"
 #include "trv/repeat_filter.hpp"
 #include "trv/text.hpp"
 #include "trv/threads.hpp"
 #include "trv/wake.hpp"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -20,6 +22,7 @@
 #include <optional>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/uio.h>
 #include <thread>
 #include <unistd.h>
@@ -38,29 +41,34 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t k_header_limit = 64 * 1024;  // bytes of request line and headers
 constexpr size_t k_body_step = 16 * 1024;  // bytes asked of the parser per body read; the body grows by what arrived
+constexpr size_t k_large_transfer = 1024 * 1024;  // bytes of a body or reply worth returning afterwards
 constexpr std::chrono::milliseconds k_close_drain { 500 };
 constexpr int k_listen_backlog = 128;
 
-// Blocking reads and writes for Beast over a non-blocking socket: every call waits at most the time
-// limit (and never past the deadline, when one is set) for the socket to be ready. Asio's own blocking
-// socket ignores SO_RCVTIMEO (it polls again without a limit), so a silent client would hold its
-// thread forever there. Writes use MSG_NOSIGNAL: a vanished peer is an error, not SIGPIPE.
+// Blocking reads and writes for Beast over a socket used without blocking (MSG_DONTWAIT): every call
+// waits at most the time limit (and never past the deadline, when one is set) for the socket to be
+// ready. Asio's own blocking socket ignores SO_RCVTIMEO (it polls again without a limit), so a silent
+// client would hold its thread forever there. Writes use MSG_NOSIGNAL: a vanished peer is an error,
+// not SIGPIPE.
 class SocketStream {
 public:
     SocketStream(int fd, std::chrono::milliseconds timeout) : m_fd(fd), m_timeout(timeout) {}
 
     void set_deadline(std::optional<Clock::time_point> deadline) { m_deadline = deadline; }
 
-    // Waits until a byte (or the end of the stream) can be read, at most the time limit or until the
-    // deadline; false when none came in time.
-    bool wait_readable()
+    // Waits for the first bytes of a request in one call: the socket blocks, with the I/O limit as its
+    // receive limit, so a request that is already here costs no separate wait. False when none came in
+    // time, the stream ended or the read failed.
+    bool read_first(beast::flat_buffer& buffer)
     {
+        auto space = buffer.prepare(beast::read_size(buffer, k_header_limit));
         for (;;) {
-            pollfd watch { m_fd, POLLIN, 0 };
-            int ready = ::poll(&watch, 1, static_cast<int>(wait_limit().count()));
-            if (ready > 0)
+            ssize_t got = ::recv(m_fd, space.data(), space.size(), 0);
+            if (got > 0) {
+                buffer.commit(static_cast<size_t>(got));
                 return true;
-            if (ready == 0 || errno != EINTR)
+            }
+            if (got == 0 || errno != EINTR)
                 return false;
         }
     }
@@ -74,7 +82,7 @@ public:
             if (buffer.size() == 0)
                 continue;
             for (;;) {
-                ssize_t got = ::recv(m_fd, buffer.data(), buffer.size(), 0);
+                ssize_t got = ::recv(m_fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
                 if (got > 0)
                     return static_cast<size_t>(got);
                 if (got == 0) {
@@ -105,7 +113,7 @@ public:
         message.msg_iov = parts;
         message.msg_iovlen = count;
         for (;;) {
-            ssize_t sent = ::sendmsg(m_fd, &message, MSG_NOSIGNAL);
+            ssize_t sent = ::sendmsg(m_fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (sent >= 0)
                 return static_cast<size_t>(sent);
             if (!retry_after(POLLOUT, ec))
@@ -179,6 +187,7 @@ struct ServerContext {
         : handler(std::move(handler))
         , log(std::move(log))
         , io_timeout(options.io_timeout)
+        , header_timeout(std::min(options.header_timeout, options.io_timeout))
         , body_timeout(options.body_timeout)
         , listener_wake(std::move(listener_wake))
     {
@@ -187,11 +196,21 @@ struct ServerContext {
     HttpHandler handler;
     HttpLog log;
     std::chrono::milliseconds io_timeout;
+    std::chrono::milliseconds header_timeout;
     std::chrono::milliseconds body_timeout;
     // Any peer can make a warning per request; its repeats are counted instead of flooding the log.
     mutable RepeatFilter repeats;
-    // The listener sleeps until its next summary is due: a repeat held back may make one due sooner.
+    // The listener sleeps until its next summary or memory release is due: a repeat held back or a
+    // connection's freed memory may make one due sooner.
     std::shared_ptr<const WakeEvent> listener_wake;
+    mutable FreedMemory freed_memory;
+
+    // A connection may have freed much: the listener, perhaps asleep without a time limit, returns it.
+    void note_freed() const
+    {
+        if (freed_memory.note())
+            listener_wake->notify();
+    }
 
     // `source` is the peer's address, or what else the warning comes from.
     void warn(const std::string& source, std::string message) const
@@ -239,15 +258,13 @@ public:
     void run()
     {
         try {
-            // Bytes of a pipelined request already read mean one is in flight: the connection stays busy.
-            while (serve_one()) {
-                if (m_buffer.size() == 0)
-                    m_slot.end_request();
-            }
+            while (serve_one())
+                m_slot.end_request();
         } catch (const std::exception& fault) {
             m_context->warn(peer_source(), "HTTP: " + std::string(fault.what()));
         }
         close_gently();
+        m_context->note_freed();
     }
 
 private:
@@ -261,25 +278,32 @@ private:
         m_parser->body_limit(std::numeric_limits<uint64_t>::max());
         m_continue_sent = false;
         m_body_deadline.reset();
+        m_arrived = false;
 
+        // A connection may wait long for a request to begin, but once its first byte is here the head
+        // must follow soon. Until the whole request has arrived the listener may close this connection to
+        // admit another, and then it ends here.
+        if (m_buffer.size() == 0 && !m_stream.read_first(m_buffer))
+            return false;
+        auto first_byte = Clock::now();
+        // Usually the whole head came with its first bytes: then the request is marked once, as arrived.
         beast::error_code ec;
-        m_stream.set_deadline(Clock::now() + m_context->io_timeout);
-        // A request is in flight from its first byte on; until then the listener may close this
-        // connection to admit another, and then it ends here.
-        if (m_buffer.size() == 0 && !m_stream.wait_readable()) {
+        m_buffer.consume(m_parser->put(m_buffer.data(), ec));
+        if (ec == http::error::need_more) {
+            ec = {};
+            if (!m_slot.begin_request(first_byte))
+                return false;
+            m_stream.set_deadline(first_byte + m_context->header_timeout);
+            http::read_header(m_stream, m_buffer, *m_parser, ec);
             m_stream.set_deadline(std::nullopt);
-            return false;
         }
-        if (!m_slot.begin_request()) {
-            m_stream.set_deadline(std::nullopt);
-            return false;
-        }
-        http::read_header(m_stream, m_buffer, *m_parser, ec);
-        m_stream.set_deadline(std::nullopt);
         if (ec) {
             refuse_bad_request(ec);
             return false;
         }
+        // A body still to come leaves the request arriving since its first byte.
+        if (m_parser->is_done() ? !mark_arrived() : !m_slot.begin_request(first_byte))
+            return false;
 
         auto& head = m_parser->get();
         HttpRequest request {
@@ -292,8 +316,20 @@ private:
         request.read_body_bytes = [this](size_t limit) { return read_body_part(limit); };
 
         HttpReply reply = call_handler(request);
+        // The reply is not cut off to admit another connection, whatever of the body the handler left.
+        if (!mark_arrived())
+            return false;
         bool keep_alive = head.keep_alive() && m_parser->is_done();
         return write_reply(std::move(reply), head.version(), head.method() == http::verb::head, keep_alive);
+    }
+
+    // The whole request is here (or all of it the handler wanted): the connection keeps its slot until the
+    // reply is out. False when the listener closed it first.
+    bool mark_arrived()
+    {
+        if (!m_arrived)
+            m_arrived = m_slot.request_arrived();
+        return m_arrived;
     }
 
     HttpReply call_handler(HttpRequest& request)
@@ -330,6 +366,10 @@ private:
         m_stream.set_deadline(m_body_deadline);
         auto read = read_body_into(out, limit);
         m_stream.set_deadline(std::nullopt);
+        if (m_parser->is_done())
+            mark_arrived();
+        if (out.size() >= k_large_transfer)
+            m_context->note_freed();
         if (!read.ok())
             return make_error(read.error());
         return out;
@@ -396,6 +436,8 @@ private:
     bool write_reply(HttpReply reply, unsigned version, bool head_only, bool keep_alive)
     {
         unsigned status = reply.status >= 100 && reply.status <= 999 ? reply.status : 500;
+        if (reply.body.size() >= k_large_transfer)
+            m_context->note_freed();
         if (reply.stream)
             return write_stream(reply, status, version, head_only, keep_alive);
 
@@ -482,6 +524,7 @@ private:
     beast::flat_buffer m_buffer;
     std::optional<RequestParser> m_parser;
     bool m_continue_sent = false;
+    bool m_arrived = false;
     std::optional<Clock::time_point> m_body_deadline;
 };
 
@@ -516,6 +559,10 @@ void start_connection(ConnectionLimit::Slot slot, std::optional<std::string> pee
 {
     int on = 1;
     ::setsockopt(slot.socket(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    // The wait for a request to begin is the one read that blocks (see SocketStream::read_first).
+    auto limit = std::chrono::duration_cast<std::chrono::microseconds>(context->io_timeout);
+    timeval wait { .tv_sec = limit.count() / 1'000'000, .tv_usec = limit.count() % 1'000'000 };
+    ::setsockopt(slot.socket(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     std::string source = peer.value_or("unknown");
     bool started = spawn_detached("trv-http-conn", ThreadRequired::No,
         [slot = std::move(slot), peer = std::move(peer), context]() mutable {
@@ -527,8 +574,8 @@ void start_connection(ConnectionLimit::Slot slot, std::optional<std::string> pee
         context->warn(source, "HTTP: " + system_error_text(errno));
 }
 
-// Takes a slot for the new connection (closing an idle one when a share is full) and starts it, or
-// closes the new one at once when every connection of its full share has a request in flight.
+// Takes a slot for the new connection (closing the one waiting longest for its request when a share is
+// full) and starts it, or closes the new one at once when every request of its full share has arrived.
 void admit_connection(Fd socket, const sockaddr_in& address, const HttpServeOptions& options,
     const std::shared_ptr<ConnectionLimit>& limit, const std::shared_ptr<const ServerContext>& context)
 {
@@ -593,12 +640,19 @@ private:
     std::shared_ptr<const WakeEvent> m_wake;
 };
 
-// Without a summary due the listener waits for a connection or a wake-up alone.
-int accept_wait_ms(std::optional<Clock::time_point> summary_due)
+std::optional<Clock::time_point> earliest(std::optional<Clock::time_point> a, std::optional<Clock::time_point> b)
 {
-    if (!summary_due)
+    if (!a || !b)
+        return a ? a : b;
+    return std::min(*a, *b);
+}
+
+// Without timed work due the listener waits for a connection or a wake-up alone.
+int accept_wait_ms(std::optional<Clock::time_point> due)
+{
+    if (!due)
         return -1;
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(*summary_due - Clock::now());
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now());
     return static_cast<int>(std::clamp<int64_t>(left.count(), 0, std::numeric_limits<int>::max()));
 }
 
@@ -633,15 +687,16 @@ Result<void> serve_http(const HttpServeOptions& options, const std::atomic<bool>
     });
     while (!stop.load()) {
         context->flush_repeats();
+        context->freed_memory.release_when_due();
         pollfd watch[2] = { { listener->get(), POLLIN, 0 }, { wake.event()->fd(), POLLIN, 0 } };
-        int ready = ::poll(watch, 2, accept_wait_ms(context->repeats.next_summary()));
+        int ready = ::poll(watch, 2, accept_wait_ms(earliest(context->repeats.next_summary(), context->freed_memory.due())));
         if (ready > 0 && (watch[1].revents & POLLIN))
             wake.event()->clear();
         if (ready <= 0 || !(watch[0].revents & POLLIN))
             continue;
         sockaddr_in peer {};
         socklen_t length = sizeof peer;
-        int fd = ::accept4(listener->get(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        int fd = ::accept4(listener->get(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
         if (fd >= 0) {
             admit_connection(Fd(fd), peer, options, limit, context);
             continue;

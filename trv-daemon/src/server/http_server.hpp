@@ -20,9 +20,10 @@ namespace trv {
 using HttpLog = std::function<void(std::string_view level, std::string message)>;
 
 constexpr std::chrono::milliseconds k_http_io_timeout { 30'000 };
+constexpr std::chrono::milliseconds k_http_header_timeout { 5'000 };  // for a request's line and headers
 constexpr std::chrono::milliseconds k_http_body_timeout { 60'000 };  // for the whole body of one request
-// Connections open at once. At a cap the one idle longest is closed to admit a new one; when all are
-// busy with a request, the new one is closed at accept.
+// Connections open at once. At a cap the one waiting longest for a whole request is closed to admit a
+// new one; when the whole request of each has arrived, the new one is closed at accept.
 constexpr size_t k_http_max_connections = 256;
 constexpr size_t k_http_max_public_connections = 16;  // of those, from peers outside the private networks
 constexpr size_t k_http_max_connections_per_address = 64;  // of those, from one source address
@@ -34,9 +35,12 @@ void wake_http_listeners();
 struct HttpServeOptions {
     std::string host = "0.0.0.0";  // IPv4 address in dotted decimal; the daemon serves no IPv6 socket
     uint16_t port = 47830;
-    // A connection is dropped when a request head does not arrive whole within this time (this covers the
-    // keep-alive idle wait), or when a single body read or reply write makes no progress for this long.
+    // A connection is dropped when no request begins within this time (on a new connection or between
+    // keep-alive requests), or when a single read or reply write makes no progress for this long.
     std::chrono::milliseconds io_timeout = k_http_io_timeout;
+    // A request's line and headers must have arrived whole this long after its first byte (at most the
+    // I/O limit), however steadily they trickle in.
+    std::chrono::milliseconds header_timeout = k_http_header_timeout;
     // A body that has not arrived whole this long after the handler began to read it fails to read,
     // however steadily its bytes trickle in.
     std::chrono::milliseconds body_timeout = k_http_body_timeout;
