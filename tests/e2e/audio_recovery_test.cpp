@@ -3,6 +3,7 @@
 // sink, whichever moment the kill came at. Against each real sound server.
 #include "sound_server.hpp"
 #include "test_support.hpp"
+#include "wait_until.hpp"
 
 #include "pairing/lib/auth.hpp"
 #include "trv/http_client.hpp"
@@ -11,13 +12,13 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 using namespace std::chrono_literals;
 using trv::test::BackgroundProcess;
 using trv::test::DaemonProcess;
 using trv::test::SoundServerKind;
 using trv::test::TempHome;
+using trv::test::wait_until;
 
 namespace {
 
@@ -105,18 +106,6 @@ protected:
     {
         return trv::http_post({ .url = "http://127.0.0.1:" + std::to_string(m_port) + route, .body = body,
             .content_type = "application/json", .headers = { std::string("Authorization: Bearer ") + k_token } });
-    }
-
-    template<typename Check>
-    static bool wait_until(Check check, std::chrono::milliseconds limit)
-    {
-        auto end = std::chrono::steady_clock::now() + limit;
-        while (!check()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(100ms);
-        }
-        return true;
     }
 
     TempHome home;

@@ -1,31 +1,18 @@
 #include "sound_server.hpp"
 
 #include "trv/process.hpp"
+#include "wait_until.hpp"
 
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
-#include <thread>
 
 namespace trv::test {
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// Polls `check` every 50 ms until it holds or `limit` has passed.
-template<typename Check>
-bool poll_until(Check check, std::chrono::milliseconds limit)
-{
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (check())
-            return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return check();
-}
 
 // WirePlumber would otherwise open the machine's sound cards, cameras and Bluetooth adapters.
 constexpr const char* k_no_devices = "alsa_monitor.enabled = false\nv4l2_monitor.enabled = false\nlibcamera_monitor.enabled = false\n";
@@ -72,14 +59,14 @@ void SoundServer::start_pipewire()
             m_processes.push_back(std::make_unique<BackgroundProcess>(std::vector<std::string> { program },
                 m_home.root() / (std::string(program) + ".log")));
             // The session manager and the PulseAudio front end connect to PipeWire's socket.
-            if (m_processes.size() == 1 && !poll_until([&] { return std::filesystem::exists(m_home.runtime() / "pipewire-0"); }, 10s))
+            if (m_processes.size() == 1 && !wait_until([&] { return std::filesystem::exists(m_home.runtime() / "pipewire-0"); }, 10s))
                 throw std::runtime_error("pipewire made no socket: " + m_processes.back()->output());
         }
     } catch (const std::exception& e) {
         m_failure = std::string(e.what()) + " (scripts/setup installs pipewire, wireplumber and pipewire-pulse)";
         return;
     }
-    if (!poll_until([] { return run_capture("pactl", { "info" }).ok(); }, 10s)) {
+    if (!wait_until([] { return run_capture("pactl", { "info" }).ok(); }, 10s)) {
         m_failure = "pipewire-pulse does not answer: " + m_processes.back()->output();
         return;
     }
@@ -96,7 +83,7 @@ void SoundServer::start_pipewire()
         auto named = run_capture("pactl", { "get-default-sink" });
         return named.ok() && *named == "main" && run_capture("wpctl", { "get-volume", "@DEFAULT_AUDIO_SINK@" }).ok();
     };
-    if (!poll_until(ready, 10s))
+    if (!wait_until(ready, 10s))
         m_failure = "wireplumber did not make \"main\" the default output: " + m_processes[1]->output();
 }
 
@@ -108,7 +95,7 @@ SoundServer::~SoundServer()
     pid_t pulse = -1;
     if (m_kind == SoundServerKind::PulseAudio && pid_file >> pulse && pulse > 0 && ::kill(pulse, SIGTERM) == 0) {
         // Gone before the test's folder is: it could write into it otherwise.
-        if (!poll_until([pulse] { return ::kill(pulse, 0) != 0; }, 3s))
+        if (!wait_until([pulse] { return ::kill(pulse, 0) != 0; }, 3s))
             ::kill(pulse, SIGKILL);
     }
 }

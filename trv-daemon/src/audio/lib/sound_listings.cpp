@@ -86,6 +86,19 @@ std::string json_text(const nlohmann::json& element, std::string_view key)
     return found != element.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
+// Calls `each` with every object of a JSON array text; nothing when the text is not an array.
+template<typename Each>
+void for_each_object(std::string_view text, Each each)
+{
+    auto parsed = parse_json(text);
+    if (!parsed.ok() || !parsed->is_array())
+        return;
+    for (const auto& element : *parsed) {
+        if (element.is_object())
+            each(element);
+    }
+}
+
 bool named_as(std::string_view name, std::string_view ours)
 {
     if (!name.starts_with(ours))
@@ -99,39 +112,29 @@ bool named_as(std::string_view name, std::string_view ours)
 
 std::vector<SinkEntry> sinks_from_json(std::string_view text, std::string_view our_name, std::string_view our_description)
 {
-    auto parsed = parse_json(text);
-    if (!parsed.ok() || !parsed->is_array())
-        return {};
     std::vector<SinkEntry> sinks;
-    for (const auto& element : *parsed) {
-        if (!element.is_object())
-            continue;
+    for_each_object(text, [&](const nlohmann::json& element) {
         auto index = json_index(element, "index");
         if (!index)
-            continue;
+            return;
         SinkEntry sink { .index = *index, .name = json_text(element, "name"), .module_id = {}, .made_by_us = false };
         if (auto module = json_index(element, "owner_module"))
             sink.module_id = std::to_string(*module);
         sink.made_by_us = named_as(sink.name, our_name) && json_text(element, "description") == our_description;
         sinks.push_back(std::move(sink));
-    }
+    });
     return sinks;
 }
 
 std::vector<uint32_t> streams_on_sinks(std::string_view text, const std::vector<uint32_t>& sinks)
 {
-    auto parsed = parse_json(text);
-    if (!parsed.ok() || !parsed->is_array())
-        return {};
     std::vector<uint32_t> streams;
-    for (const auto& element : *parsed) {
-        if (!element.is_object())
-            continue;
+    for_each_object(text, [&](const nlohmann::json& element) {
         auto index = json_index(element, "index");
         auto sink = json_index(element, "sink");
         if (index && sink && std::find(sinks.begin(), sinks.end(), *sink) != sinks.end())
             streams.push_back(*index);
-    }
+    });
     return streams;
 }
 
