@@ -9,9 +9,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -126,39 +129,29 @@ std::vector<std::string> FakeTools::calls() const
 
 void FakeTools::clear_calls() { std::filesystem::remove(m_log); }
 
-SoundPeers::SoundPeers(TempHome& home)
-    : m_home(home)
-    , m_media(home.root() / "music")
+PipeWireSocket::PipeWireSocket(TempHome& home)
+    : m_socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))
 {
-    // Found now, while PATH is still the machine's: the test may narrow it to its own tools later.
-    m_mpv = which("mpv").value_or("mpv");
-    m_playerctl = which("playerctl").value_or("playerctl");
-    auto socket = home.root() / "bus";
-    std::string address = "unix:path=" + socket.string();
-    auto bus = spawn_command("dbus-daemon",
-        { "--session", "--nofork", "--nopidfile", "--address=" + address });
-    if (!bus.ok() || !wait_until([&] { return std::filesystem::exists(socket); }, 5s)) {
-        m_failure = "dbus-daemon did not start (scripts/setup installs it): " + (bus.ok() ? "" : bus.error());
-        return;
-    }
-    m_bus = *bus;
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-    auto pulse = run_capture("pulseaudio", { "-n", "--daemonize=yes", "--exit-idle-time=-1",
-        "-L", "module-native-protocol-unix", "-L", "module-null-sink sink_name=main",
-        "-L", "module-null-sink sink_name=second", "-L", "module-always-sink" });
-    if (!pulse.ok())
-        m_failure = "pulseaudio did not start (scripts/setup installs it): " + pulse.error();
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::string path = (home.runtime() / "pipewire-0").string();
+    if (path.size() >= sizeof address.sun_path)
+        throw std::runtime_error("runtime folder path too long for a socket: " + path);
+    std::memcpy(address.sun_path, path.c_str(), path.size());
+    if (::bind(m_socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(m_socket.get(), 16) != 0)
+        throw std::runtime_error("cannot listen on " + path);
 }
 
-SoundPeers::~SoundPeers()
+SoundPeers::SoundPeers(TempHome& home, SoundServerKind kind)
+    : m_media(home.root() / "music")
+    // Found now, while PATH is still the machine's: the test may narrow it to its own tools later.
+    , m_mpv(which("mpv").value_or("mpv"))
+    , m_playerctl(which("playerctl").value_or("playerctl"))
+    , m_server(home, kind)
 {
-    stop(m_player);
-    std::ifstream pid_file(m_home.runtime() / "pulse" / "pid");
-    pid_t pulse = -1;
-    if (pid_file >> pulse)
-        stop(pulse);
-    stop(m_bus);
 }
+
+SoundPeers::~SoundPeers() { stop(m_player); }
 
 std::string SoundPeers::start_player(const std::string& title)
 {

@@ -4,7 +4,9 @@
 #pragma once
 
 #include "server/http_types.hpp"
+#include "sound_server.hpp"
 #include "test_support.hpp"
+#include "trv/fd.hpp"
 
 #include <chrono>
 #include <filesystem>
@@ -69,6 +71,16 @@ private:
     std::string m_system_path;
 };
 
+// A socket where PipeWire's would be ("pipewire-0" in home's runtime folder) that takes connections and
+// answers nothing: enough for the daemon to count PipeWire as running, and a fake wpctl as its tool.
+class PipeWireSocket {
+public:
+    explicit PipeWireSocket(TempHome& home);
+
+private:
+    Fd m_socket;
+};
+
 // A private session bus (made before FakeTools narrows PATH) with fake media players on it
 // (tests/fakes/mpris_player.py); the players end before the bus.
 class PlayersOnBus {
@@ -87,18 +99,18 @@ private:
     std::vector<std::unique_ptr<BackgroundProcess>> m_players;
 };
 
-// A private session bus and PulseAudio with the null sinks "main" (the default) and "second", started
-// under home's private runtime folder; mpv on request. Everything is stopped by process id at the end.
+// A sound server of the test's own (PulseAudio unless asked for PipeWire) with the null sinks "main" (the
+// default) and "second" on a private bus; mpv on request. Everything is stopped by process id at the end.
 // Build it before FakeTools narrows PATH.
 class SoundPeers {
 public:
-    explicit SoundPeers(TempHome& home);
+    explicit SoundPeers(TempHome& home, SoundServerKind kind = SoundServerKind::PulseAudio);
     ~SoundPeers();
     SoundPeers(const SoundPeers&) = delete;
     SoundPeers& operator=(const SoundPeers&) = delete;
 
     // An empty text when the peers run, else what went wrong.
-    const std::string& failure() const { return m_failure; }
+    const std::string& failure() const { return m_server.failure(); }
 
     // mpv plays a tagged 30 s WAV (the title, "Test Band", "Test Album") with cover.png beside it;
     // returns once playerctl sees it playing with its tags read, or a failure text.
@@ -106,11 +118,9 @@ public:
     std::filesystem::path cover() const { return m_media / "cover.png"; }
 
 private:
-    TempHome& m_home;
     std::filesystem::path m_media;
-    std::string m_failure;
     std::string m_mpv, m_playerctl;
-    pid_t m_bus = -1;
+    SoundServer m_server;
     pid_t m_player = -1;
 };
 

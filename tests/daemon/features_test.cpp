@@ -24,7 +24,7 @@ constexpr Row k_rows[] = {
     { .name = "notifications", .build = true, .start = true, .stop = false, .status = true },
     { .name = "ha", .build = true, .start = true, .stop = true, .status = true },
     { .name = "pads", .build = false, .start = true, .stop = false, .status = true },
-    { .name = "audio", .build = true, .start = false, .stop = true, .status = true },
+    { .name = "audio", .build = true, .start = true, .stop = true, .status = true },
     { .name = "addons", .build = false, .start = false, .stop = false, .status = true },
     { .name = "deck", .build = true, .start = true, .stop = true, .status = false },
     { .name = "bluetooth", .build = true, .start = true, .stop = false, .status = false },

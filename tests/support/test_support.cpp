@@ -31,7 +31,8 @@ const bool g_sigpipe_ignored = [] {
 namespace {
 
 const char* const k_vars[] = { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "PATH", "DISPLAY", "WAYLAND_DISPLAY",
-    "TRV_UK_MISSING", "DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS", "XDG_RUNTIME_DIR", "PULSE_SERVER" };
+    "TRV_UK_MISSING", "DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS", "XDG_RUNTIME_DIR", "PULSE_SERVER", "PIPEWIRE_RUNTIME_DIR",
+    "PIPEWIRE_REMOTE" };
 
 // Polls `read` until its text holds `text` or the limit passes.
 bool wait_for_text(const std::function<std::string()>& read, const std::string& text, std::chrono::milliseconds limit)
@@ -70,6 +71,9 @@ TempHome::TempHome()
     std::filesystem::permissions(runtime(), std::filesystem::perms::owner_all);
     ::setenv("XDG_RUNTIME_DIR", runtime().c_str(), 1);
     ::unsetenv("PULSE_SERVER");
+    // PipeWire's clients look for its socket there before XDG_RUNTIME_DIR.
+    ::unsetenv("PIPEWIRE_RUNTIME_DIR");
+    ::unsetenv("PIPEWIRE_REMOTE");
     ::setenv("HOME", m_root.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (m_root / "data").c_str(), 1);

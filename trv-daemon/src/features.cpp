@@ -106,6 +106,7 @@ constexpr FeatureDescriptor k_pads {
 constexpr FeatureDescriptor k_audio {
     .name = "audio",
     .build = [](SharedState& state, const DaemonConfig&) { state.audio = std::make_shared<AudioPart>(); },
+    .start = [](SharedState& state, const DaemonConfig&) { start_leftover_sink_removal(state.audio, state.log); },
     // Streams moved into the null sink would stay silent once the daemon is gone.
     .stop = [](SharedState& state) { restore_audio_routing(*state.audio); },
     .take_status = [](SharedState& state, const DaemonConfig&, DaemonStatus& status) { status.audio = audio_tools(*state.audio); },

@@ -57,6 +57,7 @@ struct RemoteFixture : testing::Test {
     {
         SCOPED_TRACE(c.name);
         TempHome home;
+        trv::test::PipeWireSocket pipewire(home);  // a fake wpctl serves while PipeWire runs
         trv::test::write_text(home.config() / "addons" / "demo" / "addon.json", k_manifest);
         ApiState api;
         auto& config = api.state().config->value;
@@ -99,7 +100,7 @@ TEST_F(RemoteFixture, AddonActionsOfEveryKind)
         { "launch", { { "gtk-launch", "" } }, command("addon:demo:open"), 200, R"({"message":"Demo: launched","ok":true})",
             { "gtk-launch demo.desktop" }, { "Аддон Demo: open -> launched", "Удалённая команда: addon:demo:open" } },
         { "volume step", { { "wpctl", "" } }, command("addon:demo:down"), 200, R"({"message":"Demo: volume","ok":true})",
-            { "wpctl set-volume @DEFAULT_AUDIO_SINK@ 5%-" }, { "Аддон Demo: down -> volume", "Удалённая команда: addon:demo:down" } },
+            { "wpctl set-volume -l 1.0 @DEFAULT_AUDIO_SINK@ 5%-" }, { "Аддон Demo: down -> volume", "Удалённая команда: addon:demo:down" } },
         { "volume set uncapped", { { "wpctl", "" } }, command("addon:demo:loud"), 200, R"({"message":"Demo: volume","ok":true})",
             { "wpctl set-volume @DEFAULT_AUDIO_SINK@ 150%" }, { "Аддон Demo: loud -> volume", "Удалённая команда: addon:demo:loud" } },
         { "volume set needs wpctl", { { "pactl", "" } }, command("addon:demo:loud"), 400, R"({"error":"Нужен wpctl"})", {}, {} },
@@ -140,9 +141,9 @@ TEST_F(RemoteFixture, CommandsAndTheirRefusals)
 {
     const Case cases[] = {
         { "volume up trimmed", { { "wpctl", "" } }, command(" volume_up\n"), 200, R"({"message":"volume","ok":true})",
-            { "wpctl set-volume @DEFAULT_AUDIO_SINK@ 5%+" }, { "Удалённая команда: volume_up" } },
+            { "wpctl set-volume -l 1.0 @DEFAULT_AUDIO_SINK@ 5%+" }, { "Удалённая команда: volume_up" } },
         { "volume down", { { "wpctl", "" } }, command("volume_down"), 200, R"({"message":"volume","ok":true})",
-            { "wpctl set-volume @DEFAULT_AUDIO_SINK@ 5%-" }, { "Удалённая команда: volume_down" } },
+            { "wpctl set-volume -l 1.0 @DEFAULT_AUDIO_SINK@ 5%-" }, { "Удалённая команда: volume_down" } },
         { "mute", { { "wpctl", "" } }, command("volume_mute"), 200, R"({"message":"mute","ok":true})",
             { "wpctl set-mute @DEFAULT_AUDIO_SINK@ toggle" }, { "Удалённая команда: volume_mute" } },
         { "media prev", { { "playerctl", "" } }, command("media_prev"), 200, R"({"message":"previous","ok":true})",

@@ -1,8 +1,11 @@
-// PC audio and the spectrum against a real PulseAudio on null sinks: paplay plays a 1 kHz tone as the
-// application "mpv", and the real pactl and parec do the rest.
+// PC audio and the spectrum against each real sound server (PulseAudio, and PipeWire with WirePlumber and
+// pipewire-pulse) on null sinks: paplay plays a 1 kHz tone as an application such as "mpv", and the real
+// pactl, parec and pw-record do the rest.
 #include "../desktop_tools.hpp"
 
 #include "audio/capture.hpp"
+#include "audio/leftover_sinks.hpp"
+#include "audio/sound_tools.hpp"
 #include "audio/lib/pcm.hpp"
 #include "spectrum/spectrum.hpp"
 #include "state.hpp"
@@ -19,6 +22,7 @@ using namespace std::chrono_literals;
 using trv::test::ApiState;
 using trv::test::BackgroundProcess;
 using trv::test::SoundPeers;
+using trv::test::SoundServerKind;
 using trv::test::TempHome;
 using trv::test::wait_until;
 using trv::test::write_text;
@@ -37,9 +41,9 @@ std::string tone(unsigned seconds)
     return pcm;
 }
 
-struct AudioPeers : testing::Test {
+struct AudioPeers : testing::TestWithParam<SoundServerKind> {
     TempHome home;
-    SoundPeers peers { home };
+    SoundPeers peers { home, GetParam() };
     ApiState api;
     std::vector<std::unique_ptr<BackgroundProcess>> players;
 
@@ -54,14 +58,50 @@ struct AudioPeers : testing::Test {
     }
     void TearDown() override { restore_audio_routing(*api.state().audio); }
 
-    void play(const std::string& application)
+    // Plays the tone on the default output, or on `sink` (a stream the server does not move then).
+    void play(const std::string& application, const std::string& sink = "")
     {
-        players.push_back(std::make_unique<BackgroundProcess>(std::vector<std::string> { "paplay", "--raw", "--rate=8000",
-            "--channels=1", "--format=s16le", "--property=application.name=" + application, (home.root() / "tone.raw").string() },
-            home.root() / (application + ".log")));
+        std::vector<std::string> command { "paplay", "--raw", "--rate=8000", "--channels=1", "--format=s16le",
+            "--property=application.name=" + application, (home.root() / "tone.raw").string() };
+        if (!sink.empty())
+            command.insert(command.begin() + 1, "--device=" + sink);
+        players.push_back(std::make_unique<BackgroundProcess>(command, home.root() / (application + ".log")));
         ASSERT_TRUE(wait_until([&] { return count_streams() >= players.size(); }, 5s));
     }
     size_t count_streams() { return nlohmann::json::parse(run_capture("pactl", { "-f", "json", "list", "sink-inputs" }).value()).size(); }
+    nlohmann::json listing(const std::string& what) { return nlohmann::json::parse(run_capture("pactl", { "-f", "json", "list", what }).value()); }
+    uint64_t first_stream_of(const std::string& application)
+    {
+        for (const auto& stream : listing("sink-inputs")) {
+            if (stream["properties"]["application.name"] == application)
+                return stream["index"].get<uint64_t>();
+        }
+        return UINT64_MAX;
+    }
+    // The sinks a capture makes, by the name and description it gives them.
+    size_t sinks_of_ours()
+    {
+        auto sinks = listing("sinks");
+        return std::count_if(sinks.begin(), sinks.end(), [](const nlohmann::json& sink) {
+            return sink["name"].get<std::string>().starts_with("trv_audio") && sink["description"] == "torvaline";
+        });
+    }
+    // Loads a null sink as a capture does; the index of the sink, or "" when it did not load.
+    std::string load_sink(const std::string& description)
+    {
+        auto module = run_capture("pactl", { "load-module", "module-null-sink", "sink_name=" + std::string(k_null_sink_name),
+            "sink_properties=device.description=" + description });
+        for (const auto& sink : listing("sinks")) {
+            if (module.ok() && sink["owner_module"].dump() == *module)
+                return std::to_string(sink["index"].get<uint64_t>());
+        }
+        return "";
+    }
+    bool sink_listed(const std::string& index)
+    {
+        auto sinks = listing("sinks");
+        return std::any_of(sinks.begin(), sinks.end(), [&](const nlohmann::json& sink) { return sink["index"].dump() == index; });
+    }
 
     // The sink each application's stream plays on, by name.
     std::map<std::string, std::string> sinks_of_streams()
@@ -100,7 +140,7 @@ double peak_of(const std::string& pcm)
 
 }  // namespace
 
-TEST_F(AudioPeers, SourcesListPlayersByNameFirstOfEach)
+TEST_P(AudioPeers, SourcesListPlayersByNameFirstOfEach)
 {
     play("mpv");
     play("mpv");
@@ -111,11 +151,11 @@ TEST_F(AudioPeers, SourcesListPlayersByNameFirstOfEach)
     ASSERT_EQ(apps.size(), 2u) << reply.body;
     EXPECT_EQ(apps[0]["name"], "Zoom");
     EXPECT_EQ(apps[1]["name"], "mpv");
-    EXPECT_EQ(apps[1]["index"], 1);  // the first mpv stream
+    EXPECT_EQ(apps[1]["index"], first_stream_of("mpv"));
     EXPECT_NE(apps[1]["binary"], "");
 }
 
-TEST_F(AudioPeers, SystemModeStreamsTheTone)
+TEST_P(AudioPeers, SystemModeStreamsTheTone)
 {
     play("mpv");
     auto started = api.post("/api/v1/audio/start", "{}");
@@ -130,7 +170,7 @@ TEST_F(AudioPeers, SystemModeStreamsTheTone)
     EXPECT_NEAR(peak_of(pcm), 0.125, 0.02);
 }
 
-TEST_F(AudioPeers, AppsModeMovesOnlyThePickedStreamIntoTheNullSinkAndBack)
+TEST_P(AudioPeers, AppsModeMovesOnlyThePickedStreamIntoTheNullSinkAndBack)
 {
     play("mpv");
     play("other");
@@ -148,7 +188,7 @@ TEST_F(AudioPeers, AppsModeMovesOnlyThePickedStreamIntoTheNullSinkAndBack)
     EXPECT_EQ(sinks_of_streams(), before);
 }
 
-TEST_F(AudioPeers, SpectrumShowsTheToneAndStopsWhenPollsStop)
+TEST_P(AudioPeers, SpectrumShowsTheToneAndStopsWhenPollsStop)
 {
     play("mpv");
     auto spectrum = [&] { return nlohmann::json::parse(api.get("/api/v1/spectrum").body); };
@@ -172,7 +212,7 @@ TEST_F(AudioPeers, SpectrumShowsTheToneAndStopsWhenPollsStop)
     EXPECT_EQ(spectrum()["active"], true);
 }
 
-TEST_F(AudioPeers, SpectrumDeviceFromTheEnvironmentIsChecked)
+TEST_P(AudioPeers, SpectrumDeviceFromTheEnvironmentIsChecked)
 {
     ::setenv("TRV_SPECTRUM_DEVICE", "  second.monitor ", 1);
     EXPECT_EQ(nlohmann::json::parse(api.get("/api/v1/spectrum").body)["source"], "second.monitor");
@@ -184,3 +224,65 @@ TEST_F(AudioPeers, SpectrumDeviceFromTheEnvironmentIsChecked)
     EXPECT_EQ(reply["active"], false);
     EXPECT_EQ(reply["source"], "");
 }
+
+// The deck keeps hearing the computer when the user switches the output: the recorder follows the default.
+TEST_P(AudioPeers, SystemModeFollowsTheDefaultOutput)
+{
+    play("mpv", "second");
+    ASSERT_EQ(run_capture("pactl", { "get-default-sink" }).value(), "main");
+    auto started = api.post("/api/v1/audio/start", R"({"rate":8000,"channels":1})");
+    ASSERT_EQ(started.status, 200u) << started.body;
+    ASSERT_TRUE(run_capture("pactl", { "set-default-sink", "second" }).ok());
+
+    // Reads the stream until a 20 ms stretch carries the tone, or gives up after 10 s.
+    auto reply = api.get("/api/v1/audio/stream");
+    ASSERT_EQ(reply.status, 200u);
+    std::atomic<bool> heard = false;
+    std::thread client([&] {
+        std::string pending;
+        reply.stream([&](std::string_view chunk) {
+            pending += chunk;
+            for (; pending.size() >= 320 && !heard; pending.erase(0, 320))
+                heard = peak_of(pending.substr(0, 320)) > 0.1;
+            return !heard;
+        });
+    });
+    wait_until([&] { return heard.load(); }, 10s);
+    restore_audio_routing(*api.state().audio);
+    client.join();
+    EXPECT_TRUE(heard) << "the capture stayed on the old output";
+}
+
+// A daemon killed in apps mode left its sinks behind, one with an application inside: the next start
+// moves the application back to the default output and removes them, but not another program's sink
+// or the sink of a capture already running.
+TEST_P(AudioPeers, LeftoverSinksGoAndTheirStreamsComeBack)
+{
+    play("ToneA");
+    play("ToneB");
+    auto started = api.post("/api/v1/audio/start", R"({"source":"apps","apps":["ToneA"]})");
+    ASSERT_EQ(started.status, 200u) << started.body;
+    ASSERT_EQ(sinks_of_streams()["ToneA"], "trv_audio");
+    std::string left = load_sink(std::string(k_null_sink_description));
+    ASSERT_NE(load_sink(std::string(k_null_sink_description)), "");
+    std::string foreign = load_sink("other");
+    ASSERT_NE(left, "");
+    ASSERT_NE(foreign, "");
+    ASSERT_EQ(sinks_of_ours(), 3u);
+    ASSERT_TRUE(run_capture("pactl", { "move-sink-input", std::to_string(first_stream_of("ToneB")), left }).ok());
+
+    auto removed = remove_leftover_null_sinks(*api.state().audio);
+    EXPECT_EQ(removed.sinks, 2u);
+    EXPECT_EQ(removed.streams, 1u);
+    EXPECT_EQ(sinks_of_ours(), 1u) << "the running capture's sink stays";
+    EXPECT_TRUE(sink_listed(foreign));
+    // (WirePlumber may move ToneA when sinks of its sink's name come and go: it follows the name.)
+    EXPECT_EQ(sinks_of_streams()["ToneB"], "main");
+
+    restore_audio_routing(*api.state().audio);
+    EXPECT_EQ(sinks_of_ours(), 0u);
+    EXPECT_EQ(remove_leftover_null_sinks(*api.state().audio).sinks, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, AudioPeers, testing::ValuesIn(trv::test::k_sound_servers),
+    [](const testing::TestParamInfo<SoundServerKind>& info) { return trv::test::sound_server_name(info.param); });

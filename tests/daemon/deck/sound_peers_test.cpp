@@ -1,4 +1,4 @@
-// The deck's sound through a real PulseAudio: chunks posted to the route are played by paplay into the
+// The deck's sound through each real sound server (PulseAudio, and PipeWire through pipewire-pulse): chunks posted to the route are played by paplay into the
 // default null sink, and parec on that sink's monitor hears them.
 #include "deck/sound.hpp"
 #include "../desktop_tools.hpp"
@@ -61,11 +61,13 @@ int loudest_sample(int fd, std::chrono::milliseconds limit, int enough)
     return loudest;
 }
 
-TEST(DeckSoundPeers, PaplayPlaysTheChunksIntoTheSink)
+struct DeckSoundPeers : testing::TestWithParam<test::SoundServerKind> {};
+
+TEST_P(DeckSoundPeers, PaplayPlaysTheChunksIntoTheSink)
 {
     std::signal(SIGPIPE, SIG_IGN);
     test::TempHome home;
-    test::SoundPeers peers { home };
+    test::SoundPeers peers { home, GetParam() };
     ASSERT_EQ(peers.failure(), "");
     test::FakeTools tools { home };  // PATH: paplay and parec only, so pw-cat is never chosen
     tools.add_real("paplay");
@@ -88,6 +90,9 @@ TEST(DeckSoundPeers, PaplayPlaysTheChunksIntoTheSink)
     EXPECT_GT(loudest_sample(recorder->stdout_fd(), 6s, 4000), 4000);
     kill_stream_child(api.state().deck_sound->player);
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, DeckSoundPeers, testing::ValuesIn(test::k_sound_servers),
+    [](const testing::TestParamInfo<test::SoundServerKind>& info) { return test::sound_server_name(info.param); });
 
 }  // namespace
 }  // namespace trv

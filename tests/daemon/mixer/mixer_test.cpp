@@ -7,9 +7,11 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 
 using namespace trv;
 using trv::test::FakeTools;
+using trv::test::PipeWireSocket;
 using trv::test::TempHome;
 
 namespace {
@@ -30,6 +32,7 @@ struct Case {
     std::function<Result<std::string>()> operation;
     std::string result;
     std::vector<std::string> calls;
+    bool pipewire_runs = true;  // wpctl's server; pactl and amixer serve without it
 };
 
 void run_cases(const std::vector<Case>& cases)
@@ -37,6 +40,9 @@ void run_cases(const std::vector<Case>& cases)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempHome home;
+        std::optional<PipeWireSocket> pipewire;
+        if (c.pipewire_runs)
+            pipewire.emplace(home);
         FakeTools tools(home, c.tools);
         EXPECT_EQ(outcome(c.operation()), c.result);
         EXPECT_EQ(tools.calls(), c.calls);
@@ -64,8 +70,12 @@ TEST(Mixer, SetAndChangeVolumePickTheFirstToolAndUnmute)
         { "a failing set is the failure", { { "pactl", k_fails } }, set(10), "error: no sound server",
             { "pactl set-sink-volume @DEFAULT_SINK@ 10%" } },
         { "no mixer", {}, set(10), "error: нет wpctl, pactl или amixer", {} },
-        { "wpctl steps 5 whatever the delta", { { "wpctl", "" } }, change(12), "ok: звук 5%+",
-            { "wpctl set-volume @DEFAULT_AUDIO_SINK@ 5%+" } },
+        { "wpctl steps 5 whatever the delta, up to 100", { { "wpctl", "" } }, change(12), "ok: звук 5%+",
+            { "wpctl set-volume -l 1.0 @DEFAULT_AUDIO_SINK@ 5%+" } },
+        { "wpctl without PipeWire is not the mixer", { { "wpctl", k_fails }, { "pactl", "" } }, set(40), "ok: 40%",
+            { "pactl set-sink-volume @DEFAULT_SINK@ 40%", "pactl set-sink-mute @DEFAULT_SINK@ 0" }, false },
+        { "nor does it step", { { "wpctl", k_fails }, { "amixer", "" } }, change(5), "ok: 5%",
+            { "amixer get Master", "amixer sset Master 5%", "amixer sset Master unmute" }, false },
         { "pactl at 3 down 5 is 0", { { "pactl", pactl_at_3 } }, change(-5), "ok: 0%",
             { "pactl get-sink-volume @DEFAULT_SINK@", "pactl get-sink-mute @DEFAULT_SINK@", "pactl get-default-sink",
                 "pactl set-sink-volume @DEFAULT_SINK@ 0%", "pactl set-sink-mute @DEFAULT_SINK@ 0" } },
@@ -82,8 +92,12 @@ TEST(Mixer, StepsToggleAndBrightness)
     auto step = [](std::string text) { return [text] { return step_volume(text); }; };
     auto bright = [](int32_t delta) { return [delta] { return step_brightness(delta); }; };
     const std::vector<Case> cases = {
-        { "wpctl takes the step as is", { { "wpctl", "" } }, step("10%-"), "ok: volume",
-            { "wpctl set-volume @DEFAULT_AUDIO_SINK@ 10%-" } },
+        { "wpctl takes the step as is, up to 100", { { "wpctl", "" } }, step("10%-"), "ok: volume",
+            { "wpctl set-volume -l 1.0 @DEFAULT_AUDIO_SINK@ 10%-" } },
+        { "wpctl without PipeWire leaves the step to pactl", { { "wpctl", k_fails }, { "pactl", "" } }, step("5%+"), "ok: volume",
+            { "pactl set-sink-volume @DEFAULT_SINK@ +5%" }, false },
+        { "and the toggle", { { "wpctl", k_fails }, { "pactl", "" } }, toggle_mute, "ok: mute",
+            { "pactl set-sink-mute @DEFAULT_SINK@ toggle" }, false },
         { "pactl down", { { "pactl", "" } }, step("5%-"), "ok: volume", { "pactl set-sink-volume @DEFAULT_SINK@ -5%" } },
         { "pactl empty steps down", { { "pactl", "" } }, step(""), "ok: volume", { "pactl set-sink-volume @DEFAULT_SINK@ -5%" } },
         { "amixer keeps 5", { { "amixer", "" } }, step("10%+"), "ok: volume", { "amixer sset Master 5%+" } },
@@ -104,6 +118,7 @@ TEST(Mixer, StepsToggleAndBrightness)
 TEST(Mixer, ReadingFillsTheMediaStatus)
 {
     TempHome home;
+    PipeWireSocket pipewire(home);
     FakeTools tools(home);
     tools.add("wpctl", "case \"$1\" in get-volume) " + print("Volume: 0.45 [MUTED]") + ";; inspect) "
             + print("  * node.description = \"Built-in Audio\"") + ";; esac");
@@ -169,6 +184,7 @@ TEST(Mixer, PactlAloneFillsTheMediaStatusInTwoRuns)
 TEST(Mixer, DefaultSinkFallsBackToWpctlDescription)
 {
     TempHome home;
+    PipeWireSocket pipewire(home);
     FakeTools tools(home);
     EXPECT_EQ(default_sink_name(), "");
     tools.add("pactl", "exit 3");

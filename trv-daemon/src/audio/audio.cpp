@@ -1,5 +1,6 @@
 #include "audio/audio.hpp"
 
+#include "audio/sound_server.hpp"
 #include "trv/json_list.hpp"
 #include "trv/process.hpp"
 
@@ -161,7 +162,7 @@ AudioStatus audio_tools(AudioPart& audio)
     AudioStatus status;
     // PATH scans touch the disk; they run before the lock so a slow one never holds up the capture.
     status.available = which("pactl") && (which("parec") || which("pw-record"));
-    status.backend = which("pw-cli") || which("pw-play") ? "pipewire" : "pulseaudio";
+    status.backend = sound_backend();
     std::lock_guard lock(audio.capture_mutex);
     if (audio.capture) {
         const AudioCapture& capture = *audio.capture;

@@ -3,6 +3,7 @@
 #include "audio/capture_tools.hpp"
 #include "audio/mixer.hpp"
 #include "audio/sink_inputs.hpp"
+#include "audio/sound_server.hpp"
 #include "audio/sound_tools.hpp"
 #include "trv/json_fields.hpp"
 #include "trv/text.hpp"
@@ -48,9 +49,18 @@ const std::array<JsonField<AudioStart>, 4> k_audio_start_fields = {
     json_field("channels", &AudioStart::channels),
 };
 
+// The whole output follows the default one: PulseAudio moves a parec on "@DEFAULT_MONITOR@" itself,
+// PipeWire moves only a recorder that names no target.
+ToolCommand system_capture_command(const AudioCapture& capture)
+{
+    if (pipewire_answers() && command_exists("pw-record"))
+        return default_output_record_command(capture.rate, capture.channels);
+    return capture_parec_command("@DEFAULT_MONITOR@", capture.rate, capture.channels);
+}
+
 Result<void> start_system_tools(AudioPart& audio, AudioCapture& capture)
 {
-    auto command = capture_parec_command("@DEFAULT_MONITOR@", capture.rate, capture.channels);
+    auto command = system_capture_command(capture);
     auto child = TRY(spawn(SpawnOptions { .program = command.program, .args = command.args, .in = Stdio::Null,
         .out = Stdio::Pipe, .err = Stdio::Pipe, .deadline = std::nullopt }));
     if (!start_capture_reader(child.take_stdout(), audio.queue, capture.generation, capture.channels)

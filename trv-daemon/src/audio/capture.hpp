@@ -8,11 +8,14 @@
 #include "trv/result.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
 
 namespace trv {
+
+class EventLog;
 
 // The start request, from the API's body or the window.
 struct AudioStart {
@@ -42,5 +45,8 @@ Result<AudioStatus> start_audio_capture(AudioPart& audio, const AudioCfg& config
 // The stop operation: takes the capture out, closes the queue, ends the tools and undoes the null-sink
 // routing. Harmless when nothing runs.
 void restore_audio_routing(AudioPart& audio);
+// At the daemon's start, on a thread of its own: the null sinks a killed daemon left behind are removed and
+// their streams moved back to the default output (remove_leftover_null_sinks); a log line says so.
+void start_leftover_sink_removal(std::shared_ptr<AudioPart> audio, std::shared_ptr<EventLog> log);
 
 }  // namespace trv

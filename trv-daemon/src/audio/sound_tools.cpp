@@ -43,13 +43,15 @@ bool pipewire_takes_raw(const std::string& program)
 
 ToolCommand list_sink_inputs_command() { return { "pactl", { "-f", "json", "list", "sink-inputs" } }; }
 
+ToolCommand list_sinks_command() { return { "pactl", { "-f", "json", "list", "sinks" } }; }
+
 ToolCommand list_short_sources_command() { return { "pactl", { "list", "short", "sources" } }; }
 
 ToolCommand default_sink_command() { return { "pactl", { "get-default-sink" } }; }
 
 ToolCommand load_null_sink_command()
 {
-    return { "pactl", { "load-module", "module-null-sink", "sink_name=" + std::string(k_null_sink_name), "sink_properties=device.description=torvaline" } };
+    return { "pactl", { "load-module", "module-null-sink", "sink_name=" + std::string(k_null_sink_name), "sink_properties=device.description=" + std::string(k_null_sink_description) } };
 }
 
 ToolCommand move_sink_input_command(uint32_t index, std::string_view sink)
@@ -68,6 +70,12 @@ ToolCommand capture_parec_command(std::string_view device, uint32_t rate, uint32
 ToolCommand spectrum_parec_command(std::string_view device)
 {
     return { "parec", { "--raw", "--format=s16le", "--rate=48000", "--channels=2", "--latency-msec=40", "--device=" + std::string(device) } };
+}
+
+ToolCommand default_output_record_command(uint32_t rate, uint32_t channels)
+{
+    return { "pw-record", { "-P", "{ stream.capture.sink=true }", "--rate=" + std::to_string(rate), "--channels=" + std::to_string(channels),
+        "--format=s16", "--latency=30ms", "-" } };
 }
 
 ToolCommand stream_record_command(uint32_t index, uint32_t rate, uint32_t channels)

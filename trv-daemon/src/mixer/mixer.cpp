@@ -1,5 +1,6 @@
 #include "mixer/mixer.hpp"
 
+#include "audio/sound_server.hpp"
 #include "media/media.hpp"
 #include "mixer/lib/mixer_parse.hpp"
 #include "trv/process.hpp"
@@ -15,6 +16,8 @@ constexpr const char* k_wpctl_sink = "@DEFAULT_AUDIO_SINK@";
 constexpr const char* k_pactl_sink = "@DEFAULT_SINK@";
 constexpr const char* k_amixer_control = "Master";
 constexpr uint8_t k_fallback_volume = 50;  // percent, when a relative change cannot read the level
+// wpctl's relative steps have no ceiling of their own; the status's range, and pactl's path, end at 100 %.
+constexpr const char* k_wpctl_step_limit = "1.0";
 
 // Runs a tool that changes something; its own failure text is the caller's.
 Result<std::string> run_tool(const std::string& program, std::vector<std::string> args)
@@ -33,6 +36,13 @@ const char* tool_name(MixerTool tool)
         return "amixer";
     }
     return "";
+}
+
+// wpctl talks to PipeWire alone: installed beside a running PulseAudio it fails every call, so it counts
+// only while PipeWire answers. A tool whose server runs and then fails still fails the operation.
+bool tool_available(MixerTool tool)
+{
+    return which(tool_name(tool)) && (tool != MixerTool::Wpctl || pipewire_answers());
 }
 
 Result<std::string> set_command(MixerTool tool, const std::string& level)
@@ -109,7 +119,7 @@ Result<std::string> run_tool_read(const std::string& program, std::vector<std::s
 std::optional<MixerTool> available_mixer()
 {
     for (auto tool : { MixerTool::Wpctl, MixerTool::Pactl, MixerTool::Amixer }) {
-        if (which(tool_name(tool)))
+        if (tool_available(tool))
             return tool;
     }
     return std::nullopt;
@@ -128,9 +138,9 @@ Result<std::string> set_volume_percent(uint8_t percent)
 
 Result<std::string> change_volume_by(int32_t delta)
 {
-    if (which("wpctl")) {
+    if (tool_available(MixerTool::Wpctl)) {
         std::string step = delta < 0 ? "5%-" : "5%+";
-        TRY(run_tool("wpctl", { "set-volume", k_wpctl_sink, step }));
+        TRY(run_tool("wpctl", { "set-volume", "-l", k_wpctl_step_limit, k_wpctl_sink, step }));
         return "звук " + step;
     }
     auto state = run_volume_command();
@@ -146,7 +156,7 @@ Result<std::string> step_volume(std::string_view step)
         return make_error(std::string(k_no_mixer_capital));
     switch (*tool) {
     case MixerTool::Wpctl:
-        TRY(run_tool("wpctl", { "set-volume", k_wpctl_sink, std::string(step) }));
+        TRY(run_tool("wpctl", { "set-volume", "-l", k_wpctl_step_limit, k_wpctl_sink, std::string(step) }));
         break;
     case MixerTool::Pactl:
         TRY(run_tool("pactl", { "set-sink-volume", k_pactl_sink, up ? "+5%" : "-5%" }));
@@ -203,7 +213,7 @@ std::string default_sink_name()
         if (auto name = run_tool_read("pactl", { "get-default-sink" }); name.ok())
             return *name;
     }
-    if (!which("wpctl"))
+    if (!tool_available(MixerTool::Wpctl))
         return {};
     auto inspect = run_tool_read("wpctl", { "inspect", k_wpctl_sink });
     return inspect.ok() ? parse_wpctl_description(*inspect) : std::string();

@@ -1,6 +1,6 @@
 // Output volume and screen brightness through the desktop's own tools. Stateless: every call looks the
-// mixer tools up again (wpctl, then pactl, then amixer; the first found serves the whole call) and runs
-// them on the caller's thread, so concurrent calls just run their tools side by side.
+// mixer tools up again (wpctl while PipeWire answers, then pactl, then amixer; the first found serves the
+// whole call) and runs them on the caller's thread, so concurrent calls just run their tools side by side.
 #pragma once
 
 #include "trv/result.hpp"
@@ -34,9 +34,9 @@ std::optional<MixerTool> available_mixer();
 
 // Sets the default output to min(percent, 100) and unmutes it; answers the applied "N%".
 Result<std::string> set_volume_percent(uint8_t percent);
-// wpctl steps by 5% in the delta's direction ("звук 5%+"); the others set current + delta.
+// wpctl steps by 5% in the delta's direction ("звук 5%+") up to 100 %; the others set current + delta.
 Result<std::string> change_volume_by(int32_t delta);
-// A relative step such as "5%+" (wpctl takes it as is; pactl and amixer step 5% in its direction).
+// A relative step such as "5%+" (wpctl takes it as is, up to 100 %; pactl and amixer step 5% in its direction).
 Result<std::string> step_volume(std::string_view step);
 Result<std::string> toggle_mute();
 Result<VolumeState> run_volume_command();

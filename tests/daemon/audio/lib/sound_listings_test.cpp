@@ -86,5 +86,38 @@ TEST(SinkInputs, ShortSourcesTakeTheSecondField)
     }
 }
 
+// What the two servers list for one killed capture: PulseAudio names a second sink "trv_audio.2",
+// PipeWire names both "trv_audio"; another program's sink is told apart by its description.
+TEST(Sinks, OursByNameAndDescriptionWithTheirModules)
+{
+    const char* listing = R"([
+        {"index": 0, "name": "main", "description": "main", "owner_module": 1},
+        {"index": 7, "name": "trv_audio", "description": "torvaline", "owner_module": 536870915},
+        {"index": 8, "name": "trv_audio.2", "description": "torvaline", "owner_module": 12},
+        {"index": 9, "name": "trv_audio", "description": "Other Program"},
+        {"index": 10, "name": "trv_audio_x", "description": "torvaline", "owner_module": 13},
+        {"index": 11, "name": "trv_audio.", "description": "torvaline", "owner_module": 14},
+        {"index": -1, "name": "trv_audio", "description": "torvaline", "owner_module": 15},
+        {"name": "trv_audio", "description": "torvaline", "owner_module": 16},
+        "not an object"])";
+    auto sinks = sinks_from_json(listing, "trv_audio", "torvaline");
+    std::vector<std::string> seen;
+    for (const auto& sink : sinks)
+        seen.push_back(std::to_string(sink.index) + " " + sink.name + " " + sink.module_id + (sink.made_by_us ? " ours" : ""));
+    EXPECT_EQ(seen, (std::vector<std::string> { "0 main 1", "7 trv_audio 536870915 ours", "8 trv_audio.2 12 ours",
+                        "9 trv_audio ", "10 trv_audio_x 13", "11 trv_audio. 14" }));
+    EXPECT_TRUE(sinks_from_json("{}", "trv_audio", "torvaline").empty());
+    EXPECT_TRUE(sinks_from_json("not json", "trv_audio", "torvaline").empty());
+}
+
+TEST(Sinks, StreamsPlayingOnGivenSinks)
+{
+    const char* streams = R"([{"index": 3, "sink": 7}, {"index": 4, "sink": 0}, {"index": 5, "sink": 8},
+        {"index": 6}, {"sink": 7}, {"index": 9, "sink": "7"}])";
+    EXPECT_EQ(streams_on_sinks(streams, { 7, 8 }), (std::vector<uint32_t> { 3, 5 }));
+    EXPECT_TRUE(streams_on_sinks(streams, {}).empty());
+    EXPECT_TRUE(streams_on_sinks("[1, 2]", { 7 }).empty());
+}
+
 }  // namespace
 }  // namespace trv

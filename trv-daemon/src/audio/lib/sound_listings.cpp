@@ -70,6 +70,74 @@ std::vector<SinkInput> distinct_by_name(const std::vector<SinkInput>& streams)
     return kept;
 }
 
+namespace {
+
+std::optional<uint32_t> json_index(const nlohmann::json& element, std::string_view key)
+{
+    auto found = element.find(key);
+    if (found == element.end() || !found->is_number_unsigned())
+        return std::nullopt;
+    return static_cast<uint32_t>(found->get<uint64_t>());
+}
+
+std::string json_text(const nlohmann::json& element, std::string_view key)
+{
+    auto found = element.find(key);
+    return found != element.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+// Calls `each` with every object of a JSON array text; nothing when the text is not an array.
+template<typename Each>
+void for_each_object(std::string_view text, Each each)
+{
+    auto parsed = parse_json(text);
+    if (!parsed.ok() || !parsed->is_array())
+        return;
+    for (const auto& element : *parsed) {
+        if (element.is_object())
+            each(element);
+    }
+}
+
+bool named_as(std::string_view name, std::string_view ours)
+{
+    if (!name.starts_with(ours))
+        return false;
+    std::string_view rest = name.substr(ours.size());
+    return rest.empty()
+        || (rest.size() > 1 && rest[0] == '.' && std::all_of(rest.begin() + 1, rest.end(), [](char c) { return c >= '0' && c <= '9'; }));
+}
+
+}  // namespace
+
+std::vector<SinkEntry> sinks_from_json(std::string_view text, std::string_view our_name, std::string_view our_description)
+{
+    std::vector<SinkEntry> sinks;
+    for_each_object(text, [&](const nlohmann::json& element) {
+        auto index = json_index(element, "index");
+        if (!index)
+            return;
+        SinkEntry sink { .index = *index, .name = json_text(element, "name"), .module_id = {}, .made_by_us = false };
+        if (auto module = json_index(element, "owner_module"))
+            sink.module_id = std::to_string(*module);
+        sink.made_by_us = named_as(sink.name, our_name) && json_text(element, "description") == our_description;
+        sinks.push_back(std::move(sink));
+    });
+    return sinks;
+}
+
+std::vector<uint32_t> streams_on_sinks(std::string_view text, const std::vector<uint32_t>& sinks)
+{
+    std::vector<uint32_t> streams;
+    for_each_object(text, [&](const nlohmann::json& element) {
+        auto index = json_index(element, "index");
+        auto sink = json_index(element, "sink");
+        if (index && sink && std::find(sinks.begin(), sinks.end(), *sink) != sinks.end())
+            streams.push_back(*index);
+    });
+    return streams;
+}
+
 std::vector<std::string> parse_short_sources(std::string_view text)
 {
     std::vector<std::string> names;

@@ -29,6 +29,19 @@ std::vector<SinkInput> sink_inputs_from_json(std::string_view text);
 // The first stream of each name (compared byte for byte), sorted by name in byte order.
 std::vector<SinkInput> distinct_by_name(const std::vector<SinkInput>& streams);
 
+// One output of "pactl -f json list sinks".
+struct SinkEntry {
+    uint32_t index = 0;
+    std::string name;
+    std::string module_id;  // the module that made it, in decimal; empty when the listing gives none
+    bool made_by_us = false;  // named `our_name` (or "<our_name>.N") and described `our_description`
+};
+// The whole listing; text that is not a JSON array, or an element without an unsigned index, gives none.
+// PulseAudio names a second sink of one name "<name>.2"; PipeWire gives both the same name.
+std::vector<SinkEntry> sinks_from_json(std::string_view text, std::string_view our_name, std::string_view our_description);
+// The indexes of the playback streams of "pactl -f json list sink-inputs" that play on one of `sinks`.
+std::vector<uint32_t> streams_on_sinks(std::string_view text, const std::vector<uint32_t>& sinks);
+
 // "pactl list short sources": the second tab-separated field of each line, trimmed; empty ones skipped.
 std::vector<std::string> parse_short_sources(std::string_view text);
 
