@@ -35,10 +35,13 @@ namespace {
 constexpr FeatureDescriptor k_viiper {
     .name = "viiper",
     .build = [](SharedState& state, const DaemonConfig&) { state.viiper = std::make_shared<ViiperManager>(state.log); },
-    .start = [](SharedState& state, const DaemonConfig&) { start_viiper_services(state); },
+    .start = [](SharedState& state, const DaemonConfig& config) {
+        state.viiper->facts.prime(config.viiper);
+        start_viiper_services(state);
+    },
     .stop = [](SharedState& state) { stop_viiper(*state.viiper); },
     .take_status = [](SharedState& state, const DaemonConfig& config, DaemonStatus& status) {
-        status.viiper = viiper_status(*state.viiper, config);
+        status.viiper = kept_viiper_status(*state.viiper, config);
     },
     .write_status = [](JsonWriter& writer, const DaemonStatus& status) {
         writer.key("viiper");

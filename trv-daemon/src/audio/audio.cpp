@@ -1,6 +1,7 @@
 #include "audio/audio.hpp"
 
 #include "trv/json_list.hpp"
+#include "trv/kept_value.hpp"
 #include "trv/process.hpp"
 
 #include <algorithm>
@@ -11,6 +12,28 @@ namespace trv {
 namespace {
 
 constexpr std::chrono::milliseconds k_reader_wait { 250 };
+
+// Which capture tools PATH holds: five PATH scans, kept by a thread of their own so that a status read
+// scans nothing.
+struct AudioToolFacts {
+    bool available = false;
+    std::string backend = "pulseaudio";
+};
+
+AudioToolFacts find_audio_tools()
+{
+    return AudioToolFacts {
+        .available = which("pactl") && (which("parec") || which("pw-record")),
+        .backend = which("pw-cli") || which("pw-play") ? "pipewire" : "pulseaudio",
+    };
+}
+
+AudioToolFacts kept_audio_tools()
+{
+    // The tools are the process's, whatever the part: one kept value serves every reader.
+    static KeptValue<bool, AudioToolFacts> kept("trv-kept-audio", [](bool) { return find_audio_tools(); });
+    return kept.read(true);
+}
 
 }  // namespace
 
@@ -159,9 +182,9 @@ void AudioQueue::set_error_text_for(uint64_t generation, std::string text)
 AudioStatus audio_tools(AudioPart& audio)
 {
     AudioStatus status;
-    // PATH scans touch the disk; they run before the lock so a slow one never holds up the capture.
-    status.available = which("pactl") && (which("parec") || which("pw-record"));
-    status.backend = which("pw-cli") || which("pw-play") ? "pipewire" : "pulseaudio";
+    auto tools = kept_audio_tools();
+    status.available = tools.available;
+    status.backend = std::move(tools.backend);
     std::lock_guard lock(audio.capture_mutex);
     if (audio.capture) {
         const AudioCapture& capture = *audio.capture;

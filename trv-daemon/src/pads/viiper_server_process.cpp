@@ -324,13 +324,17 @@ Result<void> store_viiper_key(ViiperManager& manager, const DaemonConfig& config
 {
     if (viiper_key_file_owner(manager, config.viiper) == KeyFileOwner::OtherViiper)
         return check_other_viiper_takes(manager, config, password);
-    return save_viiper_key_file(password, manager.key_setup);
+    auto saved = save_viiper_key_file(password, manager.key_setup);
+    manager.facts.refresh();
+    return saved;
 }
 
 Result<void> start_viiper(ViiperManager& manager, const DaemonConfig& config)
 {
     std::lock_guard turn(manager.lifecycle_mutex);
-    return start_locked(manager, config.viiper);
+    auto started = start_locked(manager, config.viiper);
+    manager.facts.refresh();
+    return started;
 }
 
 void stop_viiper(ViiperManager& manager)
@@ -347,6 +351,7 @@ void stop_viiper(ViiperManager& manager)
         child->kill_and_reap();
     }
     manager.started = false;
+    manager.facts.refresh();
 }
 
 namespace {
