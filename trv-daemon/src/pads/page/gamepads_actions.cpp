@@ -11,29 +11,62 @@
 
 namespace trv {
 
-void save_viiper_password(GuiApp& app)
-{
-    std::string password = trim_copy(app.pages.gamepads.viiper_password.text);
-    ViiperManager& manager = *app.state->viiper;
-    auto config = config_snapshot(*app.state->config);
-    // A VIIPER the daemon did not start keeps its key file; a password it refuses is not stored at all.
+namespace {
+
+// What storing a typed VIIPER password did: refused by another VIIPER, or the key file's and the
+// configuration file's outcomes.
+struct PasswordSaveOutcome {
+    std::optional<std::string> refused;
     Result<void> key_file;
+    Result<void> saved;
+};
+
+PasswordSaveOutcome store_viiper_password(SharedState& state, const std::string& password)
+{
+    ViiperManager& manager = *state.viiper;
+    auto config = config_snapshot(*state.config);
+    PasswordSaveOutcome outcome;
+    // A VIIPER the daemon did not start keeps its key file; a password it refuses is not stored at all.
     if (viiper_key_file_owner(manager, config.viiper) == KeyFileOwner::OtherViiper) {
         if (auto taken = check_other_viiper_takes(manager, config, password); !taken.ok()) {
-            set_toast(app, taken.error(), false);
-            return;
+            outcome.refused = taken.error();
+            return outcome;
         }
     } else {
         // The configuration is saved even when the key file fails, so the daemon still uses the password.
-        key_file = save_viiper_key_file(password, manager.key_setup);
+        outcome.key_file = save_viiper_key_file(password, manager.key_setup);
     }
-    bool saved = save_config_change(app, [&](DaemonConfig& config) { config.viiper.password = password; });
-    if (!key_file.ok())
-        set_toast(app, key_file.error(), false);
-    else if (saved)
-        set_toast(app, tr(app.lang, "пароль viiper сохранён", "viiper password saved"), true);
-    if (saved)
-        app.pages.gamepads.viiper_password.saved();
+    outcome.saved = change_config_and_save(*state.config, [&](DaemonConfig& config) { config.viiper.password = password; });
+    manager.facts.refresh();
+    return outcome;
+}
+
+JobApply password_saved_step(PasswordSaveOutcome outcome)
+{
+    return [outcome = std::move(outcome)](GuiApp& app) {
+        if (outcome.refused) {
+            set_toast(app, *outcome.refused, false);
+            return;
+        }
+        if (!outcome.saved.ok())
+            set_toast(app, fill_braces("не удалось сохранить: {}", { outcome.saved.error() }), false);
+        if (!outcome.key_file.ok())
+            set_toast(app, outcome.key_file.error(), false);
+        else if (outcome.saved.ok())
+            set_toast(app, tr(app.lang, "пароль viiper сохранён", "viiper password saved"), true);
+        if (outcome.saved.ok())
+            app.pages.gamepads.viiper_password.saved();
+    };
+}
+
+}  // namespace
+
+void save_viiper_password(GuiApp& app)
+{
+    // The owner check connects to the API port, and another VIIPER is asked whether it takes the password.
+    start_job("trv-gui-viiper-key", [state = app.state, password = trim_copy(app.pages.gamepads.viiper_password.text), sender = app.job_tx] {
+        sender.send(password_saved_step(store_viiper_password(*state, password)));
+    });
 }
 
 void save_viiper_source(GuiApp& app)
