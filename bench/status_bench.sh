@@ -36,9 +36,9 @@ viiper_config=$(printf '[viiper]\napi_addr = "127.0.0.1:%s"\nauto_start = false\
 start_bench_daemon <<<"$viiper_config"
 auth="Authorization: Bearer $token"
 
-# One wrk run: "requests/s p50 p99" (latencies as wrk prints them).
+# One wrk run of $2 seconds (default: the given seconds): "requests/s p50 p99" (latencies as wrk prints them).
 load() {
-  wrk -t2 -c"$connections" -d"${seconds}s" --timeout 30s --latency -H "$auth" "$1" \
+  wrk -t2 -c"$connections" -d"${2:-$seconds}s" --timeout 30s --latency -H "$auth" "$1" \
     | awk '/Requests\/sec/ { rps = $2 } $1 == "50%" { p50 = $2 } $1 == "99%" { p99 = $2 } END { print rps, p50, p99 }'
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -71,7 +71,7 @@ done
 # System calls of the daemon's threads per request: one keep-alive connection sends a fixed number of
 # requests while strace counts; the total is divided by that number.
 syscalls_per_request() {
-  strace -c -f -p "$daemon_pid" -o "$home/strace.out" &
+  strace -q -c -f -p "$daemon_pid" -o "$home/strace.out" 2>/dev/null &
   local strace_pid=$!
   sleep 1
   python3 - "$port" "$token" "$1" "$syscall_requests" <<'PY'
@@ -100,5 +100,6 @@ viiper_pid=$!
 for _ in $(seq 50); do grep -q listening "$home/viiper.out" 2>/dev/null && break; sleep 0.1; done
 start_bench_daemon <<<"$viiper_config"
 auth="Authorization: Bearer $token"
-read -r hung_rps hung50 hung99 < <(load "http://127.0.0.1:$port/api/v1/status")
+# Long enough that requests waiting out VIIPER's 5 s request limit finish within the run.
+read -r hung_rps hung50 hung99 < <(load "http://127.0.0.1:$port/api/v1/status" $((seconds > 15 ? seconds : 15)))
 echo "== GET /api/v1/status with a hung VIIPER: $hung_rps req/s (p50 $hung50, p99 $hung99) · clean, last pair: $clean_status"

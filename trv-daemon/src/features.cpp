@@ -35,10 +35,7 @@ namespace {
 constexpr FeatureDescriptor k_viiper {
     .name = "viiper",
     .build = [](SharedState& state, const DaemonConfig&) { state.viiper = std::make_shared<ViiperManager>(state.log); },
-    .start = [](SharedState& state, const DaemonConfig& config) {
-        state.viiper->facts.prime(config.viiper);
-        start_viiper_services(state);
-    },
+    .start = [](SharedState& state, const DaemonConfig&) { start_viiper_services(state); },
     .stop = [](SharedState& state) { stop_viiper(*state.viiper); },
     .take_status = [](SharedState& state, const DaemonConfig& config, DaemonStatus& status) {
         status.viiper = kept_viiper_status(*state.viiper, config);
@@ -164,6 +161,12 @@ constexpr FeatureDescriptor k_install {
     .build = [](SharedState& state, const DaemonConfig&) { state.install = std::make_shared<InstallPart>(); },
 };
 
+// Taking one status at start sets off every kept probe behind it, so the first reader finds their values.
+constexpr FeatureDescriptor k_status_probes {
+    .name = "status",
+    .start = [](SharedState& state, const DaemonConfig&) { (void)status_snapshot(state); },
+};
+
 // The status members come in this order; features that add none follow.
 constexpr FeatureDescriptor k_features[] = {
     k_viiper,
@@ -178,6 +181,7 @@ constexpr FeatureDescriptor k_features[] = {
     k_media,
     k_spectrum,
     k_install,
+    k_status_probes,
 };
 
 }  // namespace

@@ -50,13 +50,6 @@ public:
         return m_shared->value;
     }
 
-    // Probes with `key` now: at start-up, so that the first reader finds a value.
-    void prime(const Key& key)
-    {
-        std::lock_guard lock(m_shared->mutex);
-        want_locked(key, true);
-    }
-
     // The daemon changed the thing: probe again at once (after a probe that is running). Returns the
     // count of finished probes from which the value shows the change (for wait_for_probes).
     uint64_t refresh()
