@@ -31,6 +31,7 @@ constexpr Row k_rows[] = {
     { .name = "media", .build = true, .start = false, .stop = false, .status = false },
     { .name = "spectrum", .build = true, .start = false, .stop = false, .status = false },
     { .name = "install", .build = true, .start = false, .stop = false, .status = false },
+    { .name = "status", .build = false, .start = true, .stop = false, .status = false },
 };
 
 TEST(FeatureRegistry, ListsEveryFeatureOnceWithItsSteps)

@@ -1,7 +1,8 @@
 // The fake VIIPER server as a program of its own, started the way the daemon starts the real one:
 // `server --api.addr=127.0.0.1:<port> --usb.addr=... --log.level=...`. Like the real server it reads its
 // key once at start from the user's key file (FAKE_VIIPER_KEY, when set, wins), logs a line and serves
-// until it is killed. It refuses any address but 127.0.0.1.
+// until it is killed. It refuses any address but 127.0.0.1. FAKE_VIIPER_FAULT=silent makes it a hung VIIPER:
+// it accepts and never answers.
 #include "fake_viiper.hpp"
 
 #include <csignal>
@@ -60,6 +61,8 @@ int main(int argc, char** argv)
     else
         key = key_from_file();
     trv::test::FakeViiper server(key, *port);
+    if (const char* fault = std::getenv("FAKE_VIIPER_FAULT"); fault && std::string(fault) == "silent")
+        server.set_fault(trv::test::ViiperFault::Silent);
     std::cout << "\x1b[32mINFO\x1b[0m API server listening on " << server.address()
               << (key ? " (keyed)" : " (plain)") << std::endl;
     for (;;)

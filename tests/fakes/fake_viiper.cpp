@@ -193,7 +193,7 @@ void FakeViiper::serve(std::shared_ptr<Connection> connection)
         silent = m_fault == ViiperFault::Silent;
     }
     if (silent) {
-        wait_until_stopped();
+        hold_silently(*connection);
     } else if (bool keyed = m_key && opens_with_hello(connection->fd); !keyed && auth_required()) {
         send_text(connection->fd, problem(401, "Unauthorized", "authentication required") + "\n");
     } else if (!keyed || handshake(*connection)) {
@@ -218,10 +218,34 @@ bool FakeViiper::auth_required() const
     return m_require_auth;
 }
 
-void FakeViiper::wait_until_stopped()
+void FakeViiper::hold_silently(Connection& connection)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_held;
+    }
+    m_changed.notify_all();
+    // What the client sends is read and dropped, so its close (or the fake's own stop) ends the wait.
+    char bytes[512];
+    while (::recv(connection.fd, bytes, sizeof bytes, 0) > 0) {
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        --m_held;
+    }
+    m_changed.notify_all();
+}
+
+size_t FakeViiper::held_connections() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_held;
+}
+
+bool FakeViiper::wait_for_held_connections(size_t count, std::chrono::milliseconds limit) const
 {
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_stopping; });
+    return m_changed.wait_for(lock, limit, [&] { return m_held >= count; });
 }
 
 bool FakeViiper::handshake(Connection& connection)

@@ -19,7 +19,7 @@ namespace trv::test {
 
 enum class ViiperFault {
     None,
-    Silent,  // accept and never read nor answer
+    Silent,  // accept and never answer (what the client sends is dropped) until the client closes
     CloseMidFrame,  // answer with half a frame (half a reply in plain mode), then close
     OversizedFrame,  // answer with a frame length of 2 MiB + 1, then close
     ShortFrame,  // answer with a frame of length 5 (no room for a nonce), then close
@@ -80,6 +80,9 @@ public:
     std::vector<ViiperRequestRecord> requests() const;
     std::vector<ViiperReportRecord> reports() const;
     size_t connections() const;
+    // Silent connections whose client has not closed them yet.
+    size_t held_connections() const;
+    bool wait_for_held_connections(size_t count, std::chrono::milliseconds limit) const;
     size_t open_streams() const;
     bool wait_for_reports(size_t count, std::chrono::milliseconds limit) const;
     bool wait_for_open_streams(size_t count, std::chrono::milliseconds limit) const;
@@ -97,7 +100,7 @@ private:
     void send_reply(Connection& connection, const std::string& reply);
     std::string route(const std::string& request, std::optional<std::pair<uint32_t, std::string>>& stream);
     void run_stream(Connection& connection, uint32_t bus_id, const std::string& dev_id);
-    void wait_until_stopped();
+    void hold_silently(Connection& connection);
     bool auth_required() const;
 
     std::optional<std::string> m_key;
@@ -124,6 +127,7 @@ private:
     std::map<std::thread::id, std::thread> m_threads;
     std::vector<std::thread::id> m_finished;  // threads done serving, joined by the acceptor
     size_t m_accepted = 0;
+    size_t m_held = 0;  // silent connections still open
     std::vector<std::shared_ptr<Connection>> m_streams;  // open, oldest first
     uint32_t m_next_bus = 1;
     std::map<uint32_t, std::map<std::string, std::string>> m_buses;  // bus id -> device id -> type name

@@ -81,15 +81,15 @@ TempHome::TempHome()
     ::setenv("PATH", path.c_str(), 1);
 }
 
-// Whether one of the daemon's short jobs (a window job, a bluetooth status refresh) still runs in this
-// process: such a thread reads the environment and the folder a TempHome is about to take back.
+// Whether one of the daemon's short jobs (a window job, a bluetooth status refresh, a kept value's probe)
+// still runs in this process: such a thread reads the environment and the folder a TempHome is about to take back.
 static bool short_jobs_running()
 {
     std::error_code ec;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
         std::ifstream comm(task.path() / "comm");
         std::string name;
-        if (std::getline(comm, name) && (name.starts_with("trv-gui") || name == "trv-bt-status"))
+        if (std::getline(comm, name) && (name.starts_with("trv-gui") || name == "trv-bt-status" || name.starts_with("trv-kept")))
             return true;
     }
     return false;

@@ -38,7 +38,7 @@ constexpr FeatureDescriptor k_viiper {
     .start = [](SharedState& state, const DaemonConfig&) { start_viiper_services(state); },
     .stop = [](SharedState& state) { stop_viiper(*state.viiper); },
     .take_status = [](SharedState& state, const DaemonConfig& config, DaemonStatus& status) {
-        status.viiper = viiper_status(*state.viiper, config);
+        status.viiper = kept_viiper_status(*state.viiper, config);
     },
     .write_status = [](JsonWriter& writer, const DaemonStatus& status) {
         writer.key("viiper");
@@ -162,6 +162,12 @@ constexpr FeatureDescriptor k_install {
     .build = [](SharedState& state, const DaemonConfig&) { state.install = std::make_shared<InstallPart>(); },
 };
 
+// Taking one status at start sets off every kept probe behind it, so the first reader finds their values.
+constexpr FeatureDescriptor k_status_probes {
+    .name = "status",
+    .start = [](SharedState& state, const DaemonConfig&) { (void)status_snapshot(state); },
+};
+
 // The status members come in this order; features that add none follow.
 constexpr FeatureDescriptor k_features[] = {
     k_viiper,
@@ -176,6 +182,7 @@ constexpr FeatureDescriptor k_features[] = {
     k_media,
     k_spectrum,
     k_install,
+    k_status_probes,
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Whole window frames drawn without a display: the toolkit's own layout record, with the window's real
 // fonts, tells whether a page needs a horizontal scrollbar, whether the sidebar scrolls, and what an edit
 // field shows after the stored value changed elsewhere.
+#include "gui/actions.hpp"
 #include "gui/app.hpp"
 #include "gui/frame.hpp"
 #include "gui/page_registry.hpp"
@@ -12,15 +13,35 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 namespace trv {
 namespace {
 
+// Counts the wake-ups the window's loop would get.
 class NoContext final : public WindowContext {
 public:
     void show_and_focus() override {}
     void close() override {}
+    void wake() override
+    {
+        {
+            std::lock_guard lock(mutex);
+            ++wakes;
+        }
+        woken.notify_all();
+    }
+    bool wait_for_wake(std::chrono::milliseconds limit)
+    {
+        std::unique_lock lock(mutex);
+        return woken.wait_for(lock, limit, [&] { return wakes > 0; });
+    }
+
+    std::mutex mutex;
+    std::condition_variable woken;
+    size_t wakes = 0;
 };
 
 class PageFrames : public ::testing::Test {
@@ -35,7 +56,7 @@ protected:
         ImGuiIO& io = ImGui::GetIO();
         io.IniFilename = nullptr;
         io.DeltaTime = 1.0f / 60;
-        app = create_app(state, std::make_shared<WindowControl>(), std::make_shared<NoContext>());
+        app = create_app(state, std::make_shared<WindowControl>(), context);
         unsigned char* pixels = nullptr;
         int width = 0;
         int height = 0;
@@ -50,6 +71,8 @@ protected:
         app.reset();
         ImGui::DestroyContext();
     }
+
+    std::shared_ptr<NoContext> context = std::make_shared<NoContext>();
 
     static void resize(float width, float height) { ImGui::GetIO().DisplaySize = ImVec2(width, height); }
     // A few frames, so the layout settles: a window's scrollbars follow the size its content had a frame before.
@@ -142,6 +165,18 @@ TEST_F(PageFrames, EditFieldsFollowStoredValuesChangedElsewhere)
         frames(1);
         EXPECT_EQ(c.field(*app).text, "typed") << "the user's typing stays";
     }
+}
+
+// Stopping VIIPER runs as a job; the loop sleeps until the job's result wakes it, and the frame it then
+// draws shows the toast and takes the status again.
+TEST_F(PageFrames, AFinishedJobWakesTheLoopForTheFrameThatShowsItsResult)
+{
+    stop_viiper_from_gui(*app);
+    ASSERT_TRUE(context->wait_for_wake(std::chrono::seconds(20)));
+    apply_waiting_job_results(*app);
+    ASSERT_TRUE(app->toast.has_value());
+    EXPECT_EQ(app->toast->message, "viiper остановлен");
+    EXPECT_TRUE(refresh_status_if_due(*app, std::chrono::steady_clock::now()));
 }
 
 }  // namespace

@@ -350,12 +350,37 @@ TEST_F(PadsFixture, FailedCreationsLeaveNothingBehind)
     EXPECT_EQ(list_pads(*state->viiper).size(), 0u);
 }
 
+// A running VIIPER is asked once, and the key is looked up once (each lookup may scan /proc for a root
+// VIIPER); the key lives in the key file only.
+TEST_F(PadsFixture, ACreationPingsOnceAndLooksUpTheKeyOnce)
+{
+    FakeViiper keyed(std::string("k3y"));
+    auto lookups = std::make_shared<std::atomic<int>>(0);
+    KeyFileSetup keys { .daemon_is_root = [lookups] { ++*lookups; return false; }, .proc_dir = home.root() / "proc",
+        .system_key = home.root() / "etc" / "viiper.key.txt" };
+    ASSERT_TRUE(save_viiper_key_file("k3y", keys).ok());
+    auto manager = std::make_shared<ViiperManager>(state->log, keys);
+    auto config = config_snapshot(*state->config);
+    config.viiper.api_addr = keyed.address();
+    config.viiper.password.clear();
+    lookups->store(0);
+
+    auto created = create_pad(*manager, config, "x", PadKind::Xbox360);
+    ASSERT_TRUE(created.ok()) << created.error();
+    EXPECT_EQ(lookups->load(), 1);
+    size_t pings = 0;
+    for (auto& request : keyed.requests())
+        pings += request.text == "ping";
+    EXPECT_EQ(pings, 1u);
+    stop_viiper(*manager);
+}
+
 TEST_F(PadsFixture, AStreamThatCannotOpenRemovesTheDeviceAndTheBus)
 {
     TearDown();
     start(std::string("pad-key"));
-    // Connections: two probes, the bus, the device, then the stream, whose handshake is refused.
-    viiper->refuse_connections({ 5 });
+    // Connections: the probe, the bus, the device, then the stream, whose handshake is refused.
+    viiper->refuse_connections({ 4 });
     auto created = create_pad(*state->viiper, config_snapshot(*state->config), "x", PadKind::Xbox360);
     ASSERT_FALSE(created.ok());
     EXPECT_TRUE(created.error().starts_with("подключение к устройству: ")) << created.error();

@@ -1,5 +1,10 @@
 #include "test_support.hpp"
 
+#include "fake_viiper.hpp"
+#include "gui/app.hpp"
+#include "gui/frame.hpp"
+#include "gui/window.hpp"
+#include "pads/viiper.hpp"
 #include "state.hpp"
 #include "status/status.hpp"
 
@@ -84,4 +89,36 @@ TEST(StatusSnapshot, LogTailAddonsAndUptime)
     EXPECT_FALSE(status.addons[1].enabled) << "ids match byte for byte";
     ASSERT_EQ(status.addons[1].actions.size(), 1u);
     EXPECT_TRUE(status.addons[1].actions[0].confirm);
+}
+
+// A VIIPER that accepts and never answers holds only the thread that probes it: the status route and the
+// window's status refresh answer from the last probe while the stand-in still holds the probe's
+// connection, and neither opens another.
+TEST(StatusWithAHungViiper, TheRouteAndTheWindowAnswerWhileTheProbeIsHeld)
+{
+    using namespace std::chrono_literals;
+    trv::test::TempHome home;
+    trv::test::FakeViiper hung;
+    hung.set_fault(trv::test::ViiperFault::Silent);
+    std::filesystem::create_directories(home.root() / "proc");
+    DaemonConfig config = default_config();
+    config.viiper.api_addr = hung.address();
+    config.viiper.auto_start = false;
+    auto state = build_state(config, std::make_shared<EventLog>());
+    state->viiper = std::make_shared<ViiperManager>(state->log,
+        KeyFileSetup { .daemon_is_root = [] { return false; }, .proc_dir = home.root() / "proc",
+            .system_key = home.root() / "etc" / "viiper.key.txt" });
+
+    auto app = build_gui_app(state, std::make_shared<WindowControl>());
+    ASSERT_TRUE(hung.wait_for_held_connections(1, 20s)) << "the window's first status starts the probe";
+    size_t accepted = hung.connections();
+
+    auto reply = respond_status(status_snapshot(*state));
+    EXPECT_EQ(reply.status, 200u);
+    EXPECT_EQ(nlohmann::json::parse(reply.body)["viiper"]["running"], false);
+    EXPECT_TRUE(refresh_status_if_due(*app, app->status_refreshed_at + k_status_refresh));
+    EXPECT_FALSE(app->status.viiper.running);
+
+    EXPECT_EQ(hung.held_connections(), 1u) << "both answered while the probe still waits";
+    EXPECT_EQ(hung.connections(), accepted) << "neither asked VIIPER itself";
 }

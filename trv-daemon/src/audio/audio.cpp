@@ -2,6 +2,7 @@
 
 #include "audio/sound_server.hpp"
 #include "trv/json_list.hpp"
+#include "trv/kept_value.hpp"
 #include "trv/process.hpp"
 
 #include <algorithm>
@@ -12,6 +13,33 @@ namespace trv {
 namespace {
 
 constexpr std::chrono::milliseconds k_reader_wait { 250 };
+
+// Which capture tools PATH holds: five PATH scans, kept by a thread of their own so that a status read
+// scans nothing.
+struct AudioToolFacts {
+    bool available = false;
+    std::string backend = "pulseaudio";
+};
+
+AudioToolFacts find_audio_tools()
+{
+    return AudioToolFacts {
+        .available = which("pactl") && (which("parec") || which("pw-record")),
+        .backend = sound_backend(),
+    };
+}
+
+AudioToolFacts kept_audio_tools()
+{
+    // The tools are the process's, whatever the part: one kept value serves every reader.
+    static KeptValue<bool, AudioToolFacts> kept("trv-kept-audio", [](bool) { return find_audio_tools(); });
+    auto facts = kept.read(true);
+    // The first reader waits for the first scan (PATH and a local socket, quick), so nobody is told that
+    // no tools are installed only because nothing was looked at yet.
+    if (kept.probes() == 0 && kept.wait_for_probes(1, std::chrono::seconds(2)))
+        facts = kept.read(true);
+    return facts;
+}
 
 }  // namespace
 
@@ -160,9 +188,9 @@ void AudioQueue::set_error_text_for(uint64_t generation, std::string text)
 AudioStatus audio_tools(AudioPart& audio)
 {
     AudioStatus status;
-    // PATH scans touch the disk; they run before the lock so a slow one never holds up the capture.
-    status.available = which("pactl") && (which("parec") || which("pw-record"));
-    status.backend = sound_backend();
+    auto tools = kept_audio_tools();
+    status.available = tools.available;
+    status.backend = std::move(tools.backend);
     std::lock_guard lock(audio.capture_mutex);
     if (audio.capture) {
         const AudioCapture& capture = *audio.capture;

@@ -30,13 +30,34 @@ const char* language_name(Language lang)
     return "ru";
 }
 
+// How long a VIIPER job waits for the status probe to see what it changed before it reports.
+constexpr auto k_fresh_status_wait = std::chrono::seconds(2);
+
+// Waits until the kept VIIPER probe has seen what the job just changed (bounded: a hung server keeps the
+// probe), so that the frame showing the job's toast shows the new status too.
+void await_viiper_status(ViiperManager& manager)
+{
+    (void)manager.facts.wait_for_probes(manager.facts.refresh(), k_fresh_status_wait);
+}
+
+// The job's toast, with the status taken again in the same frame.
+JobApply viiper_step(Result<std::string> outcome)
+{
+    return [toast = toast_step(std::move(outcome))](GuiApp& app) mutable {
+        toast(app);
+        app.status_refreshed_at = std::chrono::steady_clock::now() - std::chrono::seconds(2);
+    };
+}
+
 }  // namespace
 
 void stop_viiper_from_gui(GuiApp& app)
 {
-    stop_viiper(*app.state->viiper);
-    set_toast(app, tr(app.lang, "viiper остановлен", "viiper stopped"), true);
-    app.status_refreshed_at = std::chrono::steady_clock::now() - std::chrono::seconds(2);
+    start_job("trv-gui-viiper-stop", [state = app.state, lang = app.lang, sender = app.job_tx] {
+        stop_viiper(*state->viiper);
+        await_viiper_status(*state->viiper);
+        sender.send(viiper_step(std::string(tr(lang, "viiper остановлен", "viiper stopped"))));
+    });
 }
 
 JobApply screen_started_step(Result<MonitorStatus> outcome)
@@ -70,8 +91,9 @@ void start_viiper_async(GuiApp& app, bool restart)
         true);
     start_job("trv-gui-viiper", [state = app.state, lang = app.lang, restart, sender = app.job_tx] {
         auto started = restart ? restart_viiper(*state) : start_viiper_server(*state);
-        sender.send(toast_step(started.ok() ? Result<std::string>(tr(lang, "viiper запущен", "viiper started"))
-                                            : Result<std::string>(started.take_error())));
+        await_viiper_status(*state->viiper);
+        sender.send(viiper_step(started.ok() ? Result<std::string>(tr(lang, "viiper запущен", "viiper started"))
+                                             : Result<std::string>(started.take_error())));
     });
 }
 

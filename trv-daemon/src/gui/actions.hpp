@@ -1,5 +1,5 @@
 // The window actions shared by the pages, the bars, the wizard and the frame update. They run on the UI
-// thread; four start a job that answers through the job channel, five act at once. The configuration
+// thread; five start a job that answers through the job channel, five act at once. The configuration
 // lock and the Home Assistant lock are taken one at a time, never together.
 #pragma once
 
@@ -15,7 +15,7 @@ namespace trv {
 
 struct GuiApp;
 
-// Blocks the UI thread until VIIPER has stopped (as the stop buttons promise), then forces a status refresh.
+// Stops VIIPER in a job; its step shows the toast and takes the status again.
 void stop_viiper_from_gui(GuiApp& app);
 void start_screen_async(GuiApp& app);
 // The screen job's step: the outcome's toast, then the screen page's last step.

@@ -72,6 +72,10 @@ std::unique_ptr<GuiApp> create_app(
     auto app = build_gui_app(std::move(state), std::move(window));
     apply_theme(app->dark);
     app->applied_dark = app->dark;
+    app->job_rx->set_wake([weak = std::weak_ptr<WindowContext>(context)] {
+        if (auto woken = weak.lock())
+            woken->wake();
+    });
     {
         std::lock_guard lock(app->window->mutex);
         app->window->context = std::move(context);

@@ -14,20 +14,33 @@ JobApply toast_step(Result<std::string> outcome)
 
 bool JobSender::send(JobApply step) const
 {
-    std::lock_guard lock(m_queue->mutex);
-    if (m_queue->closed)
-        return false;
-    m_queue->messages.push_back(std::move(step));
+    std::function<void()> wake;
+    {
+        std::lock_guard lock(m_queue->mutex);
+        if (m_queue->closed)
+            return false;
+        m_queue->messages.push_back(std::move(step));
+        wake = m_queue->wake;
+    }
+    if (wake)
+        wake();
     return true;
 }
 
 JobReceiver::JobReceiver() : m_queue(std::make_shared<JobQueue>()) {}
+
+void JobReceiver::set_wake(std::function<void()> wake)
+{
+    std::lock_guard lock(m_queue->mutex);
+    m_queue->wake = std::move(wake);
+}
 
 JobReceiver::~JobReceiver()
 {
     std::lock_guard lock(m_queue->mutex);
     m_queue->closed = true;
     m_queue->messages.clear();
+    m_queue->wake = nullptr;
 }
 
 std::optional<JobApply> JobReceiver::try_receive()

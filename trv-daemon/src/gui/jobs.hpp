@@ -1,6 +1,6 @@
 // Window jobs: every slow action runs on a detached thread that sends exactly one JobApply, the step that
-// stores its outcome in the window record, into the window run's channel; the frame update drains the
-// channel in send order and runs each step. Jobs hold only a JobSender (never the GuiApp); a send after
+// stores its outcome in the window record, into the window run's channel; a send wakes the window's loop
+// and the next frame update drains the channel in send order and runs each step. Jobs hold only a JobSender (never the GuiApp); a send after
 // the run ended is dropped. Senders: any thread; the receiver and the steps: the UI thread.
 #pragma once
 
@@ -53,6 +53,7 @@ struct JobQueue {
     std::mutex mutex;
     std::deque<JobApply> messages;
     bool closed = false;
+    std::function<void()> wake;  // wakes the window's loop after each send, so the step runs in the next frame
 };
 
 class JobSender {
@@ -72,6 +73,8 @@ public:
     JobReceiver(const JobReceiver&) = delete;
     JobReceiver& operator=(const JobReceiver&) = delete;
     JobSender sender() const { return JobSender(m_queue); }
+    // Called (on the sending thread) after every step sent from now on.
+    void set_wake(std::function<void()> wake);
     // The oldest step not yet taken.
     std::optional<JobApply> try_receive();
 

@@ -41,6 +41,12 @@ class GlfwWindowContext final : public WindowContext {
 public:
     void show_and_focus() override { push(Command::Show); }
     void close() override { push(Command::Close); }
+    void wake() override
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_alive)
+            glfwPostEmptyEvent();
+    }
 
     std::vector<Command> take()
     {

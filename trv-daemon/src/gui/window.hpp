@@ -23,6 +23,8 @@ public:
     // Make visible, un-minimise and ask for the user's attention.
     virtual void show_and_focus() = 0;
     virtual void close() = 0;
+    // Runs the loop once more soon (a job has sent its result); nothing once the run has ended.
+    virtual void wake() {}
 };
 
 struct WindowControl {

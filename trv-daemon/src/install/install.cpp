@@ -1,6 +1,7 @@
 #include "install/install.hpp"
 
 #include "install/job.hpp"
+#include "pads/viiper.hpp"
 #include "state.hpp"
 #include "trv/threads.hpp"
 
@@ -64,8 +65,11 @@ std::optional<uint64_t> start_install_job(SharedState& state, InstallRequest req
     }
     auto log = state.log;
     auto job = std::make_shared<InstallRequest>(std::move(request));
-    auto started = spawn_detached("trv-install", ThreadRequired::No, [install, log, job] {
+    auto started = spawn_detached("trv-install", ThreadRequired::No, [install, log, job, viiper = state.viiper] {
         (void)install_components(*job, *install, *log);
+        // What was installed (VIIPER, usbip) shows in the status at once.
+        if (viiper)
+            viiper->facts.refresh();
         finish_install_job(*install);
     });
     if (!started) {

@@ -126,14 +126,19 @@ std::string make_udp_secret()
 
 Result<CreatedPad> create_pad(ViiperManager& manager, const DaemonConfig& config, std::string_view name, PadKind kind)
 {
-    if (!viiper_probe(config.viiper, manager.key_setup).ok())
+    // The key is looked up (which may scan /proc) once per client; a start may write a new key, so only
+    // then is it looked up again.
+    auto client = TRY(parse_viiper_addr(config.viiper, manager.key_setup));
+    auto pong = viiper::ping(client);
+    if (!pong.ok()) {
         TRY_VOID(start_viiper(manager, config));
-    auto probed = viiper_probe(config.viiper, manager.key_setup);
-    std::string version = probed.ok() ? *probed : std::string();
+        client = TRY(parse_viiper_addr(config.viiper, manager.key_setup));
+        pong = viiper::ping(client);
+    }
+    std::string version = pong.ok() ? pong->version : std::string();
     if (needs_newer_viiper(kind) && viiper_too_old(version))
         return make_error(std::string(pad_kind_label(kind)) + ": нужен VIIPER " + std::string(k_newer_kinds_version)
             + " или новее, запущен " + version + ". Обновите VIIPER на странице «Установка».");
-    auto client = TRY(parse_viiper_addr(config.viiper, manager.key_setup));
     auto device = TRY(make_pad_device(client, kind, version));
 
     auto pad = std::make_shared<Pad>();

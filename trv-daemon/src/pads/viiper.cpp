@@ -9,12 +9,40 @@ namespace trv {
 namespace {
 
 // Why nothing answers although the port is taken, with where the key can be read.
-std::string busy_port_hint(ViiperManager& manager, const ViiperCfg& config, const std::string& key_path)
+std::string busy_port_hint(const ViiperCfg& config, const ViiperProbeFacts& facts)
 {
-    std::string hint = find_process_by_comm(manager.key_setup)
-        ? "Ключ службы root: " + key_path + " — прочитать его можно только через sudo cat, поэтому проще вставить пароль ниже."
-        : "Ключ можно прочитать в " + key_path + ".";
+    std::string hint = facts.root_viiper
+        ? "Ключ службы root: " + facts.key_path + " — прочитать его можно только через sudo cat, поэтому проще вставить пароль ниже."
+        : "Ключ можно прочитать в " + facts.key_path + ".";
     return "Порт " + config.api_addr + " занят, но VIIPER не принял подключение. Введите пароль VIIPER ниже. " + hint;
+}
+
+ViiperStatus compose_viiper_status(ViiperManager& manager, const DaemonConfig& config, const ViiperProbeFacts& facts)
+{
+    const ViiperCfg& viiper = config.viiper;
+    ViiperStatus status;
+    status.installed = facts.installed;
+    status.key_path = facts.key_path;
+    status.password_set = facts.password_set;
+    status.running = facts.version.has_value();
+    if (facts.version)
+        status.version = *facts.version;
+    std::optional<ViiperExit> exit;
+    {
+        std::lock_guard lock(manager.error_mutex);
+        status.error = manager.last_error;
+        exit = manager.server_exit;
+    }
+    if (!status.running && exit)
+        status.error = viiper_exit_text(parse_language(config.lang), *exit);
+    else if (!status.running && status.error.empty() && facts.port_open)
+        status.error = busy_port_hint(viiper, facts);
+    status.api_addr = viiper.api_addr;
+    status.usb_addr = viiper.usb_addr;
+    status.system_service = facts.root_viiper && !manager.started.load();
+    status.usbip_installed = facts.usbip_installed;
+    status.auto_start = viiper.auto_start;
+    return status;
 }
 
 }  // namespace
@@ -50,33 +78,29 @@ std::string last_viiper_error(ViiperManager& manager)
     return manager.last_error;
 }
 
+ViiperProbeFacts probe_viiper_facts(const ViiperCfg& config, const KeyFileSetup& keys)
+{
+    ViiperProbeFacts facts;
+    facts.installed = find_viiper_binary(config.bin).has_value();
+    facts.key_path = viiper_key_path(keys).string();
+    facts.password_set = !viiper_key(config.password, keys).empty();
+    if (auto version = viiper_probe(config, keys); version.ok())
+        facts.version = std::move(*version);
+    else
+        facts.port_open = viiper_port_open(config);
+    facts.root_viiper = find_process_by_comm(keys);
+    facts.usbip_installed = which("usbip").has_value();
+    return facts;
+}
+
 ViiperStatus viiper_status(ViiperManager& manager, const DaemonConfig& config)
 {
-    const ViiperCfg& viiper = config.viiper;
-    ViiperStatus status;
-    status.installed = find_viiper_binary(viiper.bin).has_value();
-    status.key_path = viiper_key_path(manager.key_setup).string();
-    status.password_set = !viiper_key(viiper.password, manager.key_setup).empty();
-    auto version = viiper_probe(viiper, manager.key_setup);
-    status.running = version.ok();
-    if (version.ok())
-        status.version = *version;
-    std::optional<ViiperExit> exit;
-    {
-        std::lock_guard lock(manager.error_mutex);
-        status.error = manager.last_error;
-        exit = manager.server_exit;
-    }
-    if (!status.running && exit)
-        status.error = viiper_exit_text(parse_language(config.lang), *exit);
-    else if (!status.running && status.error.empty() && viiper_port_open(viiper))
-        status.error = busy_port_hint(manager, viiper, status.key_path);
-    status.api_addr = viiper.api_addr;
-    status.usb_addr = viiper.usb_addr;
-    status.system_service = find_process_by_comm(manager.key_setup) && !manager.started.load();
-    status.usbip_installed = which("usbip").has_value();
-    status.auto_start = viiper.auto_start;
-    return status;
+    return compose_viiper_status(manager, config, probe_viiper_facts(config.viiper, manager.key_setup));
+}
+
+ViiperStatus kept_viiper_status(ViiperManager& manager, const DaemonConfig& config)
+{
+    return compose_viiper_status(manager, config, manager.facts.read(config.viiper));
 }
 
 void write_json(JsonWriter& w, const ViiperStatus& s)

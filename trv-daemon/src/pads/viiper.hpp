@@ -9,6 +9,7 @@
 #include "trv/event_log.hpp"
 #include "trv/i18n.hpp"
 #include "trv/json_writer.hpp"
+#include "trv/kept_value.hpp"
 #include "pads/viiper_key_file.hpp"
 #include "pads/viiper_status_record.hpp"
 
@@ -36,11 +37,26 @@ struct ViiperExit {
     int value = 0;
 };
 
+// What the status needs to learn from outside the daemon (the binary, the key files, /proc, the API
+// port), taken by one probe with one VIIPER configuration.
+struct ViiperProbeFacts {
+    bool installed = false;
+    std::string key_path;
+    bool password_set = false;
+    std::optional<std::string> version;  // the server answered the ping
+    bool port_open = false;  // something accepts on the API address (asked only when the ping failed)
+    bool root_viiper = false;  // a "viiper" process runs as root
+    bool usbip_installed = false;
+};
+
+ViiperProbeFacts probe_viiper_facts(const ViiperCfg& config, const KeyFileSetup& keys);
+
 // Shared by reference count: the thread that waits for the spawned server holds it weakly.
 struct ViiperManager : std::enable_shared_from_this<ViiperManager> {
     explicit ViiperManager(std::shared_ptr<EventLog> log, KeyFileSetup keys = default_key_file_setup())
         : event_log(std::move(log))
         , key_setup(std::move(keys))
+        , facts("trv-kept-viiper", [keys = key_setup](const ViiperCfg& config) { return probe_viiper_facts(config, keys); })
     {
     }
 
@@ -55,6 +71,8 @@ struct ViiperManager : std::enable_shared_from_this<ViiperManager> {
     std::atomic<bool> started { false };  // this daemon spawned the server and has not stopped it
     std::mutex lifecycle_mutex;  // one start or stop at a time
     const KeyFileSetup key_setup;
+    // The probe behind the status, kept by its own thread: a hung VIIPER holds that thread, never a reader.
+    KeptValue<ViiperCfg, ViiperProbeFacts> facts;
 };
 
 // A non-empty text is logged as a warning; the text, even empty, becomes last_error.
@@ -68,5 +86,7 @@ std::string viiper_exit_text(Language lang, ViiperExit exit);
 
 // Probes the server (within the client's usual limits, so it never hangs) and reports it.
 ViiperStatus viiper_status(ViiperManager& manager, const DaemonConfig& config);
+// The same from the last kept probe: waits on nothing outside the daemon.
+ViiperStatus kept_viiper_status(ViiperManager& manager, const DaemonConfig& config);
 
 }  // namespace trv

@@ -10,7 +10,9 @@
 
 namespace trv {
 
-ViiperPasswordResult set_viiper_password(SharedState& state, std::string_view typed)
+namespace {
+
+ViiperPasswordResult set_password(SharedState& state, std::string_view typed)
 {
     std::string password = trim_copy(typed);
     ViiperManager& manager = *state.viiper;
@@ -40,6 +42,16 @@ ViiperPasswordResult set_viiper_password(SharedState& state, std::string_view ty
             log(*state.log, "warn", "Перезапуск VIIPER: " + log_text(restarted.error()));
     }
     return { ViiperPasswordOutcome::Saved, tr(lang, "пароль viiper сохранён", "viiper password saved") };
+}
+
+}  // namespace
+
+ViiperPasswordResult set_viiper_password(SharedState& state, std::string_view typed)
+{
+    auto result = set_password(state, typed);
+    // The status's kept VIIPER facts (key set, key file) are read again at once.
+    state.viiper->facts.refresh();
+    return result;
 }
 
 Result<void> restart_viiper(SharedState& state)

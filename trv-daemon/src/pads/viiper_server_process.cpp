@@ -323,7 +323,9 @@ Result<void> check_other_viiper_takes(ViiperManager& manager, const DaemonConfig
 Result<void> start_viiper(ViiperManager& manager, const DaemonConfig& config)
 {
     std::lock_guard turn(manager.lifecycle_mutex);
-    return start_locked(manager, config.viiper);
+    auto started = start_locked(manager, config.viiper);
+    manager.facts.refresh();
+    return started;
 }
 
 void stop_viiper(ViiperManager& manager)
@@ -340,6 +342,7 @@ void stop_viiper(ViiperManager& manager)
         child->kill_and_reap();
     }
     manager.started = false;
+    manager.facts.refresh();
 }
 
 namespace {

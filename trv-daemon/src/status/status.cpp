@@ -4,6 +4,7 @@
 #include "trv/json_list.hpp"
 #include "server/reply.hpp"
 #include "state.hpp"
+#include "trv/kept_value.hpp"
 #include "trv/paths.hpp"
 #include "trv/text.hpp"
 #include "trv/version.hpp"
@@ -20,6 +21,26 @@ uint64_t uptime_secs(std::chrono::steady_clock::time_point started)
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(now - started).count());
 }
 
+// The host's name and the API's addresses for a port: a file read and a socket, kept by a thread of
+// their own so that a status read makes neither.
+struct HostFacts {
+    std::string hostname;
+    std::vector<std::string> addresses;
+    uint16_t port = 0;  // the addresses' port
+};
+
+HostFacts kept_host_facts(uint16_t port)
+{
+    static KeptValue<uint16_t, HostFacts> kept("trv-kept-host", [](uint16_t port) {
+        return HostFacts { .hostname = host_name(), .addresses = api_urls(port), .port = port };
+    });
+    HostFacts facts = kept.read(port);
+    // Before the first probe, or right after a change of port, only the loopback address is known.
+    if (facts.port != port)
+        facts.addresses = { "http://127.0.0.1:" + std::to_string(port) };
+    return facts;
+}
+
 }  // namespace
 
 DaemonStatus status_snapshot(SharedState& state)
@@ -27,13 +48,14 @@ DaemonStatus status_snapshot(SharedState& state)
     auto config = config_snapshot(*state.config);
     DaemonStatus status;
     status.name = config.name;
-    status.hostname = host_name();
+    auto host = kept_host_facts(config.api_port);
+    status.hostname = std::move(host.hostname);
     status.version = std::string(k_version);
     status.daemon_id = config.daemon_id;
     status.platform = std::string(k_platform);
     status.uptime_secs = uptime_secs(state.started);
     status.api_port = config.api_port;
-    status.addresses = api_urls(config.api_port);
+    status.addresses = std::move(host.addresses);
     status.setup_done = config.setup_done;
     status.connected_clients = static_cast<uint32_t>(config.clients.size());
     for (const auto& feature : feature_registry())

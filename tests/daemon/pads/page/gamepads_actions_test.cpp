@@ -98,6 +98,7 @@ TEST_F(GamepadsActionsTest, PasswordSaveWritesTheTrimmedKeyAndKeepsTheField)
 {
     app->pages.gamepads.viiper_password.text = "  s3cret  ";
     save_viiper_password(*app);
+    ASSERT_EQ(apply_results(1), 1u);
     expect_toast("пароль viiper сохранён", true);
     EXPECT_EQ(test::read_text(user_key), "s3cret");
     EXPECT_EQ(test::file_mode(user_key), 0600u);
@@ -109,6 +110,7 @@ TEST_F(GamepadsActionsTest, PasswordSaveWritesTheTrimmedKeyAndKeepsTheField)
     app->toast.reset();
     app->pages.gamepads.viiper_password.text = " ";
     save_viiper_password(*app);
+    ASSERT_EQ(apply_results(1), 1u);
     expect_toast("пароль viiper сохранён", true);
     EXPECT_FALSE(std::filesystem::exists(user_key));
     EXPECT_EQ(config().viiper.password, "");
@@ -122,6 +124,7 @@ TEST_F(GamepadsActionsTest, PasswordSaveLeavesTheKeyFileOfAViiperTheDaemonDidNot
     test::FakeViiper running(std::string("theirs"), port);
     app->pages.gamepads.viiper_password.text = "n3w";
     save_viiper_password(*app);
+    ASSERT_EQ(apply_results(1), 1u);
     expect_toast("VIIPER на 127.0.0.1:" + std::to_string(port) + " запущен не демоном и не принял этот пароль; его ключ в " + user_key.string()
             + " не тронут. Чтобы сменить ключ, перезапустите тот VIIPER с новым ключом, затем введите его здесь.",
         false);
@@ -130,6 +133,7 @@ TEST_F(GamepadsActionsTest, PasswordSaveLeavesTheKeyFileOfAViiperTheDaemonDidNot
     app->toast.reset();
     app->pages.gamepads.viiper_password.text = " theirs ";
     save_viiper_password(*app);
+    ASSERT_EQ(apply_results(1), 1u);
     expect_toast("пароль viiper сохранён", true);
     EXPECT_EQ(config().viiper.password, "theirs");
     EXPECT_EQ(test::read_text(user_key), "theirs");
@@ -226,12 +230,14 @@ TEST_F(GamepadsActionsTest, EveryCallerOfTheVIIPERPasswordGetsTheSameOutcome)
         app->toast.reset();
         app->pages.gamepads.viiper_password.text = typed;
         save_viiper_password(*app);
+        EXPECT_EQ(apply_results(1), 1u);
         return Said { app->toast->success, app->toast->success ? std::string() : app->toast->message };
     };
     auto through_wizard = [&](const std::string& typed) {
         app->toast.reset();
         app->pages.wizard.viiper_password = typed;
         wizard_save_viiper_password(*app);
+        EXPECT_EQ(apply_results(1), 1u);
         return Said { app->toast->success, app->toast->success ? std::string() : app->toast->message };
     };
     const std::pair<const char*, std::function<Said(const std::string&)>> callers[] = {

@@ -39,8 +39,12 @@ void wizard_store_credentials(GuiApp& app)
 
 void wizard_save_viiper_password(GuiApp& app)
 {
-    auto set = set_viiper_password(*app.state, app.pages.wizard.viiper_password);
-    set_toast(app, set.text, set.outcome == ViiperPasswordOutcome::Saved);
+    // As on the gamepads page: the command may wait on VIIPER, so it runs as a job.
+    start_job("trv-gui-viiper-key", [state = app.state, typed = app.pages.wizard.viiper_password, sender = app.job_tx] {
+        sender.send([set = set_viiper_password(*state, typed)](GuiApp& app) {
+            set_toast(app, set.text, set.outcome == ViiperPasswordOutcome::Saved);
+        });
+    });
 }
 
 void wizard_install_viiper(GuiApp& app)

@@ -14,11 +14,16 @@ namespace trv {
 
 void save_viiper_password(GuiApp& app)
 {
-    auto set = set_viiper_password(*app.state, app.pages.gamepads.viiper_password.text);
-    set_toast(app, set.text, set.outcome == ViiperPasswordOutcome::Saved);
-    // Stored in the settings either way: the field follows the stored value again.
-    if (set.outcome == ViiperPasswordOutcome::Saved || set.outcome == ViiperPasswordOutcome::KeyFileNotWritten)
-        app.pages.gamepads.viiper_password.saved();
+    // The owner check connects to the API port, another VIIPER is asked whether it takes the password and
+    // the own one may restart: a job, never the UI thread.
+    start_job("trv-gui-viiper-key", [state = app.state, typed = app.pages.gamepads.viiper_password.text, sender = app.job_tx] {
+        sender.send([set = set_viiper_password(*state, typed)](GuiApp& app) {
+            set_toast(app, set.text, set.outcome == ViiperPasswordOutcome::Saved);
+            // Stored in the settings either way: the field follows the stored value again.
+            if (set.outcome == ViiperPasswordOutcome::Saved || set.outcome == ViiperPasswordOutcome::KeyFileNotWritten)
+                app.pages.gamepads.viiper_password.saved();
+        });
+    });
 }
 
 void save_viiper_source(GuiApp& app)

@@ -1,5 +1,5 @@
-// What the gamepads page's buttons do: the VIIPER password and source saves (window thread, under the
-// configuration lock) and the create and remove jobs (one detached thread per click, answering through
+// What the gamepads page's buttons do: the VIIPER source save (window thread, under the configuration
+// lock), the password save job and the create and remove jobs (one detached thread per click, answering through
 // the job channel). The UDP secret of a created pad reaches only the window record, never a toast or log.
 #pragma once
 
@@ -12,7 +12,7 @@ namespace trv {
 
 struct GuiApp;
 
-// Writes the trimmed password field to the key file and the configuration; one toast for the outcome.
+// Writes the trimmed password field to the key file and the configuration in a job; one toast for the outcome.
 void save_viiper_password(GuiApp& app);
 // Checks the source field; stores it trimmed (empty = the built-in source) or toasts the parse error.
 void save_viiper_source(GuiApp& app);
