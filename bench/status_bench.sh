@@ -28,8 +28,6 @@ trap 'stop_bench_daemon; for pid in $bare_pid $viiper_pid; do kill "$pid" 2>/dev
 export HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data"
 unset DISPLAY WAYLAND_DISPLAY
 
-# The status looks for tools on PATH: a fixed short one keeps the figure from depending on the caller's.
-export BENCH_DAEMON_PATH=${BENCH_DAEMON_PATH:-/usr/bin:/bin}
 # VIIPER's API address points at a free port in the clean run, at the hung stand-in in the other.
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 viiper_port=$(free_port)
