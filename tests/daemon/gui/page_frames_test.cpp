@@ -13,6 +13,7 @@
 #include <imgui_internal.h>
 
 #include <functional>
+#include <optional>
 
 namespace trv {
 namespace {
@@ -67,6 +68,18 @@ protected:
         EXPECT_NE(window, nullptr) << name;
         return *window;
     }
+    // The wizard in place of the pages from the next frame on (the status renewal reads the configuration).
+    void show_wizard(WizardStep step)
+    {
+        ASSERT_TRUE(change_config_and_save(*state->config, [](DaemonConfig& config) { config.setup_done = false; }).ok());
+        app->status = status_snapshot(*state);
+        app->pages.wizard.step = step;
+    }
+    void show_pages()
+    {
+        ASSERT_TRUE(change_config_and_save(*state->config, [](DaemonConfig& config) { config.setup_done = true; }).ok());
+        app->status = status_snapshot(*state);
+    }
 
     test::TempHome home;
     std::shared_ptr<SharedState> state;
@@ -113,6 +126,7 @@ TEST_F(PageFrames, EditFieldsFollowStoredValuesChangedElsewhere)
         std::function<void(DaemonConfig&)> change;
         std::function<StoredEdit&(GuiApp&)> field;
         const char* shown;
+        std::optional<WizardStep> wizard = std::nullopt;  // drawn by this step of the wizard instead of a page
     };
     const Case cases[] = {
         { "network name", Page::Settings, [](DaemonConfig& c) { c.name = "Newcomer PC"; },
@@ -125,10 +139,16 @@ TEST_F(PageFrames, EditFieldsFollowStoredValuesChangedElsewhere)
             [](GuiApp& a) -> StoredEdit& { return a.pages.ha.url; }, "http://ha.invalid:8123" },
         { "home assistant token", Page::HomeAssistant, [](DaemonConfig& c) { c.ha.token = "long-lived"; },
             [](GuiApp& a) -> StoredEdit& { return a.pages.ha.token; }, "long-lived" },
+        { "wizard's computer name", Page::Overview, [](DaemonConfig& c) { c.name = "Newcomer PC"; },
+            [](GuiApp& a) -> StoredEdit& { return a.pages.wizard.name; }, "Newcomer PC", WizardStep::Password },
+        { "wizard's viiper password", Page::Overview, [](DaemonConfig& c) { c.viiper.password = "new-key"; },
+            [](GuiApp& a) -> StoredEdit& { return a.pages.wizard.viiper_password; }, "new-key", WizardStep::Viiper },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         app->page = c.page;
+        if (c.wizard)
+            show_wizard(*c.wizard);
         frames(1);
         ASSERT_TRUE(change_config_and_save(*state->config, c.change).ok());
         frames(1);
@@ -141,6 +161,8 @@ TEST_F(PageFrames, EditFieldsFollowStoredValuesChangedElsewhere)
         }).ok());
         frames(1);
         EXPECT_EQ(c.field(*app).text, "typed") << "the user's typing stays";
+        if (c.wizard)
+            show_pages();
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "gui/fonts.hpp"
 #include "gui/page_registry.hpp"
+#include "gui/pages/wizard_model.hpp"
 #include "gui/theme/look.hpp"
 #include "gui/window.hpp"
 #include "install/detect.hpp"
@@ -48,9 +49,8 @@ std::unique_ptr<GuiApp> build_gui_app(std::shared_ptr<SharedState> state, std::s
     app->pages.audio.apps_refreshed_at = app->pages.ha.refreshed_at = now - std::chrono::seconds(60);
     app->pages.updates.auto_checked_at = now - std::chrono::seconds(86'400);
 
-    app->pages.wizard.name = config.name;
+    app->pages.wizard = started_wizard(config);
     app->pages.settings.name.follow(config.name, false);
-    app->pages.wizard.viiper_password = config.viiper.password;
     app->pages.gamepads.viiper_password.follow(config.viiper.password, false);
     app->pages.gamepads.viiper_source.follow(config.viiper.source, false);
     app->pages.gamepads.new_pad_kind = config.viiper.default_pad;

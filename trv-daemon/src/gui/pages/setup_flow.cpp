@@ -2,6 +2,7 @@
 
 #include "gui/actions.hpp"
 #include "gui/app.hpp"
+#include "gui/stored_edit.hpp"
 #include "gui/pages/wizard_model.hpp"
 #include "install/install.hpp"
 #include "monitor/page/screen_model.hpp"
@@ -34,21 +35,28 @@ void wizard_store_credentials(GuiApp& app)
     if (!password_acceptable(app.pages.wizard.password, app.pages.wizard.password_repeat))
         return;
     NewCredentials credentials = make_credentials(app.pages.wizard.password);
-    save_config_change(app, [&](DaemonConfig& config) { store_wizard_credentials(config, app.pages.wizard.name, credentials); });
+    bool saved = save_config_change(
+        app, [&](DaemonConfig& config) { store_wizard_credentials(config, app.pages.wizard.name.text, credentials); });
+    // Stored: the field shows the name as stored (trimmed, or the old one for an empty field) and follows it
+    // again; refused: the user's text stays for another try.
+    if (saved)
+        app.pages.wizard.name.take(stored_config_text(*app.state->config, [](const DaemonConfig& config) { return config.name; }));
     app.status = status_snapshot(*app.state);
     go(app, WizardControl::Next);
 }
 
 void wizard_save_viiper_password(GuiApp& app)
 {
-    std::string password = trim_copy(app.pages.wizard.viiper_password);
+    std::string password = trim_copy(app.pages.wizard.viiper_password.text);
     auto key_file = store_viiper_key(*app.state->viiper, config_snapshot(*app.state->config), password);
     if (!key_file.ok()) {
         set_toast(app, key_file.error(), false);
         return;
     }
-    if (save_config_change(app, [&](DaemonConfig& config) { config.viiper.password = password; }))
-        set_toast(app, tr(app.lang, "пароль viiper сохранён", "viiper password saved"), true);
+    if (!save_config_change(app, [&](DaemonConfig& config) { config.viiper.password = password; }))
+        return;
+    app.pages.wizard.viiper_password.take(password);
+    set_toast(app, tr(app.lang, "пароль viiper сохранён", "viiper password saved"), true);
 }
 
 void wizard_install_viiper(GuiApp& app)
@@ -136,7 +144,8 @@ void security_reset(GuiApp& app)
     if (save_config_change(app, [&](DaemonConfig& config) { reset_setup(config, std::move(token)); }))
         app.pages.security.rotated_token.reset();
     app.status = status_snapshot(*app.state);
-    app.pages.wizard.step = WizardStep::Language;
+    // The wizard starts over: nothing typed in it before (the old password above all) comes back.
+    app.pages.wizard = started_wizard(config_snapshot(*app.state->config));
 }
 
 }  // namespace trv
