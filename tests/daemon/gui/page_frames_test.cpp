@@ -1,10 +1,13 @@
 // Whole window frames drawn without a display: the toolkit's own layout record, with the window's real
 // fonts, tells whether a page needs a horizontal scrollbar, whether the sidebar scrolls, and what an edit
-// field shows after the stored value changed elsewhere.
+// field shows after the stored value changed elsewhere, and what look the window took.
+#include "gui/actions.hpp"
 #include "gui/app.hpp"
 #include "gui/frame.hpp"
 #include "gui/page_registry.hpp"
+#include "gui/theme/palette.hpp"
 #include "gui/window.hpp"
+#include "settings/config_api.hpp"
 #include "state.hpp"
 #include "test_support.hpp"
 
@@ -164,6 +167,30 @@ TEST_F(PageFrames, EditFieldsFollowStoredValuesChangedElsewhere)
         if (c.wizard)
             show_pages();
     }
+}
+
+TEST_F(PageFrames, LanguageAndLookSetElsewhereShowInTheOpenWindow)
+{
+    app->page = Page::Settings;
+    set_language(*app, Language::English);
+    set_dark_theme(*app, false);
+    frames();
+    ASSERT_EQ(app->lang, Language::English) << "the window's own choice holds";
+    ASSERT_FALSE(app->applied_dark);
+
+    auto request = make_test_request("PATCH", "/api/v1/config", R"({"lang":"ru","dark":true})", std::string("127.0.0.1"));
+    ASSERT_EQ(handle_config(*state, request).status, 200u);
+    frames(1);
+    EXPECT_EQ(app->lang, Language::Russian);
+    EXPECT_TRUE(app->dark);
+    EXPECT_TRUE(app->applied_dark) << "the look is applied in the frame that sees the change";
+    ImVec4 background = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+    ImVec4 dark = to_imgui(k_dark_palette.bg);
+    EXPECT_TRUE(background.x == dark.x && background.y == dark.y && background.z == dark.z);
+
+    set_language(*app, Language::Ukrainian);
+    frames(1);
+    EXPECT_EQ(app->lang, Language::Ukrainian) << "a later choice in the window is not taken back";
 }
 
 }  // namespace
