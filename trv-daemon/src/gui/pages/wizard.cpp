@@ -38,7 +38,7 @@ void muted(std::string_view text, const ThemePalette& palette)
 bool small_button(std::string_view text)
 {
     std::string label(text);
-    return ImGui::SmallButton(label.c_str());
+    return compact_button(label.c_str());
 }
 
 // A step's card: its heading, the muted introduction, then the step's own rows.
@@ -325,7 +325,7 @@ void setup_wizard_page(GuiApp& app, const ThemePalette& palette)
 {
     draw_wizard_top_bar(app, palette);
     space(6);
-    ImGui::Separator();
+    card_rule(palette);  // ImGui's separator would run into the panel's margins
     space(10);
     draw_wizard_steps(app.lang, app.pages.wizard.step, palette);
     space(16);
