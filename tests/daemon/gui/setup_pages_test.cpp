@@ -156,7 +156,8 @@ protected:
         ASSERT_TRUE(save_config(config_snapshot(*state->config)).ok());
         app = build_gui_app(state, std::make_shared<WindowControl>());
         app->pages.wizard.step = Step::Password;
-        app->pages.wizard.name = "  Desk PC  ";
+        app->pages.wizard.name.text = "  Desk PC  ";
+        app->pages.wizard.name.typed = true;
         app->pages.wizard.password = app->pages.wizard.password_repeat = "пароль1";
     }
 
@@ -237,6 +238,7 @@ TEST_F(SetupFlowTest, FailedSaveKeepsTheOldPasswordEverywhere)
     std::filesystem::create_directory(home.config() / "daemon.toml");
 
     app->pages.wizard.step = Step::Password;
+    app->pages.wizard.password = app->pages.wizard.password_repeat = "пароль1";
     wizard_store_credentials(*app);
     EXPECT_EQ(app->pages.wizard.step, Step::Viiper) << "the wizard moves on whether or not the save worked";
     ASSERT_TRUE(app->toast);
@@ -285,6 +287,41 @@ TEST_F(SetupFlowTest, SecurityChangeRotateAndReset)
     EXPECT_FALSE(app->status.setup_done);
     EXPECT_TRUE(live().api_password_hash.empty());
     EXPECT_FALSE(app->pages.security.rotated_token) << "nobody holds the token of a reset setup";
+}
+
+// A second run of the wizard after a password reset starts from what is stored now: nothing the user
+// typed in the first run (the old password above all) comes back or is written back.
+TEST_F(SetupFlowTest, RunningTheWizardAgainStartsFromTheStoredValues)
+{
+    EXPECT_EQ(app->pages.wizard.viiper_password.text, "") << "filled from the configuration at the start";
+    wizard_store_credentials(*app);
+    EXPECT_EQ(app->pages.wizard.name.text, "Desk PC") << "the field shows the name as stored";
+    EXPECT_FALSE(app->pages.wizard.name.typed);
+    app->pages.wizard.viiper_password.text = "typed in the first run";
+    app->pages.wizard.viiper_password.typed = true;
+    app->pages.wizard.password_visible = true;
+    wizard_finish(*app);
+    ASSERT_TRUE(live().setup_done);
+
+    ASSERT_TRUE(change_config_and_save(*state->config, [](DaemonConfig& config) {
+        config.name = "Newcomer PC";
+        config.viiper.password = "set through the API";
+    }).ok());
+    security_reset(*app);
+    const WizardPageState& wizard = app->pages.wizard;
+    EXPECT_EQ(wizard.step, Step::Language);
+    EXPECT_EQ(wizard.name.text, "Newcomer PC");
+    EXPECT_EQ(wizard.viiper_password.text, "set through the API");
+    EXPECT_EQ(wizard.password, "");
+    EXPECT_EQ(wizard.password_repeat, "");
+    EXPECT_FALSE(wizard.password_visible);
+    EXPECT_FALSE(password_acceptable(wizard.password, wizard.password_repeat)) << "\"next\" waits for a new password";
+
+    app->pages.wizard.step = Step::Password;
+    app->pages.wizard.password = app->pages.wizard.password_repeat = "новый пароль";
+    wizard_store_credentials(*app);
+    EXPECT_EQ(live().name, "Newcomer PC") << "the name given elsewhere is not written over";
+    EXPECT_TRUE(verify_password("новый пароль", live().api_password_hash));
 }
 
 TEST_F(SetupFlowTest, AllowAgainLiftsThePairingPause)

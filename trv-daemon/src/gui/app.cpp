@@ -2,6 +2,7 @@
 
 #include "gui/fonts.hpp"
 #include "gui/page_registry.hpp"
+#include "gui/pages/wizard_model.hpp"
 #include "gui/theme/look.hpp"
 #include "gui/window.hpp"
 #include "install/detect.hpp"
@@ -14,6 +15,23 @@ namespace trv {
 void set_toast(GuiApp& app, std::string message, bool success, Instant now)
 {
     app.toast = Toast { std::move(message), now, success };
+}
+
+void follow_stored_look(GuiApp& app)
+{
+    std::string lang;
+    bool dark = false;
+    {
+        std::lock_guard lock(app.state->config->mutex);
+        lang = app.state->config->value.lang;
+        dark = app.state->config->value.dark;
+    }
+    if (lang != app.stored_lang) {
+        app.lang = parse_language(lang);
+        app.stored_lang = std::move(lang);
+    }
+    if (dark != app.stored_dark)
+        app.dark = app.stored_dark = dark;
 }
 
 std::string fill_braces(std::string_view text, std::initializer_list<std::string_view> values)
@@ -41,16 +59,16 @@ std::unique_ptr<GuiApp> build_gui_app(std::shared_ptr<SharedState> state, std::s
             app->pages.install.selected.insert(component.id);
     }
     app->status = status_snapshot(*state);
+    app->stored_lang = config.lang;
     app->lang = parse_language(config.lang);
-    app->dark = app->applied_dark = config.dark;
+    app->dark = app->applied_dark = app->stored_dark = config.dark;
     app->page = page_from_env(std::getenv("TRV_PAGE"));
     app->status_refreshed_at = now;
     app->pages.audio.apps_refreshed_at = app->pages.ha.refreshed_at = now - std::chrono::seconds(60);
     app->pages.updates.auto_checked_at = now - std::chrono::seconds(86'400);
 
-    app->pages.wizard.name = config.name;
+    app->pages.wizard = started_wizard(config);
     app->pages.settings.name.follow(config.name, false);
-    app->pages.wizard.viiper_password = config.viiper.password;
     app->pages.gamepads.viiper_password.follow(config.viiper.password, false);
     app->pages.gamepads.viiper_source.follow(config.viiper.source, false);
     app->pages.gamepads.new_pad_kind = config.viiper.default_pad;

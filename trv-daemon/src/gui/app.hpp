@@ -49,6 +49,10 @@ struct GuiApp {
     Language lang = Language::Russian;
     bool dark = true;
     bool applied_dark = true;
+    // The language and look the configuration held when the window last took them; a change made
+    // elsewhere (through the API) shows from the frame that sees it.
+    std::string stored_lang;
+    bool stored_dark = true;
     std::optional<Toast> toast;
     bool closed_logged = false;
 
@@ -59,6 +63,10 @@ struct GuiApp {
 
 // Replaces the toast (shown from now).
 void set_toast(GuiApp& app, std::string message, bool success, Instant now = std::chrono::steady_clock::now());
+
+// Takes the stored language and look when they changed since the window last took them (called once
+// a frame); the window's own choices are stored first, so this only brings in changes made elsewhere.
+void follow_stored_look(GuiApp& app);
 
 // Fills each "{}" of `text` with the next value, by plain replacement (a value is never read as a template).
 std::string fill_braces(std::string_view text, std::initializer_list<std::string_view> values);

@@ -74,6 +74,7 @@ std::chrono::milliseconds update_window(GuiApp& app, const FrameInput& input)
     if (input.close_requested)
         note_close_request(app);
     refresh_status_if_due(app, input.now);
+    follow_stored_look(app);
     check_updates_if_due(app, input.now);
     apply_waiting_job_results(app);
     if (app.dark != app.applied_dark) {

@@ -50,13 +50,28 @@ void same_line_at(float local_x)
     ImGui::SetCursorPosX(std::max(local_x, ImGui::GetCursorPosX()));
 }
 
-void card_separator(const ThemePalette& palette)
+namespace {
+
+void draw_card_line(const ThemePalette& palette)
 {
-    ImGui::Dummy(ImVec2(0, 2));
     ImVec2 start = ImGui::GetCursorScreenPos();
     float right = ImGui::GetWindowPos().x - ImGui::GetScrollX() + card_inner_right();
     ImGui::GetWindowDrawList()->AddLine(start, ImVec2(right, start.y), to_imgui_u32(palette.border), 1);
+}
+
+}  // namespace
+
+void card_separator(const ThemePalette& palette)
+{
+    ImGui::Dummy(ImVec2(0, 2));
+    draw_card_line(palette);
     ImGui::Dummy(ImVec2(0, 3));
+}
+
+void card_rule(const ThemePalette& palette)
+{
+    draw_card_line(palette);
+    ImGui::Dummy(ImVec2(0, 0));
 }
 
 namespace {

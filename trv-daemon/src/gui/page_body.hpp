@@ -45,5 +45,7 @@ float card_inner_right();
 void same_line_at(float local_x);
 // A 1 px line across the card's inner width (ImGui::Separator would cross the card's border).
 void card_separator(const ThemePalette& palette);
+// The same line in the place ImGui::Separator takes (no height of its own, one item spacing below).
+void card_rule(const ThemePalette& palette);
 
 }  // namespace trv

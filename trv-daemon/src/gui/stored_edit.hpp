@@ -25,6 +25,12 @@ struct StoredEdit {
     }
     // The text was saved as the stored value: the field follows it (and later changes) again.
     void saved() { typed = false; }
+    // The form starts over: the field shows `value`, whatever the user had typed.
+    void take(const std::string& value)
+    {
+        text = stored = value;
+        typed = false;
+    }
 };
 
 // Draws `field` with text_field (same arguments) and lets it follow `value`; true when the user changed it.

@@ -235,7 +235,7 @@ TEST_F(GamepadsActionsTest, EveryCallerOfTheVIIPERPasswordGetsTheSameOutcome)
     };
     auto through_wizard = [&](const std::string& typed) {
         app->toast.reset();
-        app->pages.wizard.viiper_password = typed;
+        app->pages.wizard.viiper_password.text = typed;
         wizard_save_viiper_password(*app);
         EXPECT_EQ(apply_results(1), 1u);
         return Said { app->toast->success, app->toast->success ? std::string() : app->toast->message };

@@ -2,6 +2,7 @@
 
 #include "gui/actions.hpp"
 #include "gui/app.hpp"
+#include "gui/stored_edit.hpp"
 #include "gui/pages/wizard_model.hpp"
 #include "install/install.hpp"
 #include "monitor/page/screen_model.hpp"
@@ -32,7 +33,12 @@ void wizard_store_credentials(GuiApp& app)
     if (!password_acceptable(app.pages.wizard.password, app.pages.wizard.password_repeat))
         return;
     NewCredentials credentials = make_credentials(app.pages.wizard.password);
-    save_config_change(app, [&](DaemonConfig& config) { store_wizard_credentials(config, app.pages.wizard.name, credentials); });
+    bool saved = save_config_change(
+        app, [&](DaemonConfig& config) { store_wizard_credentials(config, app.pages.wizard.name.text, credentials); });
+    // Stored: the field shows the name as stored (trimmed, or the old one for an empty field) and follows it
+    // again; refused: the user's text stays for another try.
+    if (saved)
+        app.pages.wizard.name.take(stored_config_text(*app.state->config, [](const DaemonConfig& config) { return config.name; }));
     app.status = status_snapshot(*app.state);
     go(app, WizardControl::Next);
 }
@@ -40,9 +46,12 @@ void wizard_store_credentials(GuiApp& app)
 void wizard_save_viiper_password(GuiApp& app)
 {
     // As on the gamepads page: the command may wait on VIIPER, so it runs as a job.
-    start_job("trv-gui-viiper-key", [state = app.state, typed = app.pages.wizard.viiper_password, sender = app.job_tx] {
+    start_job("trv-gui-viiper-key", [state = app.state, typed = app.pages.wizard.viiper_password.text, sender = app.job_tx] {
         sender.send([set = set_viiper_password(*state, typed)](GuiApp& app) {
             set_toast(app, set.text, set.outcome == ViiperPasswordOutcome::Saved);
+            // Stored in the settings either way: the field shows the stored value again.
+            if (set.outcome == ViiperPasswordOutcome::Saved || set.outcome == ViiperPasswordOutcome::KeyFileNotWritten)
+                app.pages.wizard.viiper_password.take(config_snapshot(*app.state->config).viiper.password);
         });
     });
 }
@@ -132,7 +141,8 @@ void security_reset(GuiApp& app)
     if (save_config_change(app, [&](DaemonConfig& config) { reset_setup(config, std::move(token)); }))
         app.pages.security.rotated_token.reset();
     app.status = status_snapshot(*app.state);
-    app.pages.wizard.step = WizardStep::Language;
+    // The wizard starts over: nothing typed in it before (the old password above all) comes back.
+    app.pages.wizard = started_wizard(config_snapshot(*app.state->config));
 }
 
 }  // namespace trv

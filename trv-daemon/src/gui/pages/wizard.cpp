@@ -5,7 +5,9 @@
 #include "gui/pages/pages.hpp"
 #include "gui/pages/setup_flow.hpp"
 #include "gui/pages/wizard_model.hpp"
+#include "gui/stored_edit.hpp"
 #include "gui/theme/widgets.hpp"
+#include "state.hpp"
 
 #include <imgui.h>
 
@@ -36,7 +38,7 @@ void muted(std::string_view text, const ThemePalette& palette)
 bool small_button(std::string_view text)
 {
     std::string label(text);
-    return ImGui::SmallButton(label.c_str());
+    return compact_button(label.c_str());
 }
 
 // A step's card: its heading, the muted introduction, then the step's own rows.
@@ -176,7 +178,8 @@ void draw_step_password(GuiApp& app, const ThemePalette& palette)
             "the steam deck uses this password to pair with the computer. only a hash is stored."),
         [&] {
             draw_styled(small_text(tr(app.lang, "имя компьютера", "computer name"), palette.text_muted));
-            text_field("##wizard_name", wizard.name, k_name_field_cap);
+            stored_text_field("##wizard_name", wizard.name,
+                stored_config_text(*app.state->config, [](const DaemonConfig& config) { return config.name; }), k_name_field_cap);
             draw_styled(small_text(tr(app.lang, "пароль", "password"), palette.text_muted));
             draw_wizard_password_field(app.lang, wizard.password, wizard.password_visible, palette);
             draw_styled(small_text(tr(app.lang, "ещё раз", "repeat"), palette.text_muted));
@@ -206,8 +209,9 @@ void draw_wizard_viiper_password(GuiApp& app, const ThemePalette&)
 {
     WizardPageState& wizard = app.pages.wizard;
     std::string hint = tr(app.lang, "оставьте пустым, если без пароля", "leave empty for no password");
-    text_field("##wizard_viiper", wizard.viiper_password, k_password_field_cap, !wizard.viiper_password_visible, k_field_width,
-        hint.c_str());
+    stored_text_field("##wizard_viiper", wizard.viiper_password,
+        stored_config_text(*app.state->config, [](const DaemonConfig& config) { return config.viiper.password; }),
+        k_password_field_cap, !wizard.viiper_password_visible, k_field_width, hint.c_str());
     ImGui::SameLine();
     if (small_button(wizard.viiper_password_visible ? tr(app.lang, "скрыть", "hide") : tr(app.lang, "показать", "show")))
         wizard.viiper_password_visible = !wizard.viiper_password_visible;
@@ -321,7 +325,7 @@ void setup_wizard_page(GuiApp& app, const ThemePalette& palette)
 {
     draw_wizard_top_bar(app, palette);
     space(6);
-    ImGui::Separator();
+    card_rule(palette);  // ImGui's separator would run into the panel's margins
     space(10);
     draw_wizard_steps(app.lang, app.pages.wizard.step, palette);
     space(16);

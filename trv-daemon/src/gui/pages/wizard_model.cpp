@@ -80,6 +80,14 @@ void reset_setup(DaemonConfig& config, std::string token)
     config.setup_done = false;
 }
 
+WizardPageState started_wizard(const DaemonConfig& config)
+{
+    WizardPageState wizard;
+    wizard.name.take(config.name);
+    wizard.viiper_password.take(config.viiper.password);
+    return wizard;
+}
+
 void cap_text(std::string& text, size_t cap)
 {
     if (text.size() <= cap)

@@ -51,6 +51,8 @@ void store_wizard_credentials(DaemonConfig& config, std::string_view name_field,
 void finish_setup(DaemonConfig& config);
 // Back to a first run: no pairing password, a token nobody holds, the wizard shown again.
 void reset_setup(DaemonConfig& config, std::string token);
+// The wizard as it starts: the first step, empty password fields, the name and the VIIPER password as stored.
+WizardPageState started_wizard(const DaemonConfig& config);
 
 // `text` cut to at most `cap` bytes at a character boundary.
 void cap_text(std::string& text, size_t cap);

@@ -1,7 +1,9 @@
 // WizardPageState: what the first-run wizard keeps between frames: its step, the fields of the password
-// and VIIPER steps, and the screen step's choices. UI thread only.
+// and VIIPER steps, and the screen step's choices. Every start of the wizard (a new window, a password
+// reset) begins from a fresh record filled from the stored configuration. UI thread only.
 #pragma once
 
+#include "gui/stored_edit.hpp"
 #include "trv/config_enums.hpp"
 
 #include <array>
@@ -18,11 +20,11 @@ inline constexpr std::array<WizardStep, 5> k_wizard_steps = {
 
 struct WizardPageState {
     WizardStep step = WizardStep::Language;
-    std::string name;  // the computer name, taken from the configuration at the window's start
+    StoredEdit name;  // the computer name; follows the stored one while the user has not typed in it
     std::string password;
     std::string password_repeat;
     bool password_visible = false;
-    std::string viiper_password;
+    StoredEdit viiper_password;  // follows `viiper.password` as the name follows `name`
     bool viiper_password_visible = false;
     bool start_screen = false;  // start the extra screen when the wizard finishes
     MonitorMode screen_mode = MonitorMode::Extend;

@@ -129,9 +129,13 @@ void wrapped_text(std::string_view text, FontFamily family, float size, Rgba col
 {
     ImGui::PushFont(font(family, size));
     ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(colour));
-    ImGui::PushTextWrapPos(0.0f);
+    // Inside a card or a row's column the text wraps where they set; elsewhere at the window's edge.
+    bool wraps_already = ImGui::GetCurrentWindowRead()->DC.TextWrapPos >= 0;
+    if (!wraps_already)
+        ImGui::PushTextWrapPos(0.0f);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopTextWrapPos();
+    if (!wraps_already)
+        ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
     ImGui::PopFont();
 }
@@ -237,20 +241,33 @@ bool choice_button(std::string_view text, bool selected)
 {
     std::string label(text);
     ImGui::PushID("choice");  // a button elsewhere in the window may carry the same label
-    if (selected) {
-        // The chosen value: an accent fill that stays while hovered or pressed, white text, and the white
-        // 1 px selection stroke around it, the same in both looks.
-        const ImVec4 fill = ImGui::GetStyleColorVec4(ImGuiCol_Header);
-        ImGui::PushStyleColor(ImGuiCol_HeaderHovered, fill);
-        ImGui::PushStyleColor(ImGuiCol_HeaderActive, fill);
+    // The toolkit's own fill would cover the whole spacing around the item, so the fills of neighbouring
+    // choices and of the rows above and below would meet and a row's last choice would reach past its
+    // column; the kit draws the fill itself, a little inside, behind the label.
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    ImDrawListSplitter splitter;
+    splitter.Split(draw, 2);
+    splitter.SetCurrentChannel(draw, 1);
+    for (ImGuiCol slot : { ImGuiCol_Header, ImGuiCol_HeaderHovered, ImGuiCol_HeaderActive })
+        ImGui::PushStyleColor(slot, ImVec4(0, 0, 0, 0));
+    if (selected)
         ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, 1));
-    }
     bool clicked = ImGui::Selectable(label.c_str(), selected, ImGuiSelectableFlags_None, ImVec2(choice_button_width(text), 0));
-    if (selected) {
-        ImGui::PopStyleColor(3);
-        ImGui::GetWindowDrawList()->AddRect(
-            ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), ImGui::GetColorU32(ImGuiCol_NavHighlight), 0, 0, 1);
-    }
+    ImGui::PopStyleColor(selected ? 4 : 3);
+    splitter.SetCurrentChannel(draw, 0);
+    // The chosen value: an accent fill that stays while hovered or pressed, white text, and the white
+    // 1 px selection stroke around it, the same in both looks.
+    ImGuiCol fill = selected ? ImGuiCol_Header
+        : ImGui::IsItemActive() ? ImGuiCol_HeaderActive
+        : ImGui::IsItemHovered() ? ImGuiCol_HeaderHovered
+                                 : ImGuiCol_COUNT;
+    ImVec2 low(ImGui::GetItemRectMin().x + 1, ImGui::GetItemRectMin().y + 1);
+    ImVec2 high(ImGui::GetItemRectMax().x - 1, ImGui::GetItemRectMax().y - 1);
+    if (fill != ImGuiCol_COUNT)
+        draw->AddRectFilled(low, high, ImGui::GetColorU32(fill));
+    if (selected)
+        draw->AddRect(low, high, ImGui::GetColorU32(ImGuiCol_NavHighlight), 0, 0, 1);
+    splitter.Merge(draw);
     ImGui::PopID();
     return clicked;
 }
@@ -292,6 +309,15 @@ bool small_text_button(std::string_view text, Rgba colour)
     bool clicked = ImGui::Button(caption.text.c_str());
     ImGui::PopFont();
     ImGui::PopStyleColor();
+    return clicked;
+}
+
+bool compact_button(const char* label)
+{
+    // Three points: descenders reach a point below the line of text.
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, 3));
+    bool clicked = ImGui::ButtonEx(label, ImVec2(0, 0), ImGuiButtonFlags_AlignTextBaseLine);
+    ImGui::PopStyleVar();
     return clicked;
 }
 

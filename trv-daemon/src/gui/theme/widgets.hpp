@@ -74,6 +74,9 @@ void copy_button(Language language, std::string_view text, Rgba text_colour, Rgb
 void spinner(Rgba colour);
 // A plain button whose caption is small text in `colour`; true when clicked.
 bool small_text_button(std::string_view text, Rgba colour);
+// A low button in the current font, on the line's text baseline like ImGui's SmallButton, with room
+// between the caption and its 1 px frame (SmallButton's frame touches the letters); true when clicked.
+bool compact_button(const char* label);
 // A rounded pill filled with `colour` at reduced strength, its small text in `colour`.
 void pill_badge(std::string_view text, Rgba colour);
 // A rounded choice chip (text size 12): the accent at 22 % strength with an accent outline when

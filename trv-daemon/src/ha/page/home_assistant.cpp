@@ -134,7 +134,7 @@ bool ha_small_button(const StyledText& text, const char* id)
     ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(text.colour));
     ImGui::PushFont(font(text.family, text.size));
     std::string label = text.text + id;
-    bool clicked = ImGui::SmallButton(label.c_str());
+    bool clicked = compact_button(label.c_str());
     ImGui::PopFont();
     ImGui::PopStyleColor();
     return clicked;

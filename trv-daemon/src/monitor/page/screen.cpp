@@ -33,14 +33,21 @@ bool mode_card(const char* id, std::string_view title, std::string_view descript
     bool clicked = ImGui::InvisibleButton(id, ImVec2(k_mode_card_width, k_mode_card_height));
     ImVec2 far(corner.x + k_mode_card_width, corner.y + k_mode_card_height);
     ImDrawList* draw = ImGui::GetWindowDrawList();
-    draw->AddRectFilled(corner, far, to_imgui_u32(selected ? palette.bg_inset : palette.bg));
-    draw->AddRect(corner, far, to_imgui_u32(selected ? palette.border_strong : palette.border), 0, 0, 1);
+    // The chosen card is a selection like any chosen value: the accent fill inside the white stroke, white text.
+    if (selected) {
+        draw->AddRectFilled(corner, far, ImGui::GetColorU32(ImGuiCol_Header));
+        draw->AddRect(corner, far, ImGui::GetColorU32(ImGuiCol_NavHighlight), 0, 0, 1);
+    } else {
+        draw->AddRectFilled(corner, far, to_imgui_u32(palette.bg));
+        draw->AddRect(corner, far, to_imgui_u32(palette.border), 0, 0, 1);
+    }
     std::string heading(title);
     std::string body(description);
-    draw->AddText(font(FontFamily::Proportional, 14), 14, ImVec2(corner.x + 12, corner.y + 12), to_imgui_u32(palette.text_strong),
-        heading.c_str());
-    draw->AddText(font(FontFamily::Proportional, 12), 12, ImVec2(corner.x + 12, corner.y + 34), to_imgui_u32(palette.text_muted),
-        body.c_str(), nullptr, k_mode_card_width - 24);
+    uint32_t white = to_imgui_u32(rgb(0xffffff));
+    draw->AddText(font(FontFamily::Proportional, 14), 14, ImVec2(corner.x + 12, corner.y + 12),
+        selected ? white : to_imgui_u32(palette.text_strong), heading.c_str());
+    draw->AddText(font(FontFamily::Proportional, 12), 12, ImVec2(corner.x + 12, corner.y + 34),
+        selected ? white : to_imgui_u32(palette.text_muted), body.c_str(), nullptr, k_mode_card_width - 24);
     return clicked;
 }
 

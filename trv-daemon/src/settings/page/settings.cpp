@@ -2,6 +2,7 @@
 
 #include "gui/actions.hpp"
 #include "gui/app.hpp"
+#include "gui/page_body.hpp"
 #include "gui/pages/pages.hpp"
 #include "gui/sidebar.hpp"
 #include "gui/theme/widgets.hpp"
@@ -30,20 +31,22 @@ void space(float height)
     ImGui::Dummy(ImVec2(0, height));
 }
 
-void section_separator()
+void section_separator(const ThemePalette& palette)
 {
     space(8);
     space(4);
-    ImGui::Separator();
+    card_rule(palette);
     space(4);
 }
 
-// A settings row: the title (and hint) in a column of the width left of 170, at least 160, then the control.
-// A control wider than the 150 that leaves (`control_width`) takes the room it needs from the title column.
+// A settings row: the title (and hint) in a column of the card's inner width less 170, at least 160, then
+// the control. A control wider than the 150 that leaves (`control_width`) takes the room it needs from the
+// title column.
 void settings_row(const char* title, const char* hint, const ThemePalette& palette, const std::function<void()>& control,
     float control_width = 0)
 {
-    float left = std::max(160.0f, ImGui::GetContentRegionAvail().x - std::max(170.0f, control_width + 20));
+    float inner = card_inner_right() - ImGui::GetCursorPosX();
+    float left = std::max(160.0f, inner - std::max(170.0f, control_width + 20));
     ImGui::BeginGroup();
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + left);
     wrapped_text(title, FontFamily::Proportional, 14, palette.text_strong);
@@ -180,10 +183,10 @@ void draw_settings_page(GuiApp& app, const PageView& view)
         wrapped_text(tr(app.lang, "компьютер", "computer"), FontFamily::Proportional, 15, palette.text_strong);
         space(4);
         draw_name_row(app, config, palette);
-        section_separator();
+        section_separator(palette);
         draw_look_rows(app, palette);
         draw_start_rows(app, config, palette);
-        section_separator();
+        section_separator(palette);
         draw_folder_rows(app, palette);
     });
     space(10);

@@ -2,6 +2,7 @@
 
 #include "gui/actions.hpp"
 #include "gui/app.hpp"
+#include "gui/page_body.hpp"
 #include "gui/theme/widgets.hpp"
 #include "instance.hpp"
 #include "state.hpp"
@@ -30,11 +31,11 @@ void space(float height)
     ImGui::Dummy(ImVec2(0, height));
 }
 
-void card_separator()
+void section_rule(const ThemePalette& palette)
 {
     space(4);
     space(4);
-    ImGui::Separator();
+    card_rule(palette);
     space(4);
 }
 
@@ -64,7 +65,7 @@ void draw_source_line(GuiApp& app, const ThemePalette& palette)
 
 void draw_check_result(GuiApp& app, const UpdateCheck& check, const ThemePalette& palette)
 {
-    card_separator();
+    section_rule(palette);
     if (check.newer)
         outline_tag(fill_braces("{} → {}", { check.current, check.latest }), palette.ok);
     else
@@ -142,7 +143,7 @@ void draw_restart_block(GuiApp& app, const ThemePalette& palette)
 {
     space(6);
     space(4);
-    ImGui::Separator();
+    card_rule(palette);
     space(4);
     wrapped_text(tr(app.lang, "обновление установлено — остался перезапуск", "the update is installed — only a restart is left"),
         FontFamily::Proportional, 13.5f, palette.ok);
@@ -153,7 +154,7 @@ void draw_restart_block(GuiApp& app, const ThemePalette& palette)
 
 void draw_install_block(GuiApp& app, const ThemePalette& palette)
 {
-    card_separator();
+    section_rule(palette);
     draw_styled(icon_text(k_material_done, palette.ok, 15));
     ImGui::SameLine();
     text_label(tr(app.lang, "обновление скачано и готово к установке", "the update is downloaded and ready to install"), palette.text_muted);
