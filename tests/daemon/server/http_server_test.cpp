@@ -1,6 +1,5 @@
 #include "server/http_server.hpp"
 
-#include "server/freed_memory.hpp"
 #include "test_support.hpp"
 #include "trv/text.hpp"
 
@@ -643,30 +642,27 @@ TEST_F(HttpServerTest, AnnouncedBodyLengthReservesNoMemory)
 
 // Connection threads that free many small blocks leave them in malloc's free lists, where the system
 // cannot have them: after bursts an idle daemon kept hundreds of megabytes it no longer used. Once the
-// burst's connections have ended, the free memory goes back: freed at the top of a thread's own arena it
-// stayed there, and freed below a block still in use (a cache entry, say) it stayed until a trim.
+// burst's connections have ended, the free memory goes back, also when it lies below a block still in
+// use (a cache entry, say), which malloc alone never gives back.
 TEST_F(HttpServerTest, MemoryFreedByABurstIsReturnedToTheSystem)
 {
     if (sanitized_allocator())
         GTEST_SKIP() << "the sanitizers' allocators keep freed and shadow memory resident";
-    limit_malloc_arenas();
     constexpr int k_clients = 8;
     std::mutex kept_mutex;
     std::vector<std::unique_ptr<std::string>> kept;
     std::optional<std::latch> all_in;
     start([&](HttpRequest& request) {
-        // Side by side, so that without a cap each thread would allocate in an arena of its own.
+        // Side by side, so that the threads allocate in arenas of their own.
         all_in->arrive_and_wait();
         std::vector<std::string> blocks;
         for (int i = 0; i < 200'000; ++i)
             blocks.emplace_back(40, 'x');
-        if (request.target == "/below-a-kept-block") {
-            std::lock_guard lock(kept_mutex);
-            kept.push_back(std::make_unique<std::string>(40, 'k'));
-        }
+        std::lock_guard lock(kept_mutex);
+        kept.push_back(std::make_unique<std::string>(40, 'k'));
         return HttpReply { .body = request.target };
     });
-    for (const char* target : { "/at-the-top", "/below-a-kept-block" }) {
+    for (const char* target : { "/below-a-kept-block", "/again" }) {
         SCOPED_TRACE(target);
         all_in.emplace(k_clients);
         auto before = resident_kib();
