@@ -113,9 +113,11 @@ hung_players=${BENCH_HUNG_PLAYERS:-100}
 if [ "$hung_players" -gt 0 ]; then
   echo "== $hung_players hung players beside mpv"
   hung=$(seq -f 'hung%03g' 0 $((hung_players - 1)) | paste -sd,)
-  python3 "$(dirname "$0")/../tests/fakes/mpris_player.py" "$hung" '{"PlaybackStatus": "Playing"}' --answers 0 >"$T/hung.out" 2>&1 &
+  # The fake needs the system's python with its dbus module.
+  /usr/bin/python3 "$(dirname "$0")/../tests/fakes/mpris_player.py" "$hung" '{"PlaybackStatus": "Playing"}' --answers 0 >"$T/hung.out" 2>&1 &
   pids+=($!)
-  for _ in $(seq 100); do grep -q ready "$T/hung.out" && break; sleep 0.1; done
+  for _ in $(seq 100); do grep -qs ready "$T/hung.out" && break; sleep 0.1; done
+  grep -q ready "$T/hung.out" || { echo "the hung players did not start: $(cat "$T/hung.out")"; exit 1; }
   measure check
   measure sequential "$sequential"
   measure concurrent "$clients" "$per_client"
@@ -129,6 +131,7 @@ for tool in pactl playerctl; do
   printf '#!/bin/sh\necho "%s $*" >> "%s/tool-runs"\nexec "%s" "$@"\n' "$tool" "$T" "$real" > "$T/bin/$tool"
   chmod +x "$T/bin/$tool"
 done
+: > "$T/tool-runs"
 measure sequential 10 >/dev/null
 echo "tool runs per request: $(( $(wc -l < "$T/tool-runs") / 10 ))"
 sort "$T/tool-runs" | uniq -c | sed 's/^/  /'

@@ -293,8 +293,9 @@ TEST(MediaStatus, HugeMetadataGivesABoundedReply)
     auto artist = status.at("artist").get<std::string>();
     EXPECT_GT(artist.size(), 1024u);
     EXPECT_TRUE(std::string(50'000, 'a').starts_with(artist));
-    EXPECT_EQ(status.at("art_url"), "");
-    EXPECT_EQ(status.at("art_id"), "");
+    // Compared as sizes: a failure must not print megabytes.
+    EXPECT_EQ(status.at("art_url").get<std::string>().size(), 0u);
+    EXPECT_EQ(status.at("art_id").get<std::string>().size(), 0u);
 }
 
 TEST(MediaStatus, ARequestStartsNoProcess)
