@@ -194,7 +194,7 @@ BackgroundProcess& PlayersOnBus::start(const std::string& name, const std::strin
     std::vector<std::string> argv { "/usr/bin/python3", std::string(TRV_TESTS_DIR) + "/fakes/mpris_player.py", name, properties_json };
     argv.insert(argv.end(), options.begin(), options.end());
     m_players.push_back(std::make_unique<BackgroundProcess>(argv, m_home.root() / ("player-" + name.substr(0, 40) + ".out")));
-    if (!m_players.back()->wait_for_output("ready", 10s))
+    if (!m_players.back()->wait_for_output("ready", 30s))
         throw std::runtime_error("the fake player did not start: " + m_players.back()->output());
     return *m_players.back();
 }

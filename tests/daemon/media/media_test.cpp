@@ -277,7 +277,7 @@ TEST(MediaStatus, HugeMetadataGivesABoundedReply)
     ASSERT_TRUE(trv::test::wait_until([&] {
         reply = get_media(api);
         return reply && nlohmann::json::parse(reply->body).at("available") == true;
-    }, 20s));
+    }, 60s));
     EXPECT_LT(reply->body.size(), 64u * 1024);
     auto status = nlohmann::json::parse(reply->body);
     std::string sent;

@@ -20,7 +20,7 @@ constexpr const char* k_player_interface = "org.mpris.MediaPlayer2.Player";
 constexpr size_t k_max_asked_players = 512;
 // How long a call to a player stays open after the read that sent it has given up on it; an answer
 // within it still lands as the player's newest.
-constexpr uint64_t k_call_timeout_us = 10'000'000;
+constexpr uint64_t k_call_timeout_us = 25'000'000;
 
 // A text a player sent, cut to the bound at a UTF-8 boundary.
 std::string bounded(const char* text) { return std::string(utf8_prefix(text, k_max_player_text_bytes)); }
