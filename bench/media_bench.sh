@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Measures GET /api/v1/media against real peers (a private bus, PulseAudio on null sinks, mpv playing a
 # tagged file through mpv-mpris): 200 sequential requests, then 4 concurrent clients of 50 requests each,
-# with p50/p99 latencies, then counts the tool runs behind one request. Baseline from the same run: the
-# same sequential requests to GET /api/v1/ping on the same daemon, the server's own cost per request.
+# with p50/p99 latencies in milliseconds; then the same with 100 hung players beside mpv (names owned on
+# the bus by a fake that never answers, tests/fakes/mpris_player.py); then counts the tool runs behind one
+# request. The figures are absolute times: the route's cost is the players' and the tools', which a ratio
+# to the server's own ping does not show (ping is printed beside them for the machine's state).
 # Run on demand: bench/media_bench.sh [build folder, default build/] [sequential] [clients] [per_client]
+# (BENCH_HUNG_PLAYERS=N sets the number of hung players; 0 leaves that part out, as a daemon that asks
+# players one after another with a 5 s limit would take minutes per request.)
 set -euo pipefail
 source "$(dirname "$0")/daemon_env.sh"
 use_build_folder "${1:-}" trv-daemon
@@ -82,8 +86,7 @@ elif mode == "sequential":
         times.append(get()[0])
         base.append(get(ping)[0])
     print(f"sequential: {count} requests  p50 {pct(times, 50):.1f} ms  p99 {pct(times, 99):.1f} ms  max {max(times):.1f} ms")
-    print(f"baseline GET /api/v1/ping: p50 {pct(base, 50):.2f} ms  p99 {pct(base, 99):.2f} ms")
-    print(f"media/ping p50 ratio {pct(times, 50) / pct(base, 50):.1f}x  (added p50 {pct(times, 50) - pct(base, 50):.1f} ms)")
+    print(f"  (GET /api/v1/ping beside it: p50 {pct(base, 50):.2f} ms  p99 {pct(base, 99):.2f} ms)")
 else:
     clients, each = int(sys.argv[4]), int(sys.argv[5])
     times, lock = [], threading.Lock()
@@ -101,9 +104,25 @@ else:
 PY
 }
 
+echo "== clean: mpv alone"
 measure check
 measure sequential "$sequential"
 measure concurrent "$clients" "$per_client"
+
+hung_players=${BENCH_HUNG_PLAYERS:-100}
+if [ "$hung_players" -gt 0 ]; then
+  echo "== $hung_players hung players beside mpv"
+  hung=$(seq -f 'hung%03g' 0 $((hung_players - 1)) | paste -sd,)
+  # The fake needs the system's python with its dbus module.
+  /usr/bin/python3 "$(dirname "$0")/../tests/fakes/mpris_player.py" "$hung" '{"PlaybackStatus": "Playing"}' --answers 0 >"$T/hung.out" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do grep -qs ready "$T/hung.out" && break; sleep 0.1; done
+  grep -q ready "$T/hung.out" || { echo "the hung players did not start: $(cat "$T/hung.out")"; exit 1; }
+  measure check
+  measure sequential "$sequential"
+  measure concurrent "$clients" "$per_client"
+  echo "calls the hung players hold: $(grep -c held "$T/hung.out")"
+fi
 
 # Count the tools behind each request: wrappers that note their name, then run the real tool.
 for tool in pactl playerctl; do
@@ -112,6 +131,7 @@ for tool in pactl playerctl; do
   printf '#!/bin/sh\necho "%s $*" >> "%s/tool-runs"\nexec "%s" "$@"\n' "$tool" "$T" "$real" > "$T/bin/$tool"
   chmod +x "$T/bin/$tool"
 done
+: > "$T/tool-runs"
 measure sequential 10 >/dev/null
 echo "tool runs per request: $(( $(wc -l < "$T/tool-runs") / 10 ))"
 sort "$T/tool-runs" | uniq -c | sed 's/^/  /'

@@ -173,12 +173,21 @@ std::string SoundPeers::start_player(const std::string& title)
     return {};
 }
 
-BackgroundProcess& PlayersOnBus::start(const std::string& name, const std::string& properties_json)
+std::string watched_pactl(const std::filesystem::path& dir)
 {
-    m_players.push_back(std::make_unique<BackgroundProcess>(
-        std::vector<std::string> { "/usr/bin/python3", std::string(TRV_TESTS_DIR) + "/fakes/mpris_player.py", name, properties_json },
-        m_home.root() / ("player-" + name + ".out")));
-    if (!m_players.back()->wait_for_output("ready", 10s))
+    std::string d = dir.string();
+    return "case \"$*\" in subscribe) echo $$ > '" + d + "/subscriber'; exec /usr/bin/tail -n +1 -f '" + d + "/events';; "
+        "get-default-sink) echo main;; "
+        "'list sinks') read level < '" + d + "/level'; printf 'Sink #0\\n\\tName: main\\n\\tMute: no\\n\\tVolume: mono: 1 / %s%% / 0 dB\\n' \"$level\";; "
+        "set-sink-volume*) echo \"${3%\\%}\" > '" + d + "/level';; esac";
+}
+
+BackgroundProcess& PlayersOnBus::start(const std::string& name, const std::string& properties_json, const std::vector<std::string>& options)
+{
+    std::vector<std::string> argv { "/usr/bin/python3", std::string(TRV_TESTS_DIR) + "/fakes/mpris_player.py", name, properties_json };
+    argv.insert(argv.end(), options.begin(), options.end());
+    m_players.push_back(std::make_unique<BackgroundProcess>(argv, m_home.root() / ("player-" + name.substr(0, 40) + ".out")));
+    if (!m_players.back()->wait_for_output("ready", 30s))
         throw std::runtime_error("the fake player did not start: " + m_players.back()->output());
     return *m_players.back();
 }

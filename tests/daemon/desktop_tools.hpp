@@ -81,15 +81,21 @@ private:
     Fd m_socket;
 };
 
+// A fake pactl script for FakeTools: the one sink "main" at the level written in dir/level, which
+// "set-sink-volume" writes; "subscribe" writes its process id to dir/subscriber, then prints the lines of
+// dir/events as they are appended, as a watcher does, until it is ended.
+std::string watched_pactl(const std::filesystem::path& dir);
+
 // A private session bus (made before FakeTools narrows PATH) with fake media players on it
 // (tests/fakes/mpris_player.py); the players end before the bus.
 class PlayersOnBus {
 public:
     explicit PlayersOnBus(TempHome& home) : m_home(home), m_bus(home.root() / "bus") {}
 
-    // Starts a player named `name` whose player object reports `properties_json` (see the fake for the
-    // value kinds); its output notes every property call it answered ("asked ...").
-    BackgroundProcess& start(const std::string& name, const std::string& properties_json);
+    // Starts a player named `name` (or several, split by commas, on one connection) whose player object
+    // reports `properties_json` (see the fake for the value kinds and `options`); its output notes every
+    // property call it answered ("asked ...") or holds unanswered ("held ...").
+    BackgroundProcess& start(const std::string& name, const std::string& properties_json, const std::vector<std::string>& options = {});
     // Ends the newest player; it leaves the bus with its process.
     void stop_newest() { m_players.pop_back(); }
 

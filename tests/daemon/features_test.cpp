@@ -28,7 +28,7 @@ constexpr Row k_rows[] = {
     { .name = "addons", .build = false, .start = false, .stop = false, .status = true },
     { .name = "deck", .build = true, .start = true, .stop = true, .status = false },
     { .name = "bluetooth", .build = true, .start = true, .stop = false, .status = false },
-    { .name = "media", .build = true, .start = false, .stop = false, .status = false },
+    { .name = "media", .build = true, .start = false, .stop = true, .status = false },
     { .name = "spectrum", .build = true, .start = false, .stop = false, .status = false },
     { .name = "install", .build = true, .start = false, .stop = false, .status = false },
     { .name = "status", .build = false, .start = true, .stop = false, .status = false },

@@ -150,6 +150,7 @@ constexpr FeatureDescriptor k_bluetooth {
 constexpr FeatureDescriptor k_media {
     .name = "media",
     .build = [](SharedState& state, const DaemonConfig&) { state.media = std::make_shared<MediaPart>(); },
+    .stop = [](SharedState& state) { stop_media(*state.media); },
 };
 
 constexpr FeatureDescriptor k_spectrum {

@@ -5,7 +5,9 @@
 #include "media/lib/media_parse.hpp"
 #include "media/media.hpp"
 #include "state.hpp"
+#include "trv/text.hpp"
 
+#include <future>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -35,6 +37,32 @@ nlohmann::json playing_track(const std::string& status)
 
 bool was_asked(const BackgroundProcess& player) { return player.output().find("asked") != std::string::npos; }
 
+size_t count_of(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// The status once `players` players are listed: a player busy when first asked shows on a later read.
+MediaStatus status_with_players(MediaPart& media, size_t players)
+{
+    MediaStatus status;
+    trv::test::wait_until([&] { return (status = player_metadata(media)).players.size() == players; }, 10s);
+    return status;
+}
+
+// GET /api/v1/media on a thread of its own: a route stuck behind a player fails the test instead of
+// holding it. Nothing when the route has not answered within a generous limit.
+std::optional<HttpReply> get_media(ApiState& api)
+{
+    auto reply = std::async(std::launch::async, [&api] { return api.get("/api/v1/media"); });
+    if (reply.wait_for(30s) != std::future_status::ready)
+        return std::nullopt;
+    return reply.get();
+}
+
 }  // namespace
 
 TEST(MediaStatus, ChoosesThePlayerAndReadsItsTrack)
@@ -42,13 +70,12 @@ TEST(MediaStatus, ChoosesThePlayerAndReadsItsTrack)
     struct Case {
         const char* name;
         std::string status_a, status_b, selected, player;
-        bool b_asked;
     };
     const Case cases[] = {
-        { "the second plays", "Paused", "Playing", "", "b", true },
-        { "the selected one is never compared", "Paused", "Playing", "a", "a", false },
-        { "a selected player that left", "Paused", "PLAYING", "gone", "b", true },
-        { "none plays", "Paused", "Stopped", "", "a", true },
+        { "the second plays", "Paused", "Playing", "", "b" },
+        { "the selected one wins over one that plays", "Paused", "Playing", "a", "a" },
+        { "a selected player that left", "Paused", "PLAYING", "gone", "b" },
+        { "none plays", "Paused", "Stopped", "", "a" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -60,7 +87,7 @@ TEST(MediaStatus, ChoosesThePlayerAndReadsItsTrack)
         FakeTools tools(home);
         MediaPart media;
         set_selected_player(media, c.selected);
-        auto status = player_metadata(media);
+        auto status = status_with_players(media, 2);
         EXPECT_TRUE(status.available);
         EXPECT_EQ(status.player, c.player);
         EXPECT_EQ(status.players, (std::vector<std::string> { "a", "b" }));
@@ -74,8 +101,9 @@ TEST(MediaStatus, ChoosesThePlayerAndReadsItsTrack)
         EXPECT_EQ(status.position, 1);
         EXPECT_EQ(status.player_volume, 0.5);
         EXPECT_EQ(status.error, "");
+        // Both are asked at once, whichever is chosen.
         EXPECT_TRUE(was_asked(a));
-        EXPECT_EQ(was_asked(b), c.b_asked);
+        EXPECT_TRUE(was_asked(b));
         EXPECT_TRUE(tools.calls().empty());  // no tool runs for the players
     }
 }
@@ -116,7 +144,7 @@ TEST(MediaStatus, MissingPlayersAndFailedReads)
         SCOPED_TRACE(c.name);
         std::string name = "vlc" + std::to_string(++runs);
         peers.start(name, c.properties.dump());
-        auto status = player_metadata(media);
+        auto status = status_with_players(media, 1);
         EXPECT_TRUE(status.available);
         EXPECT_EQ(status.player, name);
         EXPECT_EQ(status.status, c.properties["PlaybackStatus"]);
@@ -165,7 +193,7 @@ TEST(MediaStatus, TrackValuesOfEveryKind)
         peers.start("p" + std::to_string(++runs), properties.dump());
         FakeTools tools(home);
         MediaPart media;
-        auto status = player_metadata(media);
+        auto status = status_with_players(media, 1);
         EXPECT_EQ(status.title, c.title);
         EXPECT_EQ(status.artist, c.artist);
         EXPECT_NEAR(status.length, c.length, 1e-9);
@@ -173,6 +201,132 @@ TEST(MediaStatus, TrackValuesOfEveryKind)
         EXPECT_EQ(status.player_volume, c.player_volume);
         EXPECT_EQ(status.error, "");
     }
+}
+
+// Any program may own a player's name and never answer: the route answers all the same, the hung players
+// are left out, and each holds one call however often the route is asked.
+TEST(MediaStatus, HungPlayersNeverHoldTheRoute)
+{
+    TempHome home;
+    PlayersOnBus peers(home);
+    std::string names;
+    for (int i = 0; i < 10; ++i)
+        names += (names.empty() ? "hung" : ",hung") + std::to_string(i);
+    auto& hung = peers.start(names, playing_track("Playing").dump(), { "--answers", "0" });
+    peers.start("good", playing_track("Paused").dump());
+    FakeTools tools(home);
+    ApiState api;
+
+    std::optional<HttpReply> reply;
+    ASSERT_TRUE(trv::test::wait_until([&] {
+        reply = get_media(api);
+        return reply && nlohmann::json::parse(reply->body).at("players") == nlohmann::json::array({ "good" });
+    }, 20s)) << (reply ? reply->body : "the route did not answer");
+    auto status = nlohmann::json::parse(reply->body);
+    EXPECT_EQ(status.at("player"), "good");
+    EXPECT_EQ(status.at("title"), "Song");
+    // Every hung player was asked, and none of them has answered: the route did not wait for them.
+    ASSERT_TRUE(trv::test::wait_until([&] { return count_of(hung.output(), "held GetAll") == 10; }, 10s)) << hung.output();
+    EXPECT_EQ(count_of(hung.output(), "asked"), 0u);
+
+    auto again = get_media(api);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(nlohmann::json::parse(again->body).at("player"), "good");
+    EXPECT_EQ(count_of(hung.output(), "held GetAll"), 10u);
+}
+
+TEST(MediaStatus, APlayerThatStopsAnsweringKeepsItsLastAnswer)
+{
+    TempHome home;
+    PlayersOnBus peers(home);
+    auto& player = peers.start("once", playing_track("Playing").dump(), { "--answers", "1" });
+    FakeTools tools(home);
+    MediaPart media;
+    ASSERT_EQ(status_with_players(media, 1).title, "Song");
+    for (int read = 0; read < 3; ++read) {
+        SCOPED_TRACE(read);
+        auto status = player_metadata(media);
+        EXPECT_EQ(status.players, std::vector<std::string> { "once" });
+        EXPECT_EQ(status.status, "Playing");
+        EXPECT_EQ(status.title, "Song");
+        EXPECT_EQ(status.length, 245);
+    }
+    ASSERT_TRUE(trv::test::wait_until([&] { return count_of(player.output(), "held GetAll") == 1; }, 10s)) << player.output();
+}
+
+// Four 5 MB fields give a reply of a few KiB: each text cut at a character's boundary, the artists
+// bounded, and an address too long to keep left out rather than cut into another address.
+TEST(MediaStatus, HugeMetadataGivesABoundedReply)
+{
+    const std::string unit = "й😀";  // 6 bytes: a cut at most byte counts falls inside a character
+    const size_t times = 5'000'000 / unit.size();
+    nlohmann::json artists = nlohmann::json::array();
+    for (int i = 0; i < 100; ++i)
+        artists.push_back({ { "repeat", "a" }, { "times", 50'000 } });
+    nlohmann::json properties { { "PlaybackStatus", "Playing" },
+        { "Metadata",
+            { { "xesam:title", { { "repeat", unit }, { "times", times } } }, { "xesam:album", { { "repeat", unit }, { "times", times } } },
+                { "xesam:artist", artists }, { "mpris:artUrl", { { "repeat", "a" }, { "times", 5'000'000 } } } } } };
+    TempHome home;
+    PlayersOnBus peers(home);
+    peers.start("huge", properties.dump());
+    FakeTools tools(home);
+    ApiState api;
+
+    std::optional<HttpReply> reply;
+    ASSERT_TRUE(trv::test::wait_until([&] {
+        reply = get_media(api);
+        return reply && nlohmann::json::parse(reply->body).at("available") == true;
+    }, 60s));
+    EXPECT_LT(reply->body.size(), 64u * 1024);
+    auto status = nlohmann::json::parse(reply->body);
+    std::string sent;
+    for (size_t i = 0; i < times; ++i)
+        sent += unit;
+    for (const char* key : { "title", "album" }) {
+        SCOPED_TRACE(key);
+        auto text = status.at(key).get<std::string>();
+        EXPECT_GT(text.size(), 1024u);
+        EXPECT_TRUE(sent.starts_with(text));
+        EXPECT_TRUE(is_valid_utf8(text));
+    }
+    auto artist = status.at("artist").get<std::string>();
+    EXPECT_GT(artist.size(), 1024u);
+    EXPECT_TRUE(std::string(50'000, 'a').starts_with(artist));
+    // Compared as sizes: a failure must not print megabytes.
+    EXPECT_EQ(status.at("art_url").get<std::string>().size(), 0u);
+    EXPECT_EQ(status.at("art_id").get<std::string>().size(), 0u);
+}
+
+TEST(MediaStatus, ARequestStartsNoProcess)
+{
+    TempHome home;
+    FakeTools tools(home);
+    trv::test::write_text(home.root() / "level", "40\n");
+    trv::test::write_text(home.root() / "events", "");
+    tools.add("pactl", trv::test::watched_pactl(home.root()));
+    ApiState api;
+
+    auto warm = nlohmann::json::parse(api.get("/api/v1/media").body);
+    EXPECT_EQ(warm.at("volume"), 40);
+    EXPECT_EQ(warm.at("sinks"), nlohmann::json::array({ "main" }));
+    auto has_call = [&](const std::string& call) {
+        auto calls = tools.calls();
+        return std::find(calls.begin(), calls.end(), call) != calls.end();
+    };
+    ASSERT_TRUE(trv::test::wait_until([&] { return has_call("pactl subscribe"); }, 10s));
+    tools.clear_calls();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(api.get("/api/v1/media").status, 200u);
+    EXPECT_EQ(tools.calls(), std::vector<std::string> {});
+
+    // An action runs its tools and reads the output again before it answers; the next status has the
+    // new level without a process of its own.
+    EXPECT_EQ(api.post("/api/v1/media/control", R"({"action":"volume","value":34})").status, 200u);
+    EXPECT_TRUE(has_call("pactl list sinks"));
+    tools.clear_calls();
+    EXPECT_EQ(nlohmann::json::parse(api.get("/api/v1/media").body).at("volume"), 34);
+    EXPECT_EQ(tools.calls(), std::vector<std::string> {});
 }
 
 TEST(MediaControl, ActionsRunThePlayerToolWithTheStoredPlayer)

@@ -2,6 +2,7 @@
 
 #include "media/lib/media_parse.hpp"
 #include "mixer/mixer.hpp"
+#include "mixer/volume_cache.hpp"
 #include "trv/process.hpp"
 #include "trv/text.hpp"
 
@@ -85,6 +86,11 @@ Result<std::string> player_action(const MediaControl& control, const std::string
     return make_error("неизвестное действие: " + action);
 }
 
+bool changes_output(std::string_view action)
+{
+    return action == "volume" || action == "volume_up" || action == "volume_down" || action == "mute" || action == "sink";
+}
+
 }  // namespace
 
 Result<std::string> media_control(MediaPart& media, const nlohmann::json& body)
@@ -96,12 +102,19 @@ Result<std::string> media_control(MediaPart& media, const nlohmann::json& body)
         set_selected_player(media, control.player);
         return control.player;
     }
-    if (control.action == "sink")
-        return select_sink(control.player);
-    // Stored before the action is known: even a refused action moves the choice.
-    if (!control.player.empty())
-        set_selected_player(media, control.player);
-    return player_action(control, trim_copy(selected_player(media)));
+    Result<std::string> result = make_error("");
+    if (control.action == "sink") {
+        result = select_sink(control.player);
+    } else {
+        // Stored before the action is known: even a refused action moves the choice.
+        if (!control.player.empty())
+            set_selected_player(media, control.player);
+        result = player_action(control, trim_copy(selected_player(media)));
+    }
+    // The status that follows shows the output as the action left it.
+    if (result.ok() && changes_output(control.action))
+        media.volume->refresh_after_change();
+    return result;
 }
 
 }  // namespace trv

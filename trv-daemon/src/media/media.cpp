@@ -3,6 +3,7 @@
 #include "media/lib/media_parse.hpp"
 #include "media/mpris.hpp"
 #include "mixer/mixer.hpp"
+#include "mixer/volume_cache.hpp"
 #include "trv/json_list.hpp"
 #include "trv/paths.hpp"
 #include "trv/process.hpp"
@@ -16,21 +17,16 @@ namespace {
 
 bool is_playing(const PlayerReading& reading) { return ascii_lower(reading.status) == "playing"; }
 
-// The selected player while it is still listed, else the first that plays, else the first listed; with
-// what it reported. Players are asked one by one in list order, and asking stops at the first that plays.
-std::pair<std::string, PlayerReading> choose_player(MprisBus& bus, const std::vector<std::string>& players, const std::string& selected)
+// The selected player while it is still listed, else the first that plays, else the first listed.
+const PlayerAnswer& choose_player(const std::vector<PlayerAnswer>& players, const std::string& selected)
 {
-    if (!selected.empty() && std::find(players.begin(), players.end(), selected) != players.end())
-        return { selected, bus.read_player(selected) };
-    std::optional<PlayerReading> first;
-    for (const auto& name : players) {
-        auto reading = bus.read_player(name);
-        if (is_playing(reading))
-            return { name, std::move(reading) };
-        if (!first)
-            first = std::move(reading);
-    }
-    return { players.front(), std::move(*first) };
+    auto named = [&](const PlayerAnswer& player) { return player.name == selected; };
+    if (auto it = std::find_if(players.begin(), players.end(), named); !selected.empty() && it != players.end())
+        return *it;
+    auto playing = [](const PlayerAnswer& player) { return is_playing(player.reading); };
+    if (auto it = std::find_if(players.begin(), players.end(), playing); it != players.end())
+        return *it;
+    return players.front();
 }
 
 // A player without metadata has no track: while it is stopped, that is what the deck is told.
@@ -54,27 +50,33 @@ void fill_track(MediaStatus& status, const PlayerReading& reading)
 
 }  // namespace
 
+MediaPart::MediaPart() : players(std::make_unique<PlayerReads>()), volume(std::make_unique<VolumeCache>()) {}
+
+MediaPart::~MediaPart() = default;
+
 MediaStatus player_metadata(MediaPart& media)
 {
     MediaStatus status;
     status.updated_ms = now_ms();
-    auto bus = MprisBus::open(k_tool_read_deadline);
-    auto players = bus.ok() ? bus->player_names() : std::vector<std::string> {};
+    auto players = media.players->read(k_player_deadline);
     auto selected = selected_player(media);
     if (players.empty()) {
         status.error = k_no_players;
-        refresh_volume_status(status);
+        media.volume->fill(status);
         return status;
     }
-    auto [player, reading] = choose_player(*bus, players, selected);
+    const auto& chosen = choose_player(players, selected);
     status.available = true;
-    status.player = std::move(player);
-    status.players = std::move(players);
-    status.status = reading.status;
-    fill_track(status, reading);
-    refresh_volume_status(status);
+    status.player = chosen.name;
+    status.status = chosen.reading.status;
+    fill_track(status, chosen.reading);
+    for (auto& player : players)
+        status.players.push_back(std::move(player.name));
+    media.volume->fill(status);
     return status;
 }
+
+void stop_media(MediaPart& media) { media.volume->stop(); }
 
 void set_selected_player(MediaPart& media, std::string_view name)
 {

@@ -1,7 +1,8 @@
 // The media part of the shared state (the player the deck picked and the one-entry cover-art cache, each
-// behind its own mutex), the media status record (the players read from the session bus) and the player
-// commands (run through "playerctl"). Request threads and the window call in; a lock is held only to copy
-// or replace, never while a tool or a bus call runs.
+// behind its own mutex, the kept connection to the players and the kept reading of the output), the media
+// status record (the players read from the session bus) and the player commands (run through
+// "playerctl"). Request threads and the window call in; a lock is held only to copy or replace, never
+// while a tool or a bus call runs.
 #pragma once
 
 #include "trv/json_writer.hpp"
@@ -9,7 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,11 +27,18 @@ struct ArtCache {
     std::string bytes;
 };
 
+class PlayerReads;
+class VolumeCache;
+
 struct MediaPart {
+    MediaPart();
+    ~MediaPart();
     std::mutex player_mutex;
     std::string selected_player;  // empty: no player picked
     std::mutex cache_mutex;
     ArtCache art_cache;
+    std::unique_ptr<PlayerReads> players;  // the kept bus connection and each player's newest answer
+    std::unique_ptr<VolumeCache> volume;  // the output's kept reading
 };
 
 struct MediaStatus {
@@ -54,10 +64,16 @@ struct MediaStatus {
 
 inline constexpr std::string_view k_no_players = "нет mpris-плееров · запустите музыку или видео";
 
-// The status of the media players and the default output, read afresh on every call on the caller's
-// thread: the players over the session bus, the output through its tools. Never fails: a problem is
-// carried in "available" and "error".
+// The players are asked at once and awaited this long at most; one that misses it shows its last answer,
+// or is left out until it answers.
+inline constexpr std::chrono::milliseconds k_player_deadline { 300 };
+
+// The status of the media players and the default output: the players read over the kept bus connection,
+// the output copied from the kept reading (no process starts). Never fails: a problem is carried in
+// "available" and "error".
 MediaStatus player_metadata(MediaPart& media);
+// Ends what the media part keeps running (the output's watcher).
+void stop_media(MediaPart& media);
 void set_selected_player(MediaPart& media, std::string_view name);
 std::string selected_player(MediaPart& media);
 

@@ -6,7 +6,6 @@
 #include "trv/process.hpp"
 
 #include <algorithm>
-#include <future>
 
 namespace trv {
 
@@ -85,17 +84,15 @@ Result<VolumeState> read_pactl()
     return state;
 }
 
-// pactl alone fills the status in two runs instead of four, side by side: the default sink's name, and one
-// listing of every sink with its volume and mute, in the C locale, whose field names the reader knows. A
-// failed listing keeps the three fields and empties the sinks; a default sink that is not listed keeps them.
+// pactl alone fills the status in two runs instead of four: the default sink's name, and one listing of
+// every sink with its volume and mute, in the C locale, whose field names the reader knows. A failed
+// listing keeps the three fields and empties the sinks; a default sink that is not listed keeps them.
+// (The two run one after the other: the status reads them in the background, where no request waits.)
 void refresh_from_pactl_listing(MediaStatus& status)
 {
-    // On a thread of its own when one can be had, else run here before the listing.
-    auto name_run = std::async(std::launch::async | std::launch::deferred,
-        [] { return run_tool_read("pactl", { "get-default-sink" }); });
+    auto name = run_tool_read("pactl", { "get-default-sink" });
     auto list = run_capture(RunOptions { .program = "pactl", .args = { "list", "sinks" }, .deadline = k_tool_read_deadline,
         .env = { { "LC_ALL", "C" } } });
-    auto name = name_run.get();
     status.sinks.clear();
     if (!list.ok())
         return;

@@ -43,7 +43,8 @@ Result<VolumeState> run_volume_command();
 // Never fails: empty when no tool tells.
 std::string default_sink_name();
 // Fills volume, muted and sink (kept on a failed read) and replaces sinks (empty without pactl). With
-// pactl as the mixer it takes two runs: the default sink's name and one listing of every sink.
+// pactl as the mixer it takes two runs: the default sink's name and one listing of every sink. The media
+// status copies these from a VolumeCache, which calls this in the background.
 void refresh_volume_status(MediaStatus& status);
 
 // brightnessctl "set" with "N%+" or "N%-".
