@@ -1,6 +1,6 @@
 // The addons page with 50 installed addons of 5 settings each, all switched on: the page's frame CPU,
 // and the CPU the same frame spent before the manifests were cached, when each addon card looked its
-// manifest up with find_addon (every manifest read and parsed per addon, per frame).
+// manifest up in a fresh listing (every manifest read and parsed per addon, per frame).
 #include "window_bench.hpp"
 
 #include "addons/folder.hpp"
@@ -47,12 +47,12 @@ void run(SharedState& state, GuiApp& app, GLFWwindow* window)
     app.page = Page::Addons;
     measure("addons, 50 × 5 settings", app, window);
 
-    // What the page did per frame before the cache: one find_addon per card.
+    // What the page did per frame before the cache: one fresh listing per card.
     double before = cpu_ms();
     constexpr int k_rounds = 20;
     for (int round = 0; round < k_rounds; ++round) {
-        for (const AddonSummary& addon : app.status.addons)
-            (void)find_addon(addon.id);
+        for (size_t card = 0; card < app.status.addons.size(); ++card)
+            (void)list_addons_with(read_listed_addon);
     }
     std::printf("%-22s %.2f ms per frame (added to the frame above before the cache)\n", "  uncached lookups",
         (cpu_ms() - before) / k_rounds);

@@ -2,7 +2,7 @@
 // and the start-up code need not.
 #include "features.hpp"
 
-#include "addons/folder.hpp"
+#include "addons/manifest_cache.hpp"
 #include "audio/audio.hpp"
 #include "audio/capture.hpp"
 #include "bluetooth/bluetooth.hpp"
@@ -120,7 +120,7 @@ constexpr FeatureDescriptor k_addons {
     .name = "addons",
     .take_status = [](SharedState&, const DaemonConfig& config, DaemonStatus& status) {
         for (const auto& addon : list_addons())
-            status.addons.push_back(summarize_addon(addon.manifest, config.addons.enabled));
+            status.addons.push_back(summarize_addon(addon->manifest, config.addons.enabled));
     },
     .write_status = [](JsonWriter& writer, const DaemonStatus& status) {
         writer.key("addons");

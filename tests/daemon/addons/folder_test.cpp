@@ -1,4 +1,5 @@
 #include "addons/folder.hpp"
+#include "addons/manifest_cache.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -19,11 +20,11 @@ void add_addon(const test::TempHome& home, const std::string& folder, const std:
     test::write_text(home.config() / "addons" / folder / "addon.json", manifest);
 }
 
-std::vector<std::string> ids_of(const std::vector<InstalledAddon>& addons)
+std::vector<std::string> ids_of(const std::vector<SharedAddon>& addons)
 {
     std::vector<std::string> ids;
     for (const auto& addon : addons)
-        ids.push_back(addon.manifest.id);
+        ids.push_back(addon->manifest.id);
     return ids;
 }
 
@@ -64,7 +65,7 @@ TEST(ListAddons, ListsValidManifestsByLowerCasedNameAndSkipsTheRest)
     // Sorted by lower-cased name: alpha2, beta, арбуз, жук.
     ASSERT_EQ(ids_of(addons), (std::vector<std::string> { "second", "clock-folder", "melon", "weather" }));
 
-    const AddonManifest& clock = addons[1].manifest;
+    const AddonManifest& clock = addons[1]->manifest;
     EXPECT_EQ(clock.name, "Beta");
     EXPECT_EQ(clock.description, "часы");
     EXPECT_EQ(clock.deck.theme, "theme.css");
@@ -74,12 +75,12 @@ TEST(ListAddons, ListsValidManifestsByLowerCasedNameAndSkipsTheRest)
     EXPECT_EQ(clock.daemon.actions[1].label, "Note");
     EXPECT_FALSE(clock.daemon.actions[1].confirm);
 
-    auto weather = summarize_addon(addons[3].manifest, { "Weather", "weather" });
+    auto weather = summarize_addon(addons[3]->manifest, { "Weather", "weather" });
     EXPECT_TRUE(weather.enabled);
     EXPECT_EQ(weather.tiles, 3u);
     EXPECT_FALSE(weather.has_theme);
     EXPECT_TRUE(weather.actions.empty());
-    EXPECT_FALSE(summarize_addon(addons[3].manifest, { "Weather" }).enabled);
+    EXPECT_FALSE(summarize_addon(addons[3]->manifest, { "Weather" }).enabled);
 
     JsonWriter writer;
     write_json(writer, summarize_addon(clock, {}));
@@ -101,15 +102,15 @@ TEST(ListAddons, FollowsALinkedAddonFolder)
 TEST(FindAddon, FindsTheFirstListedOfTheExactId)
 {
     test::TempHome home;
-    EXPECT_FALSE(find_addon("x").has_value());
+    EXPECT_FALSE(find_addon("x"));
     add_addon(home, "one", R"({"id": "dup", "name": "b"})");
     add_addon(home, "two", R"({"id": "dup", "name": "A"})");
     add_addon(home, "spaced", R"({"id": " x ", "name": "c"})");
     auto found = find_addon("dup");
-    ASSERT_TRUE(found.has_value());
+    ASSERT_TRUE(found);
     EXPECT_EQ(found->dir, home.config() / "addons" / "two");
-    EXPECT_FALSE(find_addon("x").has_value());
-    EXPECT_TRUE(find_addon(" x ").has_value());
+    EXPECT_FALSE(find_addon("x"));
+    EXPECT_TRUE(find_addon(" x "));
 }
 
 TEST(AddonFolder, LoadsAndSavesManifestsWithTheirErrors)
@@ -146,7 +147,7 @@ TEST(AddonFolder, ExampleAddonIsRewrittenWhole)
     ASSERT_TRUE(write_example_addon().ok());
     EXPECT_EQ(test::read_text(*folder / "addon.json"), first);
     auto example = find_addon("example");
-    ASSERT_TRUE(example.has_value());
+    ASSERT_TRUE(example);
     const AddonManifest& m = example->manifest;
     EXPECT_EQ(m.name, "Example addon");
     ASSERT_EQ(m.deck.tiles.size(), 1u);

@@ -1,4 +1,5 @@
 #include "addons/install.hpp"
+#include "addons/manifest_cache.hpp"
 #include "addons/staging.hpp"
 #include "test_support.hpp"
 #include "zip_writer.hpp"
@@ -343,6 +344,31 @@ TEST_F(AddonInstall, AKillAtAnyMomentLeavesTheOldAddonOrTheWholeNewOne)
         EXPECT_TRUE(test::folder_contents(addons_staging_dir()).empty());
     }
     std::cout << "kills that kept the old addon: " << old_kept << ", that found the new one whole: " << new_whole << "\n";
+}
+
+TEST_F(AddonInstall, AKillAfterTheSwitchOffSwitchesTheOldAddonOnAgainAtTheNextStart)
+{
+    ASSERT_TRUE(install_addon_archive("k", make_zip({ { .name = "addon.json", .data = R"({"id": "k", "version": "1"})" } })).ok());
+    auto old = test::folder_contents(addon("k"));
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Killed the moment the configuration would switch the old addon off.
+        Enabling enabling {
+            .wanted = [](const AddonManifest&) { return false; },
+            .is_enabled = [](const std::string&) { return true; },
+            .set = [](const std::string&, bool) -> Result<void> { ::_exit(0); },
+            .enable = [](const AddonManifest&) { return Result<void> {}; },
+        };
+        (void)install_addon_archive("k", make_zip({ { .name = "addon.json", .data = R"({"id": "k", "version": "2"})" } }),
+            { .enabling = &enabling });
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the install did not switch the addon off";
+    EXPECT_EQ(recover_staged_installs(), std::vector<std::string> { "k" });
+    EXPECT_EQ(test::folder_contents(addon("k")), old);
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
-// The window's manifest cache: the same answers as reading every manifest, with only changed files read;
+// The manifest cache: the same answers as reading every manifest, with only changed files read;
 // and removing an addon's folder, where a linked folder loses only its link.
+#include "actions/remote.hpp"
+#include "actions/runner.hpp"
 #include "addons/manifest_cache.hpp"
+#include "state.hpp"
+#include "status/status.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace trv {
 namespace {
@@ -21,26 +26,63 @@ TEST(ManifestCache, ReadsOnlyChangedManifestsAndAnswersAsFindAddon)
     add_addon(home, "a", "same", "Alpha");
     add_addon(home, "c", "clock", "Clock");
     ManifestCache cache;
-    cache.refresh();
+    (void)cache.list();
     EXPECT_EQ(cache.reads(), 3u);
     ASSERT_NE(cache.find("same"), nullptr);
     EXPECT_EQ(cache.find("same")->dir, find_addon("same")->dir) << "the first listed of an id";
     EXPECT_EQ(cache.find("none"), nullptr);
 
-    cache.refresh();
+    (void)cache.list();
     EXPECT_EQ(cache.reads(), 3u) << "nothing changed, nothing read";
 
     add_addon(home, "c", "clock", "Clock 2");  // replaced through a new file, as the installers do
     std::filesystem::remove_all(home.config() / "addons" / "a");
-    cache.refresh();
+    EXPECT_EQ(cache.list().size(), 2u);
     EXPECT_EQ(cache.reads(), 4u);
     EXPECT_EQ(cache.find("clock")->manifest.name, "Clock 2");
     EXPECT_EQ(cache.find("same")->dir.filename(), "b");
-    EXPECT_EQ(cache.addons().size(), 2u);
 
     test::write_text(home.config() / "addons" / "c" / "addon.json", "{ cut");
-    cache.refresh();
     EXPECT_EQ(cache.find("clock"), nullptr) << "a manifest that no longer parses is gone, as in the status";
+    uint64_t reads = cache.reads();
+    (void)cache.list();
+    EXPECT_EQ(cache.reads(), reads) << "a file that does not parse is not read again until it changes";
+
+    auto kept = cache.find("same");
+    cache.forget(home.config() / "addons" / "b");
+    EXPECT_EQ(cache.find("same")->manifest.name, "Beta");
+    EXPECT_EQ(cache.reads(), reads + 1) << "a forgotten folder is read again, nothing else";
+    EXPECT_EQ(kept->manifest.name, "Beta") << "a listing handed out stays whole";
+}
+
+TEST(InstalledManifests, StatusRemoteCommandsAndActionsReadAManifestOnceUntilItChanges)
+{
+    test::TempHome home;
+    auto manifest = [](const std::string& name) {
+        return R"({"id": "big", "name": ")" + name + R"(", "daemon": {"actions": [{"id": "go", "action": {"kind": "none"}}]}})";
+    };
+    test::write_text(home.config() / "addons" / "big" / "addon.json", manifest("Big"));
+    DaemonConfig config = default_config();
+    config.addons.enabled = { "big" };
+    auto state = build_state(std::move(config), std::make_shared<EventLog>(home.data() / "daemon.log"));
+    uint64_t before = installed_manifests().reads();
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 8; ++i) {
+        readers.emplace_back([&] {
+            EXPECT_EQ(status_snapshot(*state).addons.size(), 1u);
+            EXPECT_TRUE(run_remote_command(*state, "addon:big:go").ok());
+            auto ran = run_addon_action(*state, "big", "go");
+            EXPECT_TRUE(ran.ok() && *ran == "Big: ok");
+        });
+    }
+    for (auto& reader : readers)
+        reader.join();
+    EXPECT_EQ(installed_manifests().reads(), before + 1) << "a reader parsed the manifest again";
+
+    test::write_text(home.config() / "addons" / "big" / "addon.json", manifest("Big, changed"));
+    ASSERT_EQ(status_snapshot(*state).addons.size(), 1u);
+    EXPECT_EQ(status_snapshot(*state).addons[0].name, "Big, changed");
+    EXPECT_EQ(installed_manifests().reads(), before + 2) << "the changed file is read again, once";
 }
 
 TEST(RemoveAddonFolder, RemovesTheFolderButOnlyTheLinkOfALinkedOne)

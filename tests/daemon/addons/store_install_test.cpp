@@ -9,8 +9,11 @@
 #include "trv/digest.hpp"
 #include "zip_writer.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 namespace trv {
 namespace {
@@ -221,6 +224,54 @@ TEST_F(InstallRoute, AFailedReinstallLeavesTheOldAddonEnabledAndItsFilesAsTheyWe
         EXPECT_TRUE(test::folder_contents(addons_staging_dir()).empty());
         (void)post(R"({"command": "addon:evil:go"})", "/api/v1/remote");
         EXPECT_FALSE(fs::exists(ran)) << "the new manifest's shell action ran";
+    }
+}
+
+TEST_F(InstallRoute, OfTwoInstallsOfOneIdTheOneThatRunsShellCommandsIsNeverLeftEnabled)
+{
+    auto ran = home.root() / "ran";
+    // The plain addon is the larger: the other install waits for its swap and comes in right after it.
+    std::vector<test::ZipSpec> plain_entries { { .name = "racer/addon.json",
+        .data = R"({"id": "racer", "name": "Racer", "daemon": {"actions": [{"id": "go", "action": {"kind": "none"}}]}})" } };
+    for (int i = 0; i < 4; ++i)
+        plain_entries.push_back({ .name = "racer/data/" + std::to_string(i), .data = std::string(1 << 20, char('a' + i)), .method = 0 });
+    auto plain = nlohmann::json { { "url", store.add_file("/plain.trvaddon", { .body = make_zip(plain_entries) }) } }.dump();
+    auto shell = nlohmann::json { { "url", store.add_file("/shell.trvaddon",
+                                          { .body = pack(R"({"id": "racer", "name": "Racer", "daemon": {"actions": [
+                                              {"id": "go", "action": {"kind": "shell", "command": "touch )"
+                                              + ran.string() + R"("}}]}})") }) } }.dump();
+    struct Case {
+        std::string_view name;
+        std::chrono::milliseconds gap;  // from the plain install's request to the other's
+    };
+    const Case cases[] = { { "at once", std::chrono::milliseconds(0) }, { "5 ms apart", std::chrono::milliseconds(5) },
+        { "40 ms apart", std::chrono::milliseconds(40) } };
+    for (const auto& c : cases) {
+        for (int attempt = 0; attempt < 12; ++attempt) {
+            SCOPED_TRACE(std::string(c.name) + ", attempt " + std::to_string(attempt));
+            ASSERT_TRUE(change_config_and_save(*state->config, [](DaemonConfig& config) { config.addons.enabled.clear(); }).ok());
+            fs::remove_all(home.config() / "addons" / "racer");
+            std::atomic<int> finished { 0 };
+            HttpReply first;
+            std::thread plain_install([&] {
+                first = post(plain);
+                ++finished;
+            });
+            // The deck's command arrives at any moment meanwhile too.
+            std::thread commands([&] {
+                while (finished.load() < 2)
+                    (void)post(R"({"command": "addon:racer:go"})", "/api/v1/remote");
+            });
+            std::this_thread::sleep_for(c.gap);
+            auto second = post(shell);
+            ++finished;
+            plain_install.join();
+            commands.join();
+            EXPECT_EQ(first.status, 200u) << first.body;
+            EXPECT_EQ(second.status, 200u) << second.body;
+            (void)post(R"({"command": "addon:racer:go"})", "/api/v1/remote");
+            ASSERT_FALSE(fs::exists(ran)) << "the shell action ran; enabled: " << nlohmann::json(enabled()).dump();
+        }
     }
 }
 

@@ -2,7 +2,8 @@
 
 #include "actions/lib/http_action.hpp"
 #include "actions/lib/placeholders.hpp"
-#include "addons/folder.hpp"
+#include "addons/install.hpp"
+#include "addons/manifest_cache.hpp"
 #include "media/media.hpp"
 #include "mixer/mixer.hpp"
 #include "state.hpp"
@@ -100,23 +101,31 @@ Result<std::string> run_addon_action(SharedState& state, const std::string& addo
 {
     if (trim(addon_id).empty() || trim(action_id).empty())
         return make_error("Формат: addon:<id>:<action>");
-    AddonsCfg addons = config_snapshot(*state.config).addons;
-    if (std::find(addons.enabled.begin(), addons.enabled.end(), addon_id) == addons.enabled.end())
-        return make_error("Аддон " + addon_id + " выключен");
-    auto installed = find_addon(addon_id);
-    if (!installed)
-        return make_error("Нет аддона " + addon_id);
-    const AddonManifest* manifest = &installed->manifest;
-    auto& actions = manifest->daemon.actions;
-    auto found = std::find_if(actions.begin(), actions.end(), [&](const AddonAction& a) { return a.id == action_id; });
-    if (found == actions.end())
-        return make_error("Нет действия " + action_id + " у аддона " + addon_id);
     TemplateVars vars;
-    if (auto settings = addons.values.find(addon_id); settings != addons.values.end())
-        vars = placeholder_map(settings->second);
-    auto result = TRY(perform_action(clone_action(found->action), vars));
-    state.log->log("info", "Аддон " + log_text(manifest->name) + ": " + log_text(action_id) + " -> " + log_text(result));
-    return manifest->name + ": " + result;
+    std::string name;
+    Action action;
+    {
+        // The manifest and the enabled list are read as one: an install swapping in another manifest of
+        // this id (and switching it off) waits until the action is copied out.
+        auto installs_wait = share_installed_addons();
+        AddonsCfg addons = config_snapshot(*state.config).addons;
+        if (std::find(addons.enabled.begin(), addons.enabled.end(), addon_id) == addons.enabled.end())
+            return make_error("Аддон " + addon_id + " выключен");
+        auto installed = find_addon(addon_id);
+        if (!installed)
+            return make_error("Нет аддона " + addon_id);
+        auto& actions = installed->manifest.daemon.actions;
+        auto found = std::find_if(actions.begin(), actions.end(), [&](const AddonAction& a) { return a.id == action_id; });
+        if (found == actions.end())
+            return make_error("Нет действия " + action_id + " у аддона " + addon_id);
+        if (auto settings = addons.values.find(addon_id); settings != addons.values.end())
+            vars = placeholder_map(settings->second);
+        name = installed->manifest.name;
+        action = clone_action(found->action);
+    }
+    auto result = TRY(perform_action(action, vars));
+    state.log->log("info", "Аддон " + log_text(name) + ": " + log_text(action_id) + " -> " + log_text(result));
+    return name + ": " + result;
 }
 
 }  // namespace trv

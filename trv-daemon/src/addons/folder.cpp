@@ -53,9 +53,9 @@ Result<void> create_folders(const std::filesystem::path& folder)
 
 std::filesystem::path addons_dir() { return config_dir() / "addons"; }
 
-std::vector<InstalledAddon> list_addons_with(const ManifestLoader& load)
+std::vector<SharedAddon> list_addons_with(const ManifestLoader& load)
 {
-    std::vector<InstalledAddon> addons;
+    std::vector<SharedAddon> addons;
     auto folder = addons_dir();
     std::error_code ec;
     std::filesystem::directory_iterator entries(folder, ec);
@@ -64,51 +64,37 @@ std::vector<InstalledAddon> list_addons_with(const ManifestLoader& load)
     for (auto entry = std::filesystem::begin(entries); entry != std::filesystem::end(entries); entry.increment(ec)) {
         if (ec)
             break;
-        auto name = entry->path().filename();
-        auto path = folder / name;
+        auto path = folder / entry->path().filename();
         std::error_code status_ec;
         if (!std::filesystem::is_directory(path, status_ec))
             continue;
-        auto manifest = load(path);
-        if (!manifest)
-            continue;
-        if (trim(manifest->id).empty()) {
-            std::string folder_name = name.string();
-            manifest->id = is_valid_utf8(folder_name) ? folder_name : std::string("addon");
-        }
-        addons.push_back({ path, std::move(*manifest) });
+        if (auto addon = load(path))
+            addons.push_back(std::move(addon));
     }
     std::vector<std::pair<std::string, size_t>> keys;
     for (size_t i = 0; i < addons.size(); ++i)
-        keys.emplace_back(unicode_lower(addons[i].manifest.name), i);
+        keys.emplace_back(unicode_lower(addons[i]->manifest.name), i);
     std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<InstalledAddon> sorted;
+    std::vector<SharedAddon> sorted;
     sorted.reserve(addons.size());
     for (const auto& [key, index] : keys)
         sorted.push_back(std::move(addons[index]));
     return sorted;
 }
 
-std::optional<AddonManifest> read_manifest_in(const std::filesystem::path& folder)
+SharedAddon read_listed_addon(const std::filesystem::path& folder)
 {
     auto bytes = read_regular_file(folder / "addon.json", k_max_manifest_bytes);
     if (!bytes.ok())
-        return std::nullopt;
+        return nullptr;
     auto manifest = read_addon_manifest(*bytes);
     if (!manifest.ok())
-        return std::nullopt;
-    return std::move(*manifest);
-}
-
-std::vector<InstalledAddon> list_addons() { return list_addons_with(read_manifest_in); }
-
-std::optional<InstalledAddon> find_addon(std::string_view id)
-{
-    for (auto& addon : list_addons()) {
-        if (addon.manifest.id == id)
-            return std::move(addon);
+        return nullptr;
+    if (trim(manifest->id).empty()) {
+        std::string folder_name = folder.filename().string();
+        manifest->id = is_valid_utf8(folder_name) ? folder_name : std::string("addon");
     }
-    return std::nullopt;
+    return std::make_shared<const InstalledAddon>(InstalledAddon { folder, std::move(*manifest) });
 }
 
 Result<InstalledAddon> load_addon_manifest(const std::filesystem::path& folder)

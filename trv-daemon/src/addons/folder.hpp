@@ -1,6 +1,6 @@
-// The addons folder, config_dir()/"addons": one folder per addon with its "addon.json", read afresh on
-// every call (no cache, no lock). Manifests are replaced through a side file and a rename, so a listing
-// never reads a cut file. Any thread may call these; the status snapshot reports the summaries.
+// The addons folder, config_dir()/"addons": one folder per addon with its "addon.json". Manifests are
+// replaced through a side file and a rename, so a listing never reads a cut file. The installed addons
+// are read through the process's manifest cache (addons/manifest_cache.hpp); any thread may call these.
 #pragma once
 
 #include "addons/lib/addon_manifest.hpp"
@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,16 +29,16 @@ constexpr size_t k_max_manifest_bytes = 16 * 1024 * 1024;
 
 std::filesystem::path addons_dir();
 
-// Every folder (or link to one) of the addons folder holding a readable, valid "addon.json", stably
-// sorted by lower-cased name; a blank id becomes the folder's name. An unreadable addons folder: none.
-std::vector<InstalledAddon> list_addons();
-// The same listing with each folder's manifest given by `load` (none: the folder is skipped).
-using ManifestLoader = std::function<std::optional<AddonManifest>(const std::filesystem::path& folder)>;
-std::vector<InstalledAddon> list_addons_with(const ManifestLoader& load);
-// The manifest of `folder` when its "addon.json" is a readable regular file that parses.
-std::optional<AddonManifest> read_manifest_in(const std::filesystem::path& folder);
-// The first listed addon whose id equals `id` byte for byte.
-std::optional<InstalledAddon> find_addon(std::string_view id);
+// Installed addons are shared, never copied: a manifest may hold megabytes.
+using SharedAddon = std::shared_ptr<const InstalledAddon>;
+
+// Every folder (or link to one) of the addons folder whose manifest `load` gives (none: the folder is
+// skipped), stably sorted by lower-cased name. An unreadable addons folder: none.
+using ManifestLoader = std::function<SharedAddon(const std::filesystem::path& folder)>;
+std::vector<SharedAddon> list_addons_with(const ManifestLoader& load);
+// The addon of `folder` when its "addon.json" is a readable regular file that parses; a blank id becomes
+// the folder's name.
+SharedAddon read_listed_addon(const std::filesystem::path& folder);
 
 // Errors: the system's text with " (os error N)", or "addon.json: " and the reader's text.
 Result<InstalledAddon> load_addon_manifest(const std::filesystem::path& folder);

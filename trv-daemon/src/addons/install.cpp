@@ -2,6 +2,7 @@
 
 #include "addons/install_files.hpp"
 #include "addons/lib/zip_reader.hpp"
+#include "addons/manifest_cache.hpp"
 #include "addons/staging.hpp"
 #include "trv/fd.hpp"
 #include "trv/files.hpp"
@@ -21,7 +22,7 @@ namespace {
 
 constexpr size_t k_max_copy_depth = 64;  // folder levels below the copied folder
 
-// Two installs of the same folder name would interleave their swaps.
+// Two installs of the same folder name would interleave their swaps: one install at a time.
 std::mutex g_install_mutex;
 
 Result<AddonManifest> read_manifest_file(const std::filesystem::path& path)
@@ -40,28 +41,36 @@ std::string stage_label(std::string_view name)
     return label.ok() ? *label : std::string("addon");
 }
 
+// From the switch-off before a swap to the enabling after it; see share_installed_addons.
+std::shared_mutex g_installed_mutex;
+
 // The new addon is whole in stage.built(): its manifest, with the folder name as id, is written there and
-// read back with the listing's own limits (what the listing cannot read is not installed), the caller's
-// switch-off is applied, and only then the folder goes in.
+// read back with the listing's own limits (what the listing cannot read is not installed); then, under
+// the lock readers share, the folder goes in and the caller's enabled state is set from that manifest.
 Result<InstalledAddon> finish(StagingFolder& stage, AddonManifest manifest, const std::string& name, const InstallOptions& options)
 {
     manifest.id = name;
     TRY_VOID(save_addon_manifest(stage.built(), manifest));
     auto staged = TRY(load_addon_manifest(stage.built()));
-    const SwitchOff* switch_off = options.switch_off;
-    bool switched = switch_off && switch_off->wanted(staged.manifest);
-    if (switched) {
-        TRY_VOID(stage.note_switched_off(name));
-        if (auto off = switch_off->set(name, false); !off.ok()) {
-            (void)switch_off->set(name, true);
-            return make_error(off.error());
-        }
+    const Enabling* enabling = options.enabling;
+    bool enable = enabling && enabling->wanted(staged.manifest);
+    std::unique_lock swapping(g_installed_mutex);
+    bool switched = false;
+    std::function<Result<void>()> switch_off;
+    if (enabling && !enable && enabling->is_enabled(name)) {
+        switch_off = [&] {
+            switched = true;
+            return enabling->set(name, false);
+        };
     }
-    if (auto swapped = stage.swap_in(name); !swapped.ok()) {
+    if (auto swapped = stage.swap_in(name, switch_off); !swapped.ok()) {
         if (switched)
-            (void)switch_off->set(name, true);
+            (void)enabling->set(name, true);
         return make_error(swapped.error());
     }
+    installed_manifests().forget(addons_dir() / name);
+    if (enable)
+        (void)enabling->enable(staged.manifest);  // the caller keeps the outcome it needs
     return InstalledAddon { addons_dir() / name, std::move(staged.manifest) };
 }
 
@@ -319,10 +328,10 @@ Result<InstalledAddon> install_bytes_unlocked(std::string_view name, std::string
 
 }  // namespace
 
-Result<InstalledAddon> install_addon_archive(std::string_view name, std::string_view bytes)
+Result<InstalledAddon> install_addon_archive(std::string_view name, std::string_view bytes, const InstallOptions& options)
 {
     std::lock_guard lock(g_install_mutex);
-    return install_bytes_unlocked(name, bytes, {});
+    return install_bytes_unlocked(name, bytes, options);
 }
 
 Result<InstalledAddon> install_addon_archive_file(std::string_view name, const std::filesystem::path& file,
@@ -333,26 +342,28 @@ Result<InstalledAddon> install_addon_archive_file(std::string_view name, const s
     return install_bytes_unlocked(name, mapped.bytes(), options);
 }
 
-Result<InstalledAddon> install_theme_css(const std::filesystem::path& css, std::string_view name)
+Result<InstalledAddon> install_theme_css(const std::filesystem::path& css, std::string_view name, const InstallOptions& options)
 {
     std::lock_guard lock(g_install_mutex);
     auto stage = TRY(StagingFolder::create(stage_label(name)));
-    return install_css_unlocked(css, name, stage, {});
+    return install_css_unlocked(css, name, stage, options);
 }
 
-Result<InstalledAddon> install_manifest_file(const std::filesystem::path& manifest)
+Result<InstalledAddon> install_manifest_file(const std::filesystem::path& manifest, const InstallOptions& options)
 {
     std::lock_guard lock(g_install_mutex);
     auto stage = TRY(StagingFolder::create("addon"));
-    return install_manifest_unlocked(manifest, stage, {});
+    return install_manifest_unlocked(manifest, stage, options);
 }
 
-Result<InstalledAddon> install_addon_folder(const std::filesystem::path& folder)
+Result<InstalledAddon> install_addon_folder(const std::filesystem::path& folder, const InstallOptions& options)
 {
     std::lock_guard lock(g_install_mutex);
     auto stage = TRY(StagingFolder::create(stage_label(folder.filename().string())));
-    return install_folder_unlocked(folder, stage, {});
+    return install_folder_unlocked(folder, stage, options);
 }
+
+std::shared_lock<std::shared_mutex> share_installed_addons() { return std::shared_lock(g_installed_mutex); }
 
 Result<void> copy_folder(const std::filesystem::path& source, const std::filesystem::path& target)
 {

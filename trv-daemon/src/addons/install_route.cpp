@@ -16,7 +16,7 @@ namespace trv {
 
 namespace {
 
-bool is_enabled(SharedState& state, const std::string& id)
+bool is_enabled_in(SharedState& state, const std::string& id)
 {
     std::lock_guard lock(state.config->mutex);
     const auto& enabled = state.config->value.addons.enabled;
@@ -64,6 +64,21 @@ Result<void> enable_installed_addon(SharedState& state, const AddonManifest& man
     return save_config(state.config->value);
 }
 
+Enabling addon_enabling(SharedState& state, std::function<bool(const AddonManifest&)> wanted, Result<void>* enabled)
+{
+    return Enabling {
+        .wanted = std::move(wanted),
+        .is_enabled = [&state](const std::string& id) { return is_enabled_in(state, id); },
+        .set = [&state](const std::string& id, bool on) { return set_enabled_and_save(state, id, on); },
+        .enable = [&state, enabled](const AddonManifest& manifest) {
+            auto outcome = enable_installed_addon(state, manifest);
+            if (enabled)
+                *enabled = outcome;
+            return outcome;
+        },
+    };
+}
+
 HttpReply handle_addon_install(const RouteArgs& args)
 {
     auto body = read_body(args.request);
@@ -85,19 +100,14 @@ HttpReply handle_addon_install(const RouteArgs& args)
     // A token that travelled in clear must not turn into commands run on this computer: such an addon
     // waits until the user enables it in the window. One enabled before is switched off before the new
     // manifest takes its place, since its actions are the new manifest's then.
-    SwitchOff shell_off {
-        .wanted = [&](const AddonManifest& staged) { return has_shell_action(staged) && is_enabled(args.state, staged.id); },
-        .set = [&](const std::string& id, bool enabled) { return set_enabled_and_save(args.state, id, enabled); },
-    };
-    auto installed = install_from_link(link, "", { .switch_off = &shell_off });
+    Enabling enabling = addon_enabling(args.state, [](const AddonManifest& staged) { return !has_shell_action(staged); });
+    auto installed = install_from_link(link, "", { .enabling = &enabling });
     if (!installed.ok())
         return respond_error(400, installed.error());
     const AddonManifest& manifest = installed->manifest;
     if (has_shell_action(manifest))
         log(*args.state.log, "warn",
             "Аддон " + log_text(manifest.name) + " запускает команды оболочки: он установлен, но не включён — включите его в окне");
-    else
-        (void)enable_installed_addon(args.state, manifest);
     log(*args.state.log, "info", "Аддон установлен из ссылки: " + log_text(manifest.name));
     return respond_json_value(200,
         nlohmann::json { { "id", manifest.id }, { "name", manifest.name }, { "ok", true }, { "version", manifest.version } });

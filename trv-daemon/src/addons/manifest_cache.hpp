@@ -1,7 +1,8 @@
-// A listing of the installed addons that keeps each manifest with the identity of its "addon.json"
-// (device, inode, size, change and modification times): a refresh lists the addons folder again but
-// reads and parses only the files that changed, so a page can look manifests up every frame.
-// Owned by one thread (the window's); not locked.
+// The installed addons' manifests, each kept with the identity of its "addon.json" (device, inode, size,
+// change and modification times): a listing reads the addons folder again but reads and parses only the
+// files whose identity changed, and hands the manifests out shared, never copied. One cache serves the
+// process and is its only reader of installed manifests: the status, the action runner, remote commands
+// and the window. Any thread; listings take the cache's lock, one at a time.
 #pragma once
 
 #include "addons/folder.hpp"
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -25,22 +27,35 @@ struct ManifestStamp {
 
 class ManifestCache {
 public:
-    // Lists the addons folder as list_addons does, reusing every manifest whose file is unchanged.
-    void refresh();
-    // The first listed addon whose id equals `id` byte for byte (find_addon's answer), or null.
-    const InstalledAddon* find(std::string_view id) const;
-    const std::vector<InstalledAddon>& addons() const { return m_listed; }
+    // The addons folder listed as list_addons_with does, reusing every manifest whose file is unchanged. A
+    // file that cannot be read or does not parse is kept as such until it changes.
+    std::vector<SharedAddon> list();
+    // The first listed addon whose id equals `id` byte for byte, or null.
+    SharedAddon find(std::string_view id);
+    // The next listing reads the manifest of `folder` again, whatever its identity: an install that put a
+    // new folder there must not depend on the file system's clock to be seen.
+    void forget(const std::filesystem::path& folder);
     // Manifest files read and parsed since the cache was made.
-    uint64_t reads() const { return m_reads; }
+    uint64_t reads() const;
 
 private:
     struct Kept {
         ManifestStamp stamp;
-        AddonManifest manifest;
+        SharedAddon addon;  // null: the file is no addon
     };
+    mutable std::mutex m_mutex;
     std::map<std::filesystem::path, Kept> m_by_folder;
-    std::vector<InstalledAddon> m_listed;
     uint64_t m_reads = 0;
 };
+
+// The process's cache.
+ManifestCache& installed_manifests();
+
+// The installed addons, as the process's cache lists them.
+std::vector<SharedAddon> list_addons();
+// The first listed addon whose id equals `id` byte for byte, or null.
+SharedAddon find_addon(std::string_view id);
+// The same lookup in a listing already taken.
+const InstalledAddon* find_listed(const std::vector<SharedAddon>& addons, std::string_view id);
 
 }  // namespace trv

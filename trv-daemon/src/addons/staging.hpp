@@ -8,6 +8,7 @@
 #include "trv/result.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,7 +19,8 @@ std::filesystem::path addons_staging_dir();
 
 // A folder "<12 hex>-<label>" in the staging folder, mode 0700, removed with its content when dropped.
 // Inside it: "addon", the new addon being built; "aside/<name>", the old addon during the swap;
-// "switched-off", the id an install switched off before its swap.
+// "switched-off", the id an install switched off during its swap with the identity of the folder it set
+// aside.
 class StagingFolder {
 public:
     static Result<StagingFolder> create(std::string_view label);
@@ -30,12 +32,10 @@ public:
     const std::filesystem::path& path() const { return m_path; }
     std::filesystem::path built() const { return m_path / "addon"; }
 
-    // Records that the install switched `id` off in the configuration, so that a start after a kill that
-    // came before the swap switches it on again.
-    Result<void> note_switched_off(std::string_view id);
-    // Puts built() in the place of the addons folder's `name`: what is there is renamed aside, the new
-    // folder renamed in, and the old one goes with this folder. A failure puts the old one back.
-    Result<void> swap_in(const std::string& name);
+    // Puts built() in the place of the addons folder's `name`: what is there is renamed aside, then
+    // `switch_off` runs when given, then the new folder is renamed in; the old one goes with this folder.
+    // A failure of any step puts the old one back; undoing what `switch_off` did is the caller's.
+    Result<void> swap_in(const std::string& name, const std::function<Result<void>()>& switch_off = {});
 
 private:
     explicit StagingFolder(std::filesystem::path path) : m_path(std::move(path)) {}
@@ -44,7 +44,9 @@ private:
 
 // For the start, before anything installs: every old addon that a killed install had set aside and not
 // yet replaced goes back to its place, and every staging folder is removed (one whose old addon cannot be
-// put back stays). Returns the ids that those unfinished installs had switched off.
+// put back stays). No link found there is followed: each is removed. Returns the ids that those
+// unfinished installs had switched off, each only when the folder put back is the one the install set
+// aside.
 std::vector<std::string> recover_staged_installs();
 
 }  // namespace trv

@@ -185,7 +185,7 @@ void draw_addon_card(GuiApp& app, const AddonSummary& addon, const AddonsCfg& ad
 {
     bool enabled = addon.enabled;
     bool remove = false;
-    const InstalledAddon* installed = app.pages.addons.manifests.find(addon.id);
+    const InstalledAddon* installed = find_listed(app.pages.addons.manifests, addon.id);
     ImGui::PushID(addon.id.c_str());
     card_frame(palette, [&] {
         ImGui::BeginGroup();

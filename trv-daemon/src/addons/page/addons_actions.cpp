@@ -3,6 +3,7 @@
 #include "actions/runner.hpp"
 #include "addons/install.hpp"
 #include "addons/install_route.hpp"
+#include "addons/manifest_cache.hpp"
 #include "addons/page/addons_model.hpp"
 #include "gui/actions.hpp"
 #include "gui/app.hpp"
@@ -22,15 +23,15 @@ void renew_status(GuiApp& app)
     app.pages.addons.manifests_stale = true;
 }
 
-Result<InstalledAddon> install_by_kind(const std::filesystem::path& path, bool is_directory)
+Result<InstalledAddon> install_by_kind(const std::filesystem::path& path, bool is_directory, const InstallOptions& options)
 {
     switch (import_kind(path, is_directory)) {
     case ImportKind::Folder:
-        return install_addon_folder(path);
+        return install_addon_folder(path, options);
     case ImportKind::ThemeCss:
-        return install_theme_css(path, import_name(path, "theme"));
+        return install_theme_css(path, import_name(path, "theme"), options);
     case ImportKind::ManifestFile:
-        return install_manifest_file(path);
+        return install_manifest_file(path, options);
     case ImportKind::Archive: {
         // The window thread reads the file whole: one larger than anything an archive may unpack to is
         // refused before it fills the memory.
@@ -39,7 +40,7 @@ Result<InstalledAddon> install_by_kind(const std::filesystem::path& path, bool i
             bytes = make_error("файл больше 64 МиБ");
         if (!bytes.ok())
             return make_error(fill_braces("{}: {}", { path.string(), bytes.error() }));
-        return install_addon_archive(import_name(path, "addon"), *bytes);
+        return install_addon_archive(import_name(path, "addon"), *bytes, options);
     }
     case ImportKind::Unsupported:
         break;
@@ -58,13 +59,17 @@ void import_addon_from_path(GuiApp& app, const char* home)
         set_toast(app, fill_braces("нет такого пути: {}", { path.string() }), false);
         return;
     }
-    auto installed = install_by_kind(path, std::filesystem::is_directory(status));
+    // The addon the user chose is enabled in the install's own critical section: enabled after it, by
+    // id, it could be another install's manifest that had taken its place meanwhile.
+    Result<void> enabled;
+    Enabling enabling = addon_enabling(*app.state, [](const AddonManifest&) { return true; }, &enabled);
+    auto installed = install_by_kind(path, std::filesystem::is_directory(status), { .enabling = &enabling });
     if (!installed.ok()) {
         set_toast(app, installed.error(), false);
         return;
     }
     app.pages.addons.path.clear();
-    finish_addon_install(app, installed->manifest);
+    report_addon_install(app, installed->manifest, enabled);
 }
 
 void write_addon_example(GuiApp& app)
@@ -80,7 +85,11 @@ void write_addon_example(GuiApp& app)
 
 void finish_addon_install(GuiApp& app, const AddonManifest& manifest)
 {
-    auto enabled = enable_installed_addon(*app.state, manifest);
+    report_addon_install(app, manifest, enable_installed_addon(*app.state, manifest));
+}
+
+void report_addon_install(GuiApp& app, const AddonManifest& manifest, const Result<void>& enabled)
+{
     if (enabled.ok())
         set_toast(app, fill_braces("{}: {}", { tr(app.lang, "аддон установлен", "addon installed"), manifest.name }), true);
     else
@@ -118,7 +127,7 @@ void refresh_addon_manifests(GuiApp& app)
 {
     if (!app.pages.addons.manifests_stale && app.pages.addons.manifests_for == app.status_refreshed_at)
         return;
-    app.pages.addons.manifests.refresh();
+    app.pages.addons.manifests = list_addons();
     app.pages.addons.manifests_stale = false;
     app.pages.addons.manifests_for = app.status_refreshed_at;
 }

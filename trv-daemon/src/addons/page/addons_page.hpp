@@ -23,6 +23,8 @@ void import_addon_from_path(GuiApp& app, const char* home);
 void write_addon_example(GuiApp& app);
 // Enables the addon, stores the defaults its settings lack, shows "addon installed" and a fresh status.
 void finish_addon_install(GuiApp& app, const AddonManifest& manifest);
+// Shows "addon installed" (or the enabling's save error) and a fresh status.
+void report_addon_install(GuiApp& app, const AddonManifest& manifest, const Result<void>& enabled);
 void switch_addon(GuiApp& app, const std::string& id, bool enabled);
 void remove_addon(GuiApp& app, const std::string& id);
 void store_addon_setting(GuiApp& app, const std::string& id, const std::string& key, nlohmann::json value);

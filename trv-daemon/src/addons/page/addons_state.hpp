@@ -22,7 +22,7 @@ struct AddonsPageState {
     bool store_refreshing = false;
     std::optional<std::chrono::steady_clock::time_point> stores_refreshed_at;
     std::optional<std::string> installing_store_entry;
-    ManifestCache manifests;
+    std::vector<SharedAddon> manifests;  // the shared cache's listing, taken when the status was renewed
     std::chrono::steady_clock::time_point manifests_for;  // the status renewal the cache was listed for
     bool manifests_stale = true;
     std::optional<SettingEdit> text_edit;  // a text setting being typed, saved when the field is left
