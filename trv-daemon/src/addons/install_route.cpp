@@ -25,9 +25,7 @@ bool is_enabled_in(SharedState& state, const std::string& id)
 
 Result<void> set_enabled_and_save(SharedState& state, const std::string& id, bool enabled)
 {
-    std::lock_guard lock(state.config->mutex);
-    set_in_list(state.config->value.addons.enabled, id, enabled);
-    return save_config(state.config->value);
+    return change_config_and_save(*state.config, [&](DaemonConfig& config) { set_in_list(config.addons.enabled, id, enabled); });
 }
 
 HttpReply refuse_busy(SharedState& state)
@@ -51,17 +49,17 @@ bool has_shell_action(const AddonManifest& manifest)
 
 Result<void> enable_installed_addon(SharedState& state, const AddonManifest& manifest)
 {
-    std::lock_guard lock(state.config->mutex);
-    AddonsCfg& addons = state.config->value.addons;
-    if (std::find(addons.enabled.begin(), addons.enabled.end(), manifest.id) == addons.enabled.end())
-        addons.enabled.push_back(manifest.id);
-    for (const auto& setting : manifest.settings) {
-        auto& stored = addons.values[manifest.id];
-        auto value = stored.find(setting.key);
-        if (value == stored.end() || value->second.is_null())
-            stored[setting.key] = setting.default_value;
-    }
-    return save_config(state.config->value);
+    return change_config_and_save(*state.config, [&](DaemonConfig& config) {
+        AddonsCfg& addons = config.addons;
+        if (std::find(addons.enabled.begin(), addons.enabled.end(), manifest.id) == addons.enabled.end())
+            addons.enabled.push_back(manifest.id);
+        for (const auto& setting : manifest.settings) {
+            auto& stored = addons.values[manifest.id];
+            auto value = stored.find(setting.key);
+            if (value == stored.end() || value->second.is_null())
+                stored[setting.key] = setting.default_value;
+        }
+    });
 }
 
 Enabling addon_enabling(SharedState& state, std::function<bool(const AddonManifest&)> wanted, Result<void>* enabled)
