@@ -6,6 +6,7 @@
 #include "gui/pages/setup_flow.hpp"
 #include "gui/pages/wizard_model.hpp"
 #include "gui/theme/widgets.hpp"
+#include "settings/lib/daemon_name.hpp"
 
 #include <imgui.h>
 
@@ -176,7 +177,7 @@ void draw_step_password(GuiApp& app, const ThemePalette& palette)
             "the steam deck uses this password to pair with the computer. only a hash is stored."),
         [&] {
             draw_styled(small_text(tr(app.lang, "имя компьютера", "computer name"), palette.text_muted));
-            text_field("##wizard_name", wizard.name, k_name_field_cap);
+            text_field("##wizard_name", wizard.name, k_max_daemon_name_bytes);
             draw_styled(small_text(tr(app.lang, "пароль", "password"), palette.text_muted));
             draw_wizard_password_field(app.lang, wizard.password, wizard.password_visible, palette);
             draw_styled(small_text(tr(app.lang, "ещё раз", "repeat"), palette.text_muted));

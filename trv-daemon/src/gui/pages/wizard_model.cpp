@@ -2,6 +2,7 @@
 
 #include "pairing/credentials.hpp"
 #include "pairing/lib/auth.hpp"
+#include "settings/lib/daemon_name.hpp"
 #include "trv/ids.hpp"
 #include "trv/text.hpp"
 
@@ -61,7 +62,7 @@ NewCredentials make_credentials(std::string_view password)
 
 void store_wizard_credentials(DaemonConfig& config, std::string_view name_field, const NewCredentials& credentials)
 {
-    std::string name = trim_copy(name_field);
+    std::string name = daemon_name_from(name_field);
     if (!name.empty())
         config.name = std::move(name);
     config.api_password_hash = credentials.hash;
@@ -78,16 +79,6 @@ void reset_setup(DaemonConfig& config, std::string token)
     config.api_password_hash.clear();
     config.api_token = std::move(token);
     config.setup_done = false;
-}
-
-void cap_text(std::string& text, size_t cap)
-{
-    if (text.size() <= cap)
-        return;
-    size_t end = cap;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    text.resize(end);
 }
 
 }  // namespace trv

@@ -15,8 +15,7 @@
 namespace trv {
 
 constexpr size_t k_min_password_chars = 4;
-// Field caps in bytes: the name goes into the discovery reply, so it stays short.
-constexpr size_t k_name_field_cap = 128;
+// Field caps in bytes.
 constexpr size_t k_password_field_cap = 1024;
 constexpr size_t k_text_field_cap = 4096;
 
@@ -45,14 +44,11 @@ struct NewCredentials {
 NewCredentials make_credentials(std::string_view password);
 std::string make_api_token();
 
-// Storing of the password step: the trimmed name when it is not empty, the hash and the token;
+// Storing of the password step: the name (daemon_name_from) when it is not empty, the hash and the token;
 // `setup_done` stays as it is, so the wizard goes on.
 void store_wizard_credentials(DaemonConfig& config, std::string_view name_field, const NewCredentials& credentials);
 void finish_setup(DaemonConfig& config);
 // Back to a first run: no pairing password, a token nobody holds, the wizard shown again.
 void reset_setup(DaemonConfig& config, std::string token);
-
-// `text` cut to at most `cap` bytes at a character boundary.
-void cap_text(std::string& text, size_t cap);
 
 }  // namespace trv
