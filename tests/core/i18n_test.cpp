@@ -121,7 +121,7 @@ TEST(Translate, UkrainianMissFallsBackToRussianNeverEnglish)
 TEST(UkrainianTable, HoldsUniqueKeysWithMatchingPlaceholders)
 {
     auto table = ukrainian_table();
-    ASSERT_EQ(table.size(), 1115u);
+    ASSERT_EQ(table.size(), 1117u);
     std::set<std::string_view> keys;
     for (const auto& pair : table) {
         SCOPED_TRACE(pair.ru);

@@ -132,7 +132,20 @@ Result<Image> decode_any(std::string_view bytes, uint32_t fit, Layout layout, co
 
 }  // namespace
 
-bool is_jpeg(std::string_view bytes) { return bytes.size() >= 3 && bytes.starts_with("\xFF\xD8\xFF"); }
+PictureType picture_type(std::string_view bytes)
+{
+    if (bytes.starts_with("\x89PNG"))
+        return PictureType::Png;
+    if (bytes.starts_with("\xFF\xD8"))
+        return PictureType::Jpeg;
+    if (bytes.starts_with("GIF8"))
+        return PictureType::Gif;
+    if (bytes.size() >= k_picture_signature_bytes && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP")
+        return PictureType::Webp;
+    return PictureType::Unknown;
+}
+
+bool is_jpeg(std::string_view bytes) { return picture_type(bytes) == PictureType::Jpeg; }
 
 Result<ImageSize> read_image_size(std::string_view bytes)
 {

@@ -1,5 +1,6 @@
 #include "../desktop_tools.hpp"
 #include "fake_forge.hpp"
+#include "fake_web_host.hpp"
 #include "test_support.hpp"
 
 #include "media/cover_art.hpp"
@@ -9,6 +10,7 @@
 #include <cctype>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 using namespace trv;
 
@@ -16,6 +18,7 @@ namespace {
 
 const std::string k_png = std::string("\x89PNG\r\n\x1a\n", 8) + "cover";
 constexpr const char* k_not_from_player = "обложка: адрес не от текущего плеера";
+constexpr const char* k_not_a_web_picture = "обложка: ответ сервера не картинка JPEG, PNG или WebP";
 
 std::string query_escape(std::string_view text)
 {
@@ -27,6 +30,27 @@ std::string query_escape(std::string_view text)
             out += "%" + hex_encode(std::string(1, ch));
     }
     return out;
+}
+
+// Covers the player may point at, files and web replies alike: only JPEG, PNG and WebP are sent on.
+struct PictureCase {
+    const char* name;
+    std::string bytes;
+    bool served;
+};
+
+std::vector<PictureCase> picture_cases()
+{
+    return {
+        { "PNG", k_png, true },
+        { "JPEG", std::string("\xFF\xD8\xFF\xE0", 4) + "JFIF", true },
+        { "WebP", std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), true },
+        { "GIF", "GIF89a", false },
+        { "RIFF of another kind", std::string("RIFF\x10\0\0\0WAVEfmt ", 16), false },
+        { "text", "root:x:0:0:root:/root:/bin/sh\n", false },
+        { "HTML page", "<!doctype html><title>router</title>", false },
+        { "empty", "", false },
+    };
 }
 
 struct CoverArt : testing::Test {
@@ -146,22 +170,8 @@ TEST_F(CoverArt, ReadsAreBoundedEvenForThePlayersAddress)
 // The player names any path it likes (a web page's cover address, a file's tags): only a picture is sent.
 TEST_F(CoverArt, PlayerFilesAreServedOnlyWhenTheyArePictures)
 {
-    struct Case {
-        const char* name;
-        std::string bytes;
-        bool served;
-    };
-    const Case cases[] = {
-        { "PNG", k_png, true },
-        { "JPEG", std::string("\xFF\xD8\xFF\xE0", 4) + "JFIF", true },
-        { "WebP", std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), true },
-        { "GIF", "GIF89a", false },
-        { "RIFF of another kind", std::string("RIFF\x10\0\0\0WAVEfmt ", 16), false },
-        { "text", "root:x:0:0:root:/root:/bin/sh\n", false },
-        { "empty", "", false },
-    };
     int index = 0;
-    for (const auto& c : cases) {
+    for (const auto& c : picture_cases()) {
         SCOPED_TRACE(c.name);
         auto file = home.root() / ("cover " + std::to_string(++index));
         trv::test::write_text(file, c.bytes);
@@ -208,6 +218,94 @@ TEST_F(CoverArt, WebCoversOfThePlayer)
     player_url = "";
     EXPECT_EQ(*fetch(cover), k_png);
     EXPECT_EQ(server.requests().size(), 3u);
+}
+
+// A web page can set a browser player's cover address, to a service on this computer among others: only
+// a picture is passed on to the deck.
+TEST_F(CoverArt, WebCoversAreServedOnlyWhenTheyArePictures)
+{
+    trv::test::FakeForge server;
+    int index = 0;
+    for (const auto& c : picture_cases()) {
+        SCOPED_TRACE(c.name);
+        player_url = server.add_file("/cover" + std::to_string(++index), { .body = c.bytes });
+        auto result = fetch(player_url);
+        EXPECT_EQ(result.ok() ? *result : result.error(), c.served ? c.bytes : k_not_a_web_picture);
+    }
+    player_url = server.add_file("/page", { .body = "lan secret" });
+    auto english = cover_art_bytes(media, player_url, [this] { return player_url; }, Language::English);
+    EXPECT_EQ(english.ok() ? "(ok)" : english.error(), "cover: the server's reply is not a JPEG, PNG or WebP picture");
+}
+
+// The limit holds while the body arrives: an endless reply is cut off there, or after its first bytes
+// when they are no picture, instead of being collected first.
+TEST_F(CoverArt, WebCoversStopAtTheLimitWhileDownloading)
+{
+    std::string largest = k_png + std::string(k_max_cover_bytes - k_png.size(), 'p');
+    struct Case {
+        const char* name;
+        trv::test::FakeWebReply reply;
+        std::string expected;  // the bytes, or the refusal
+    };
+    const Case cases[] = {
+        { "picture of exactly the limit", { .body = largest }, largest },
+        { "picture one byte over", { .body = largest + "p" }, "обложка слишком большая" },
+        { "picture without end", { .body = k_png, .endless = true }, "обложка слишком большая" },
+        { "page without end", { .body = "<html>", .endless = true }, k_not_a_web_picture },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        trv::test::FakeWebHost host(c.reply);
+        player_url = host.url("/cover");
+        auto result = fetch(player_url);
+        EXPECT_TRUE((result.ok() ? *result : result.error()) == c.expected)
+            << (result.ok() ? std::to_string(result->size()) + " bytes" : result.error());
+    }
+}
+
+TEST(CoverArtDownloads, NoMoreStartThanTheLimitAllows)
+{
+    trv::test::TempHome home;
+    trv::test::FakeWebHost host({ .body = k_png, .held = true });
+    MediaPart media;
+    const std::string url = host.url("/cover.png");
+    constexpr size_t k_asked = k_max_web_cover_downloads + 4;
+    std::vector<std::optional<Result<std::string>>> results(k_asked);
+    std::atomic<size_t> answered { 0 };
+    std::vector<std::thread> requests;
+    for (size_t i = 0; i < k_asked; ++i) {
+        requests.emplace_back([&, i] {
+            results[i] = cover_art_bytes(media, url, [&url] { return url; });
+            ++answered;
+        });
+    }
+    // The downloads beyond the limit are answered at once, while the others still wait for the host.
+    bool refused_while_held = trv::test::wait_until(
+        [&] { return host.held() == k_max_web_cover_downloads && answered == k_asked - k_max_web_cover_downloads; },
+        std::chrono::seconds(6));
+    size_t connections_while_held = host.connections();
+    host.release();
+    for (auto& request : requests)
+        request.join();
+    EXPECT_TRUE(refused_while_held) << host.held() << " held, " << answered << " answered";
+    EXPECT_EQ(connections_while_held, k_max_web_cover_downloads);
+
+    size_t served = 0, refused = 0;
+    for (const auto& result : results) {
+        ASSERT_TRUE(result.has_value());
+        if (result->ok() && **result == k_png)
+            ++served;
+        else if (!result->ok() && result->error() == "обложка: слишком много загрузок сразу, попробуйте позже")
+            ++refused;
+    }
+    EXPECT_EQ(served, k_max_web_cover_downloads);
+    EXPECT_EQ(refused, k_asked - k_max_web_cover_downloads);
+
+    // Finished downloads give their places back.
+    const std::string next = host.url("/next.png");
+    auto later = cover_art_bytes(media, next, [&next] { return next; });
+    EXPECT_EQ(later.ok() ? *later : later.error(), k_png);
+    EXPECT_EQ(host.connections(), k_max_web_cover_downloads + 1);
 }
 
 TEST(CoverArtRoute, AnswersImageBytesWithTheirType)

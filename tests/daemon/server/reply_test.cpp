@@ -1,4 +1,5 @@
 #include "server/reply.hpp"
+#include "trv/image.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -104,6 +105,7 @@ TEST(MimeFromBytes, NamesImagesByTheirFirstBytes)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);
         EXPECT_EQ(mime_from_bytes(c.bytes), c.expected);
+        EXPECT_EQ(is_jpeg(c.bytes), std::string_view(c.expected) == "image/jpeg") << "the decoder reads what the reply calls JPEG";
     }
 }
 

@@ -35,7 +35,15 @@ struct ImageLimits {
     uint64_t max_pixels = k_image_max_pixels;
 };
 
-// The bytes start as a JPEG file does.
+// The kinds of picture a file's first bytes name. Every check of "is this a picture, and which" goes
+// through picture_type, so the cover check, the reply's content type and the decoder agree.
+enum class PictureType { Unknown, Png, Jpeg, Gif, Webp };
+// How many first bytes picture_type needs to tell every kind apart (a WebP needs 13).
+constexpr size_t k_picture_signature_bytes = 13;
+// 89 50 4E 47 a PNG, FF D8 a JPEG, "GIF8" a GIF, "RIFF" with "WEBP" at bytes 8 to 11 and at least 13 bytes
+// a WebP; anything else (fewer than 2 bytes among it) Unknown.
+PictureType picture_type(std::string_view bytes);
+// picture_type says JPEG.
 bool is_jpeg(std::string_view bytes);
 
 // The size the file's header declares, checked against the caps; no pixel is decoded.

@@ -6,15 +6,43 @@
 #include "trv/files.hpp"
 #include "trv/http_client.hpp"
 #include "trv/i18n.hpp"
+#include "trv/image.hpp"
 #include "trv/ids.hpp"
 #include "trv/text.hpp"
+
+#include <atomic>
 
 namespace trv {
 
 namespace {
 
 constexpr std::chrono::milliseconds k_web_timeout { 8'000 };
-constexpr uint64_t k_max_web_body = 10'485'760;
+
+// Web covers downloading now, across every request thread.
+std::atomic<size_t> g_web_downloads { 0 };
+
+// One of the k_max_web_cover_downloads places, held for one download; a download that finds none free
+// does not start.
+class WebDownloadSlot {
+public:
+    WebDownloadSlot()
+    {
+        size_t running = g_web_downloads.load();
+        while (running < k_max_web_cover_downloads && !g_web_downloads.compare_exchange_weak(running, running + 1)) { }
+        m_taken = running < k_max_web_cover_downloads;
+    }
+    ~WebDownloadSlot()
+    {
+        if (m_taken)
+            --g_web_downloads;
+    }
+    WebDownloadSlot(const WebDownloadSlot&) = delete;
+    WebDownloadSlot& operator=(const WebDownloadSlot&) = delete;
+    bool taken() const { return m_taken; }
+
+private:
+    bool m_taken = false;
+};
 
 enum class CoverForm { File, Web, Data, Path, Unknown };
 
@@ -47,12 +75,13 @@ std::string percent_decode(std::string_view text)
     return out;
 }
 
-// A cover file is whatever path the player names, so only a picture leaves the computer: any other file
-// (a key, a configuration) is refused before its bytes are answered.
+// The player names any path or web address it likes (a web page sets a browser player's cover), so only a
+// picture leaves the computer: any other file (a key, a configuration) or page (a service on this computer
+// or the local network) is refused before its bytes are answered.
 bool is_cover_picture(std::string_view bytes)
 {
-    auto type = mime_from_bytes(bytes);
-    return type == "image/jpeg" || type == "image/png" || type == "image/webp";
+    auto type = picture_type(bytes);
+    return type == PictureType::Jpeg || type == PictureType::Png || type == PictureType::Webp;
 }
 
 Result<std::string> read_cover_file(const std::string& path, Language lang)
@@ -66,21 +95,54 @@ Result<std::string> read_cover_file(const std::string& path, Language lang)
     return bytes;
 }
 
-Result<std::string> fetch_web_cover(const std::string& url)
+// Why a web cover's download was stopped by us rather than ended by the server.
+enum class WebStop { None, NotPicture, TooLarge };
+
+// The body is judged while it arrives: a reply that does not begin as a picture is dropped after its first
+// bytes, and one past the cover limit at the limit, so no download holds more than one cover's bytes.
+Result<std::string> fetch_web_cover(const std::string& url, Language lang)
 {
-    auto response = TRY(http_get(HttpGet {
-        .url = url,
-        .timeout = k_web_timeout,
-        .connect_timeout = k_web_timeout,
-        .body_limit = k_max_web_body,
-        .plain_http = PlainHttp::Allowed,
-        .redirects = Redirects::Refuse,
-    }));
-    if (response.status != 200)
-        return make_error("обложка: HTTP " + std::to_string(response.status));
-    if (response.truncated)
-        return make_error("тело ответа больше " + std::to_string(k_max_web_body) + " байт");
-    return std::move(response.body);
+    WebDownloadSlot slot;
+    if (!slot.taken())
+        return make_error(tr(lang, "обложка: слишком много загрузок сразу, попробуйте позже",
+            "cover: too many downloads at once, try again later"));
+    std::string body;
+    WebStop stop = WebStop::None;
+    HttpStreamHandlers handlers {
+        .on_head = [](const HttpHead& head) { return head.status == 200; },
+        .on_body =
+            [&](std::string_view chunk) {
+                if (chunk.size() > k_max_cover_bytes - body.size()) {
+                    stop = WebStop::TooLarge;
+                    return false;
+                }
+                bool judged = body.size() >= k_picture_signature_bytes;
+                body.append(chunk);
+                if (!judged && body.size() >= k_picture_signature_bytes && !is_cover_picture(body)) {
+                    stop = WebStop::NotPicture;
+                    return false;
+                }
+                return true;
+            },
+    };
+    auto streamed = TRY(http_get_stream(HttpGet {
+                                            .url = url,
+                                            .timeout = k_web_timeout,
+                                            .connect_timeout = k_web_timeout,
+                                            .plain_http = PlainHttp::Allowed,
+                                            .redirects = Redirects::Refuse,
+                                        },
+        handlers));
+    if (streamed.head.status != 200)
+        return make_error("обложка: HTTP " + std::to_string(streamed.head.status));
+    if (stop == WebStop::TooLarge)
+        return make_error("обложка слишком большая");
+    if (streamed.end == HttpEnd::ClosedEarly)
+        return make_error(streamed.closed_early_text);
+    if (stop == WebStop::NotPicture || !is_cover_picture(body))
+        return make_error(tr(lang, "обложка: ответ сервера не картинка JPEG, PNG или WebP",
+            "cover: the server's reply is not a JPEG, PNG or WebP picture"));
+    return body;
 }
 
 Result<std::string> decode_data_cover(std::string_view rest)
@@ -98,7 +160,7 @@ Result<std::string> fetch_cover(CoverForm form, const std::string& address, Lang
 {
     switch (form) {
     case CoverForm::File: return read_cover_file(utf8_lossy(percent_decode(std::string_view(address).substr(7))), lang);
-    case CoverForm::Web: return fetch_web_cover(address);
+    case CoverForm::Web: return fetch_web_cover(address, lang);
     case CoverForm::Data: return decode_data_cover(std::string_view(address).substr(5));
     case CoverForm::Path: return read_cover_file(address, lang);
     case CoverForm::Unknown: break;

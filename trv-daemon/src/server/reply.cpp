@@ -1,5 +1,6 @@
 #include "server/reply.hpp"
 
+#include "trv/image.hpp"
 #include "trv/json_writer.hpp"
 #include "trv/text.hpp"
 
@@ -121,21 +122,14 @@ HttpReply respond_bytes(std::string content_type, std::string bytes)
 
 std::string mime_from_bytes(std::string_view bytes)
 {
-    const std::string octets = "application/octet-stream";
-    if (bytes.size() < 2)
-        return octets;
-    bool jpeg = bytes.starts_with("\xFF\xD8");
-    if (bytes.size() < 4)
-        return jpeg ? "image/jpeg" : octets;
-    if (bytes.starts_with("\x89PNG"))
-        return "image/png";
-    if (jpeg)
-        return "image/jpeg";
-    if (bytes.starts_with("GIF8"))
-        return "image/gif";
-    if (bytes.size() >= 13 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP")
-        return "image/webp";
-    return octets;
+    switch (picture_type(bytes)) {
+    case PictureType::Png: return "image/png";
+    case PictureType::Jpeg: return "image/jpeg";
+    case PictureType::Gif: return "image/gif";
+    case PictureType::Webp: return "image/webp";
+    case PictureType::Unknown: break;
+    }
+    return "application/octet-stream";
 }
 
 }  // namespace trv

@@ -5,6 +5,7 @@
 #include "monitor/screen_settings.hpp"
 #include "pads/viiper_server_process.hpp"
 #include "server/reply.hpp"
+#include "settings/lib/daemon_name.hpp"
 #include "state.hpp"
 #include "trv/config.hpp"
 #include "trv/i18n.hpp"
@@ -173,9 +174,9 @@ void apply_patch(const Json& body, DaemonConfig& config)
     if (!body.is_object())
         return;
     if (auto name = member(body, "name"); name && name->is_string()) {
-        auto trimmed = trim_copy(name->get_ref<const std::string&>());
-        if (!trimmed.empty())
-            config.name = std::move(trimmed);
+        auto named = daemon_name_from(name->get_ref<const std::string&>());
+        if (!named.empty())
+            config.name = std::move(named);
     }
     take_string(body, "lang", config.lang);
     take_bool(body, "dark", config.dark);

@@ -7,6 +7,7 @@
 #include "gui/pages/wizard_model.hpp"
 #include "gui/stored_edit.hpp"
 #include "gui/theme/widgets.hpp"
+#include "settings/lib/daemon_name.hpp"
 #include "state.hpp"
 
 #include <imgui.h>
@@ -179,7 +180,7 @@ void draw_step_password(GuiApp& app, const ThemePalette& palette)
         [&] {
             draw_styled(small_text(tr(app.lang, "имя компьютера", "computer name"), palette.text_muted));
             stored_text_field("##wizard_name", wizard.name,
-                stored_config_text(*app.state->config, [](const DaemonConfig& config) { return config.name; }), k_name_field_cap);
+                stored_config_text(*app.state->config, [](const DaemonConfig& config) { return config.name; }), k_max_daemon_name_bytes);
             draw_styled(small_text(tr(app.lang, "пароль", "password"), palette.text_muted));
             draw_wizard_password_field(app.lang, wizard.password, wizard.password_visible, palette);
             draw_styled(small_text(tr(app.lang, "ещё раз", "repeat"), palette.text_muted));

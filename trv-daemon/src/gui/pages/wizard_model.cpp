@@ -2,6 +2,7 @@
 
 #include "pairing/credentials.hpp"
 #include "pairing/lib/auth.hpp"
+#include "settings/lib/daemon_name.hpp"
 #include "trv/ids.hpp"
 #include "trv/text.hpp"
 
@@ -61,7 +62,7 @@ NewCredentials make_credentials(std::string_view password)
 
 void store_wizard_credentials(DaemonConfig& config, std::string_view name_field, const NewCredentials& credentials)
 {
-    std::string name = trim_copy(name_field);
+    std::string name = daemon_name_from(name_field);
     if (!name.empty())
         config.name = std::move(name);
     config.api_password_hash = credentials.hash;
@@ -86,16 +87,6 @@ WizardPageState started_wizard(const DaemonConfig& config)
     wizard.name.take(config.name);
     wizard.viiper_password.take(config.viiper.password);
     return wizard;
-}
-
-void cap_text(std::string& text, size_t cap)
-{
-    if (text.size() <= cap)
-        return;
-    size_t end = cap;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    text.resize(end);
 }
 
 }  // namespace trv

@@ -15,8 +15,7 @@
 namespace trv {
 
 constexpr size_t k_min_password_chars = 4;
-// Field caps in bytes: the name goes into the discovery reply, so it stays short.
-constexpr size_t k_name_field_cap = 128;
+// Field caps in bytes.
 constexpr size_t k_password_field_cap = 1024;
 constexpr size_t k_text_field_cap = 4096;
 
@@ -45,7 +44,7 @@ struct NewCredentials {
 NewCredentials make_credentials(std::string_view password);
 std::string make_api_token();
 
-// Storing of the password step: the trimmed name when it is not empty, the hash and the token;
+// Storing of the password step: the name (daemon_name_from) when it is not empty, the hash and the token;
 // `setup_done` stays as it is, so the wizard goes on.
 void store_wizard_credentials(DaemonConfig& config, std::string_view name_field, const NewCredentials& credentials);
 void finish_setup(DaemonConfig& config);
@@ -53,8 +52,5 @@ void finish_setup(DaemonConfig& config);
 void reset_setup(DaemonConfig& config, std::string token);
 // The wizard as it starts: the first step, empty password fields, the name and the VIIPER password as stored.
 WizardPageState started_wizard(const DaemonConfig& config);
-
-// `text` cut to at most `cap` bytes at a character boundary.
-void cap_text(std::string& text, size_t cap);
 
 }  // namespace trv

@@ -7,6 +7,7 @@
 #include "gui/sidebar.hpp"
 #include "gui/theme/widgets.hpp"
 #include "instance.hpp"
+#include "settings/lib/daemon_name.hpp"
 #include "state.hpp"
 #include "trv/paths.hpp"
 #include "trv/process.hpp"
@@ -23,8 +24,6 @@
 namespace trv {
 
 namespace {
-
-constexpr size_t k_name_field_cap = 256;
 
 void space(float height)
 {
@@ -63,7 +62,7 @@ void settings_row(const char* title, const char* hint, const ThemePalette& palet
 void draw_name_row(GuiApp& app, const DaemonConfig& config, const ThemePalette& palette)
 {
     draw_styled(small_text(tr(app.lang, "имя в сети", "network name"), palette.text_faint));
-    stored_text_field("##network_name", app.pages.settings.name, config.name, k_name_field_cap, false, 320);
+    stored_text_field("##network_name", app.pages.settings.name, config.name, k_max_daemon_name_bytes, false, 320);
     ImGui::SameLine();
     StyledText save = small_text(tr(app.lang, "сохранить", "save"), palette.text_muted);
     ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(save.colour));
@@ -160,7 +159,7 @@ void draw_about_card(GuiApp& app, const ThemePalette& palette)
 
 void save_network_name(GuiApp& app)
 {
-    std::string name = trim_copy(app.pages.settings.name.text);
+    std::string name = daemon_name_from(app.pages.settings.name.text);
     if (name.empty())
         return;
     if (save_config_change(app, [&name](DaemonConfig& config) { config.name = name; })) {
