@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <nlohmann/json.hpp>
 
 using namespace std::chrono_literals;
@@ -90,7 +91,10 @@ TEST(AddonsApi, StartPutsBackAnAddonThatAKilledInstallHadSetAsideAndSwitchedOff)
     trv::test::write_text(stage / "aside" / "kept" / "data.txt", "old");
     trv::test::write_text(stage / "addon" / "addon.json",
         R"({"id": "kept", "daemon": {"actions": [{"id": "go", "action": {"kind": "shell", "command": "true"}}]}})");
-    trv::test::write_text(stage / "switched-off", "kept");
+    // The note names the addon and the folder the install set aside (device:inode), as an install writes it.
+    struct stat aside {};
+    ASSERT_EQ(::lstat((stage / "aside" / "kept").c_str(), &aside), 0);
+    trv::test::write_text(stage / "switched-off", "kept\n" + std::to_string(aside.st_dev) + ":" + std::to_string(aside.st_ino));
 
     trv::test::DaemonProcess daemon({ "--headless" }, home.root() / "out");
     ASSERT_TRUE(daemon.wait_for_output("torvaline работает в фоне", 10s)) << daemon.err();

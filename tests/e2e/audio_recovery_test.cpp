@@ -154,9 +154,11 @@ TEST_P(KilledCapture, NextStartPutsThePickedAppBackAndRemovesTheSink)
     // The next capture takes only what the user picked, into one sink, and gives it back on stop.
     auto again = post("/api/v1/audio/start", R"({"source":"apps","apps":["ToneA"]})");
     ASSERT_TRUE(again.ok() && again->status == 200) << (again.ok() ? again->body : again.error());
+    // PipeWire links a moved stream a moment after the move returns.
+    EXPECT_TRUE(wait_until([] { return placement().sink_of["ToneA"] == "trv_audio"; }, 10s))
+        << "ToneA on " << placement().sink_of["ToneA"];
     auto during = placement();
     EXPECT_EQ(during.sinks_of_ours, 1u);
-    EXPECT_EQ(during.sink_of["ToneA"], "trv_audio");
     EXPECT_EQ(during.sink_of["ToneB"], "main");
     ASSERT_TRUE(post("/api/v1/audio/stop", "").ok());
     auto after = placement();

@@ -61,7 +61,8 @@ TEST_F(WindowTest, ScreenPageRunsAMirrorWithItsPreviewAndStopsIt)
     ASSERT_NE(live.find("эфире"), std::string::npos) << "the live card: " << live;
     std::string monitor = toml_table(wait_for_config("mode = \"mirror\""), "monitor");
     EXPECT_EQ(toml_value(monitor, "mode"), "mirror") << monitor;
-    EXPECT_EQ(toml_value(monitor, "backend"), "mirror") << monitor;
+    // The backend asked for is kept, as a start through the API keeps it; the status shows the one applied.
+    EXPECT_EQ(toml_value(monitor, "backend"), "auto") << monitor;
 
     // The capture sees the red root window around the daemon's window: the preview shows red.
     double red = 0;

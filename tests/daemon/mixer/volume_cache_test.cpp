@@ -94,6 +94,7 @@ TEST_F(WatchedOutput, AChangeByTheDaemonIsReadAtOnce)
 TEST(VolumeCache, WithoutAWatcherAnOldReadingIsReadAgain)
 {
     TempHome home;
+    trv::test::PipeWireSocket pipewire(home);  // wpctl is the tool only while PipeWire answers
     FakeTools tools(home);
     write_text(home.root() / "level", "0.45\n");
     tools.add("wpctl", "case \"$1\" in get-volume) read level < '" + (home.root() / "level").string() + "'; echo \"Volume: $level\";; esac");
