@@ -158,6 +158,9 @@ TEST(Headless, RunsHoldsLockAndQuitsOnMarker)
 
 TEST(Headless, IdleThreadsSleepUntilSomethingHappens)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's own thread in the daemon wakes on a timer of its own";
+#endif
     TempHome home;
     trv::test::PrivateBus bus(home.root() / "bus");
     // A panel's status-notifier watcher, so that the tray's thread runs as on a desktop.

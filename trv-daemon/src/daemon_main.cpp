@@ -16,6 +16,7 @@
 #include <charconv>
 #include <csignal>
 #include <iostream>
+#include <openssl/crypto.h>
 #include <sys/resource.h>
 
 namespace trv {
@@ -149,6 +150,9 @@ int daemon_main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
     raise_descriptor_limit();
     limit_malloc_arenas();
+    // Background probes (VIIPER's keyed ping) may still be using OpenSSL when the process exits; its exit
+    // handler would free the library's tables under them. The system takes the memory back anyway.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
 
     Cli cli;
     if (auto status = parse_cli(argc, argv, cli))

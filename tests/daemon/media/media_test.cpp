@@ -258,6 +258,9 @@ TEST(MediaStatus, APlayerThatStopsAnsweringKeepsItsLastAnswer)
 // bounded, and an address too long to keep left out rather than cut into another address.
 TEST(MediaStatus, HugeMetadataGivesABoundedReply)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "20 MB of bus messages under ThreadSanitizer outlast the test; the plain and address builds run it";
+#endif
     const std::string unit = "й😀";  // 6 bytes: a cut at most byte counts falls inside a character
     const size_t times = 5'000'000 / unit.size();
     nlohmann::json artists = nlohmann::json::array();
