@@ -64,10 +64,10 @@ TEST_F(WindowTest, SettingsSaveTheNameSwitchOpenFoldersAndStopTheDaemon)
 TEST_F(WindowTest, SettingsFillTheChosenLanguageAndThemeWithTheAccent)
 {
     // The language and theme rows' choices (x, y, width, height inside each button).
-    constexpr std::array<int, 4> k_russian { 956, 262, 54, 10 };
-    constexpr std::array<int, 4> k_english { 1020, 262, 40, 10 };
-    constexpr std::array<int, 4> k_dark { 993, 282, 48, 10 };
-    constexpr std::array<int, 4> k_light { 1051, 282, 40, 10 };
+    constexpr std::array<int, 4> k_russian { 942, 262, 54, 10 };
+    constexpr std::array<int, 4> k_english { 1006, 262, 40, 10 };
+    constexpr std::array<int, 4> k_dark { 979, 282, 48, 10 };
+    constexpr std::array<int, 4> k_light { 1037, 282, 40, 10 };
     auto daemon = start();
     auto window = display.wait_for_window(k_window_limit);
     ASSERT_TRUE(window) << daemon->err();
