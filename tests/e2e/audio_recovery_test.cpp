@@ -139,10 +139,11 @@ TEST_P(KilledCapture, NextStartPutsThePickedAppBackAndRemovesTheSink)
         daemon->signal(SIGKILL);
     }
     ASSERT_EQ(daemon->wait(10s), std::optional<int>(-SIGKILL));
-    auto left = placement();
-    ASSERT_EQ(left.sinks_of_ours, 1u);
+    ASSERT_EQ(placement().sinks_of_ours, 1u);
     if (std::string(moment.after) != "load-module") {
-        ASSERT_EQ(left.sink_of["ToneB"], "trv_audio");
+        // PipeWire links a moved stream a moment after the move returns.
+        ASSERT_TRUE(wait_until([] { return placement().sink_of["ToneB"] == "trv_audio"; }, 10s))
+            << "ToneB on " << placement().sink_of["ToneB"];
     }
 
     start_daemon();
@@ -161,9 +162,8 @@ TEST_P(KilledCapture, NextStartPutsThePickedAppBackAndRemovesTheSink)
     EXPECT_EQ(during.sinks_of_ours, 1u);
     EXPECT_EQ(during.sink_of["ToneB"], "main");
     ASSERT_TRUE(post("/api/v1/audio/stop", "").ok());
-    auto after = placement();
-    EXPECT_EQ(after.sinks_of_ours, 0u);
-    EXPECT_EQ(after.sink_of["ToneA"], "main");
+    EXPECT_TRUE(wait_until([] { auto now = placement(); return now.sinks_of_ours == 0 && now.sink_of["ToneA"] == "main"; }, 10s))
+        << "ToneA on " << placement().sink_of["ToneA"];
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, KilledCapture,
