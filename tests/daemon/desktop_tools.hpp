@@ -7,6 +7,7 @@
 #include "sound_server.hpp"
 #include "test_support.hpp"
 #include "trv/fd.hpp"
+#include "wait_until.hpp"
 
 #include <chrono>
 #include <filesystem>
@@ -22,19 +23,6 @@ struct SharedState;
 }
 
 namespace trv::test {
-
-// Polls `check` every 50 ms until it holds or `limit` has passed; its last answer.
-template<typename Check>
-bool wait_until(Check check, std::chrono::milliseconds limit)
-{
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (check())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return check();
-}
 
 // A daemon state with an API token and an event log in memory; requests go through the real router.
 class ApiState {
